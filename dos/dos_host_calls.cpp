@@ -1,0 +1,30 @@
+// The host-call table and its defaults. See dos_host_calls.h.
+#include "dos/dos_host_calls.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+namespace dos {
+namespace {
+
+// Thin wrappers where the host's signature differs from the table's
+// (open is variadic; stat is overloaded with the struct's name).
+int HostOpen(const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); }
+int HostStat(const char* path, struct stat* info) { return ::stat(path, info); }
+
+constexpr DosHostCalls kHostDefaults = {
+    &std::getenv, &HostStat, &HostOpen, &::read,    &::write,    &::close,
+    &std::malloc, &std::free, &::opendir, &::readdir, &::closedir,
+};
+
+DosHostCalls gTable = kHostDefaults;
+
+}  // namespace
+
+DosHostCalls& DosHostCallTable() { return gTable; }
+
+void DosResetHostCalls() { gTable = kHostDefaults; }
+
+}  // namespace dos

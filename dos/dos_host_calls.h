@@ -1,0 +1,40 @@
+// The one table through which the DOS layer reaches the host.
+//
+// Every system call the layer makes is an entry here. Production code never
+// changes the table; tests replace entries to make a service fail (an open
+// refused, a read error, a short read, memory refused) and restore them
+// afterwards. This header is not installed: users of the library never see
+// the seam.
+#ifndef QUARNEL_DOS_DOS_HOST_CALLS_H
+#define QUARNEL_DOS_DOS_HOST_CALLS_H
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <cstddef>
+
+namespace dos {
+
+struct DosHostCalls {
+    char* (*getenv)(const char* name);
+    int (*stat)(const char* path, struct stat* info);
+    int (*open)(const char* path, int flags, mode_t mode);
+    ssize_t (*read)(int fd, void* buffer, std::size_t count);
+    ssize_t (*write)(int fd, const void* buffer, std::size_t count);
+    int (*close)(int fd);
+    void* (*malloc)(std::size_t size);
+    void (*free)(void* block);
+    DIR* (*opendir)(const char* path);
+    struct dirent* (*readdir)(DIR* dir);
+    int (*closedir)(DIR* dir);
+};
+
+// The live table. Tests may assign entries; DosResetHostCalls puts the host's
+// own functions back.
+DosHostCalls& DosHostCallTable();
+void DosResetHostCalls();
+
+}  // namespace dos
+
+#endif  // QUARNEL_DOS_DOS_HOST_CALLS_H

@@ -1,0 +1,62 @@
+// File status and file handles for reading.
+//
+// Divisions: status query; open; read; close. Each maps the DOS path first,
+// so callers above this layer never see a host path.
+#include <fcntl.h>
+
+#include <cerrno>
+
+#include "dos/dos.h"
+#include "dos/dos_host_calls.h"
+
+namespace dos {
+
+// Any failure, a path that names no file included, is "no such file".
+int DosFileStatus(const char* dosPath, std::uint64_t* size) {
+    std::string hostPath;
+    if (DosMapPath(dosPath, hostPath) != 0) {
+        return -1;
+    }
+    struct stat info{};
+    if (DosHostCallTable().stat(hostPath.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+        return -1;
+    }
+    *size = static_cast<std::uint64_t>(info.st_size);
+    return 0;
+}
+
+// Read-only and untranslated: the host never translates bytes anyway.
+int DosOpenRead(const char* dosPath) {
+    std::string hostPath;
+    if (DosMapPath(dosPath, hostPath) != 0) {
+        return -1;
+    }
+    const int fd = DosHostCallTable().open(hostPath.c_str(), O_RDONLY | O_CLOEXEC, 0);
+    return fd >= 0 ? fd : -1;
+}
+
+// One DOS request may take several host reads; a read interrupted by a signal
+// is retried, and end of file ends the request with what has arrived.
+int DosRead(int handle, void* buffer, std::size_t count, std::size_t* got) {
+    auto* bytes = static_cast<unsigned char*>(buffer);
+    std::size_t done = 0;
+    while (done < count) {
+        const ssize_t n = DosHostCallTable().read(handle, bytes + done, count - done);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return -1;
+        }
+        if (n == 0) {
+            break;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    *got = done;
+    return 0;
+}
+
+void DosClose(int handle) { static_cast<void>(DosHostCallTable().close(handle)); }
+
+}  // namespace dos
