@@ -1,0 +1,41 @@
+// Splitting a caller's file name into its directory part and file-name part.
+//
+// Both look for the name's last separator. A backslash is the DOS separator;
+// "/" is accepted as well, as DOS itself does, so that host paths keep their
+// directory.
+#include <cstring>
+
+#include "profile/profile_state.h"
+
+namespace profile {
+namespace {
+
+// Index of the last separator in `name`, or -1 when it has none.
+std::ptrdiff_t LastSeparator(const char* name) {
+    std::ptrdiff_t last = -1;
+    for (std::ptrdiff_t i = 0; name[i] != '\0'; ++i) {
+        if (name[i] == '\\' || name[i] == '/') {
+            last = i;
+        }
+    }
+    return last;
+}
+
+}  // namespace
+
+// A separator at the very start is not a directory: "\orvane.ini" is looked
+// up where a bare name would be.
+void GetDirectoryPart(std::string& out, const char* name) {
+    const std::ptrdiff_t last = LastSeparator(name);
+    if (last <= 0) {
+        out.clear();
+    } else {
+        out.assign(name, static_cast<std::size_t>(last) + 1);
+    }
+}
+
+void GetFileNamePart(std::string& out, const char* name) {
+    out.assign(name + (LastSeparator(name) + 1));
+}
+
+}  // namespace profile

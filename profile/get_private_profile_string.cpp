@@ -1,0 +1,54 @@
+// GetPrivateProfileString: the keyed read of one value.
+#include <cstring>
+
+#include "profile/profile.h"
+#include "profile/profile_state.h"
+
+using namespace profile;
+
+namespace {
+
+// Copies the value at `valueStart` (up to its line's CR, LF or a NUL) into
+// `buffer`, cut to `size` - 1 bytes; returns the length copied.
+std::int16_t CopyValue(char* buffer, std::int16_t size, const char* valueStart) {
+    const auto room = static_cast<std::size_t>(size - 1);
+    std::size_t length = 0;
+    while (length < room && valueStart[length] != '\r' && valueStart[length] != '\n' && valueStart[length] != '\0') {
+        ++length;
+    }
+    std::memcpy(buffer, valueStart, length);
+    buffer[length] = '\0';
+    return static_cast<std::int16_t>(length);
+}
+
+}  // namespace
+
+extern "C" int16_t GetPrivateProfileString(const char* section, const char* key, const char* defaultText,
+                                           char* buffer, int16_t size, const char* fileName) {
+    SetOperationName("GetPrivateProfileString");
+    // A missing buffer is one of no bytes.
+    if (buffer == nullptr) {
+        size = 0;
+    }
+    if (size >= 1) {
+        buffer[0] = '\0';
+    }
+    if (AppendIfRoom(buffer, defaultText, size) != 0) {
+        return 0;
+    }
+    const auto defaultLength = static_cast<std::int16_t>(defaultText != nullptr ? std::strlen(defaultText) : 0);
+    if (LoadProfileImage(fileName) != 0) {
+        return 0;
+    }
+    // A null key asks for the key list; until that is built it finds
+    // nothing, like a missing section.
+    LocateProfileEntry(section, key);
+    std::int16_t result = defaultLength;
+    if (key != nullptr && gProfile.keyLine != nullptr && gProfile.valueStart != nullptr && size >= 1) {
+        result = CopyValue(buffer, size, gProfile.valueStart);
+    }
+    if (gProfile.image != nullptr) {
+        FreeProfileImage(gProfile.image);
+    }
+    return result;
+}

@@ -1,0 +1,122 @@
+// LoadProfileImage: composing the file's path and reading the whole file
+// into one block, the profile image.
+//
+// Divisions: name rules and path composition; reading; end trimming and
+// sentinel.
+#include <cstring>
+
+#include "dos/dos.h"
+#include "profile/profile_state.h"
+
+namespace profile {
+namespace {
+
+constexpr unsigned char kEndOfFileMark = 26;
+
+// Builds gProfile.fullPath from the split name, ETC and the default
+// extension.
+void ComposeFullPath() {
+    std::string& path = gProfile.fullPath;
+    const char* etc = nullptr;
+    if (!gProfile.dirPart.empty()) {
+        // The directory part ends with its own separator, so two stand in a
+        // row; the DOS layer takes them as one.
+        path.assign(gProfile.dirPart).append(1, '\\').append(gProfile.namePart);
+    } else if ((etc = dos::DosGetEnvironment("ETC")) != nullptr) {
+        path.assign(etc).append(1, '\\').append(gProfile.namePart);
+    } else {
+        path.assign(gProfile.namePart);
+    }
+    if (path.find('.') == std::string::npos) {
+        path.append(".INI");
+    }
+}
+
+// Index of the file's last line end (its last LF, or its last byte 26, which
+// becomes an LF), whichever stands nearer the end; `length` when neither is
+// there.
+std::size_t TrimToLastLineEnd(char* text, std::size_t length) {
+    for (std::size_t i = length; i-- > 0;) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if (byte == '\n') {
+            return i;
+        }
+        if (byte == kEndOfFileMark) {
+            text[i] = '\n';
+            return i;
+        }
+    }
+    return length;
+}
+
+// Reads the whole file into the held block; 0, or 1 after reporting.
+int ReadWholeFile() {
+    gProfile.inputHandle = dos::DosOpenRead(gProfile.fullPath.c_str());
+    if (gProfile.inputHandle < 0) {
+        FreeProfileImage(gProfile.image);
+        return ReportProfileError("can't open input file");
+    }
+    std::size_t got = 0;
+    const int status = dos::DosRead(gProfile.inputHandle, gProfile.image, gProfile.imageLength, &got);
+    dos::DosClose(gProfile.inputHandle);
+    gProfile.inputHandle = -1;
+    if (status != 0 || got != gProfile.imageLength) {
+        FreeProfileImage(gProfile.image);
+        return ReportProfileError("read error");
+    }
+    return 0;
+}
+
+}  // namespace
+
+int LoadProfileImage(const char* fileName) {
+    // A null name is refused like the empty one.
+    if (fileName == nullptr) {
+        fileName = "";
+    }
+    GetDirectoryPart(gProfile.dirPart, fileName);
+    GetFileNamePart(gProfile.namePart, fileName);
+    if (gProfile.namePart.empty()) {
+        return ReportProfileError("Invalid INI filename!");
+    }
+    if (gProfile.dirPart.size() + gProfile.namePart.size() >= 200) {
+        return ReportProfileError("Path + filename must total less than 200 characters!");
+    }
+    ComposeFullPath();
+
+    std::uint64_t fileSize = 0;
+    if (dos::DosFileStatus(gProfile.fullPath.c_str(), &fileSize) != 0) {
+        // A missing file is an empty profile, not a failure.
+        gProfile.imageLength = 0;
+        gProfile.fileLength = 0;
+        gProfile.image = nullptr;
+        return 0;
+    }
+    gProfile.imageLength = static_cast<std::size_t>(fileSize);
+    gProfile.fileLength = gProfile.imageLength;
+
+    // Room for the text, its final LF and the two sentinel bytes.
+    gProfile.image = (fileSize <= SIZE_MAX - 5) ? AllocateImageBlock(gProfile.imageLength + 5) : nullptr;
+    if (gProfile.image == nullptr) {
+        return ReportProfileError("Unable to malloc file IO buffer!");
+    }
+    if (ReadWholeFile() != 0) {
+        return 1;
+    }
+
+    const std::size_t lineEnd = TrimToLastLineEnd(gProfile.image, gProfile.imageLength);
+    // A text without any line end is an empty profile.
+    gProfile.imageLength = (lineEnd == gProfile.imageLength) ? 0 : lineEnd;
+    // The final LF and the sentinel overwrite up to three bytes of the file
+    // (text after its last line end); keep them for a rewrite.
+    for (std::size_t i = 0; i < 3; ++i) {
+        const std::size_t at = gProfile.imageLength + i;
+        gProfile.displacedBytes[i] = (at < gProfile.fileLength) ? gProfile.image[at] : '\0';
+    }
+    gProfile.image[gProfile.imageLength] = '\n';
+    gProfile.image[gProfile.imageLength + 1] = '[';
+    gProfile.image[gProfile.imageLength + 2] = ']';
+    return 0;
+}
+
+}  // namespace profile

@@ -1,0 +1,59 @@
+/*
+ * The profile library: reading and rewriting profile (INI) files.
+ *
+ * A profile is a text file of sections and keys:
+ *
+ *     [Version]
+ *     NFS=2.1.0.0
+ *
+ * Calling sequence. Each operation is complete in itself: it loads the whole
+ * file, finds the section and key, does its work and releases everything
+ * before it returns. Nothing is kept between calls, so a file changed by
+ * another program is seen by the next call.
+ *
+ * File names. `fileName` is a DOS path ("C:\NET\orvane.ini") or a host path
+ * ("/etc/app/orvane.ini"). A name without a directory is looked up in the
+ * directory named by the environment variable ETC, or in the current
+ * directory when ETC is not set. A name with no "." anywhere gets ".INI".
+ * Names are matched without regard to the case of a-z.
+ *
+ * Matching. Section and key names are compared with a-z folded to A-Z; a key
+ * matches any line that begins with it, and the first match wins.
+ *
+ * Errors. Nothing is ever printed and nothing is thrown. A missing file,
+ * section or key is not an error: the caller's default applies. Other failures
+ * (a name the library refuses, no memory, a file that cannot be read) give
+ * each operation's failure value, described below.
+ *
+ * Threads. The library keeps one static working record: operations must not
+ * run at the same time from several threads.
+ */
+#ifndef QUARNEL_PROFILE_PROFILE_H
+#define QUARNEL_PROFILE_PROFILE_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/*
+ * Reads the value of `key` in `section` into `buffer`, which the caller grants
+ * `size` bytes.
+ *
+ * The default (null counts as empty) is placed first and stays when the file,
+ * section or key is missing. A value longer than `size` - 1 is cut to
+ * `size` - 1 bytes. Nothing is ever written past `size` bytes.
+ *
+ * Returns the length of the text left in `buffer`, or 0 on failure: when the
+ * default does not fit (the buffer is then empty), or when the file cannot be
+ * loaded (the buffer then holds the default).
+ */
+int16_t GetPrivateProfileString(const char* section, const char* key, const char* defaultText,
+                                char* buffer, int16_t size, const char* fileName);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* QUARNEL_PROFILE_PROFILE_H */

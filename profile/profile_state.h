@@ -1,0 +1,101 @@
+// The library's working record and the routines every operation shares.
+// Private to profile/: never installed, never included by callers.
+//
+// Sequence of every public operation:
+//   1. SetOperationName(...)
+//   2. LoadProfileImage(fileName): 0 on success (a missing file included,
+//      with `image` null), 1 on failure (message already reported, no block
+//      held);
+//   3. LocateProfileEntry(section, key): positions into the image;
+//   4. the operation's own work on the image;
+//   5. FreeProfileImage(gProfile.image) before returning.
+//
+// The image block belongs to the operation in progress; positions into it
+// mean nothing after the release.
+#ifndef QUARNEL_PROFILE_PROFILE_STATE_H
+#define QUARNEL_PROFILE_PROFILE_STATE_H
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace profile {
+
+struct ProfileState {
+    // The block holding the profile image, or null when none is held.
+    // Layout after a load: text [0, imageLength), LF at imageLength,
+    // sentinel "[" "]" at imageLength + 1 and + 2; no NUL anywhere.
+    char* image = nullptr;
+    const char* sectionStart = nullptr;  // "[" of the matched header
+    const char* keyLine = nullptr;       // first byte of the matched key
+    const char* valueStart = nullptr;    // first byte of the value
+    const char* regionEnd = nullptr;     // section end, or line after key
+    // Sized strings where the original design had fixed fields, so no name
+    // or path of any length can overflow them. They keep their capacity
+    // between operations.
+    std::string dirPart;
+    std::string namePart;
+    std::string fullPath;
+    const char* operationName = "";
+    int inputHandle = -1;
+    int outputHandle = -1;
+    // Wide enough for any file that fits in memory.
+    std::size_t imageLength = 0;
+    // Bytes the loader read (the file's size). The file's own bytes at
+    // imageLength, + 1 and + 2, which the final LF and the sentinel
+    // overwrite, are kept in displacedBytes (those at or past fileLength are
+    // NUL), so the text after the last line end can still be written back.
+    std::size_t fileLength = 0;
+    char displacedBytes[3] = {};
+};
+
+// The one static record. Every operation overwrites it.
+extern ProfileState gProfile;
+
+// Whitespace for every search: bytes 9 to 13 and 32.
+inline bool IsProfileWhitespace(unsigned char byte) { return byte == 32 || (byte >= 9 && byte <= 13); }
+
+// Folds a-z to A-Z; every other byte, 128-255 included, is itself.
+inline unsigned char FoldProfileByte(unsigned char byte) {
+    return (byte >= 'a' && byte <= 'z') ? static_cast<unsigned char>(byte - ('a' - 'A')) : byte;
+}
+
+// Records the public operation in progress (a string literal).
+inline void SetOperationName(const char* name) { gProfile.operationName = name; }
+
+// The error hook: receives the message of a failure, shows nothing, returns 1.
+int ReportProfileError(const char* message);
+
+// Directory part of `name`: up to and including its last separator, empty
+// when that separator is the first character or there is none.
+void GetDirectoryPart(std::string& out, const char* name);
+
+// File-name part of `name`: the text after its last separator, or all of it.
+void GetFileNamePart(std::string& out, const char* name);
+
+// Obtains a block of more than `byteCount` bytes, in whole paragraphs, or null.
+char* AllocateImageBlock(std::size_t byteCount);
+
+// Releases `block`; `gProfile.image` is null afterwards.
+void FreeProfileImage(char* block);
+
+// Composes the path of `fileName` and reads the whole file into one block.
+// 0 on success (a missing file included), 1 on failure.
+int LoadProfileImage(const char* fileName);
+
+// First line at or after `start` whose first non-whitespace bytes are
+// `pattern` (a-z folded), skipping comment lines, while the count of bytes
+// passed stays below `limit`; null when none. Never reads past the sentinel.
+const char* FindProfileLine(const char* start, const char* pattern, std::ptrdiff_t limit);
+
+// Finds section, key line, value and region end in the loaded image and
+// leaves them in gProfile.
+void LocateProfileEntry(const char* section, const char* key);
+
+// Appends `text` to `buffer` when it fits in `size` bytes with its NUL:
+// 0 when appended (or `text` is null), else the hook's result, 1.
+int AppendIfRoom(char* buffer, const char* text, std::int16_t size);
+
+}  // namespace profile
+
+#endif  // QUARNEL_PROFILE_PROFILE_STATE_H
