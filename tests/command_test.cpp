@@ -1,0 +1,175 @@
+// The quarnel command end to end, through the built binary: its usage text,
+// its exit codes, ETC, and the DOS path mapping on real files.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "test_support.h"
+
+namespace {
+
+using testing_support::TempDir;
+using testing_support::WriteFile;
+
+struct RunResult {
+    int exitCode;
+    std::string output;  // standard output and standard error together
+};
+
+// Runs the command in `cwd` with `args`, with ETC and the drive variables
+// removed from the environment and `env` added.
+RunResult RunQuarnel(const std::vector<std::string>& args, const std::map<std::string, std::optional<std::string>>& env,
+               const std::string& cwd) {
+    int pipeFds[2];
+    EXPECT_EQ(::pipe(pipeFds), 0);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(pipeFds[1], 1);
+        ::dup2(pipeFds[1], 2);
+        ::close(pipeFds[0]);
+        ::close(pipeFds[1]);
+        ::unsetenv("ETC");
+        for (char c = 'A'; c <= 'Z'; ++c) {
+            ::unsetenv((std::string("QUARNEL_DRIVE_") + c).c_str());
+        }
+        for (const auto& [name, value] : env) {
+            if (value) ::setenv(name.c_str(), value->c_str(), 1);
+        }
+        if (::chdir(cwd.c_str()) != 0) ::_exit(127);
+        std::vector<char*> argv{const_cast<char*>(QUARNEL_BINARY)};
+        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        ::execv(QUARNEL_BINARY, argv.data());
+        ::_exit(127);
+    }
+    ::close(pipeFds[1]);
+    std::string output;
+    char chunk[256];
+    for (ssize_t n; (n = ::read(pipeFds[0], chunk, sizeof chunk)) > 0;) output.append(chunk, static_cast<std::size_t>(n));
+    ::close(pipeFds[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
+}
+
+const char kUsage[] =
+    "         {BASE  |   }\n"
+    "QUARNEL  {NFS   |   } version\n"
+    "         {PROG  |   }\n"
+    "          {NETBIOS   }\n";
+
+TEST(Command, WritesTheUsageTextWhenAnArgumentIsMissing) {
+    TempDir cwd;
+    WriteFile(cwd / "orvane.ini", "[Version]\r\nNFS=2.1.0.0\r\n");
+    for (const auto& args : std::vector<std::vector<std::string>>{{}, {"NFS"}, {"--help"}}) {
+        const RunResult run = RunQuarnel(args, {}, cwd.path());
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_EQ(run.output, kUsage);
+    }
+}
+
+struct CommandCase {
+    const char* label;
+    std::vector<std::string> args;
+    int exitCode;
+};
+
+TEST(Command, TestsAgainstTheBuiltInDefaultWhenNothingIsConfigured) {
+    TempDir cwd;  // no orvane.ini here, ETC unset
+    const CommandCase cases[] = {
+        {"equal", {"NFS", "2.1.0.0"}, 0},
+        {"older request", {"NFS", "2.0.0.0"}, 0},
+        {"newer request", {"NFS", "2.1.0.1"}, 1},
+        {"position 2: 9 against 1", {"NFS", "1.9.9.9"}, 1},
+        {"length differs", {"NFS", "2.1.1"}, 1},
+        {"empty request", {"NFS", ""}, 1},
+        {"third argument ignored", {"NFS", "2.1.0.0", "9.9.9.9"}, 0},
+    };
+    for (const auto& c : cases) {
+        const RunResult run = RunQuarnel(c.args, {}, cwd.path());
+        EXPECT_EQ(run.exitCode, c.exitCode) << c.label;
+        EXPECT_EQ(run.output, "") << c.label;
+    }
+}
+
+TEST(Command, FindsTheFileThroughEtc) {
+    TempDir root;
+    const std::string profile = "[Version]\r\nNFS=2.2.0.0\r\nNETBIOS=3.0.0.0\r\nLONG=2.1.0.0.0.0.0\r\n";
+    std::filesystem::create_directories(root / "cwd");
+    std::filesystem::create_directories(root / "etc");
+    WriteFile(root / "cwd/orvane.ini", "[Version]\r\nNFS=5.0.0.0\r\n");
+    WriteFile(root / "etc/orvane.ini", profile);
+    // A directory name long enough that ETC and the suffix pass 143 bytes.
+    const std::string deep = root / (std::string(100, 'd') + "/" + std::string(60, 'e'));
+    std::filesystem::create_directories(deep);
+    WriteFile(deep + "/orvane.ini", profile);
+
+    using Env = std::map<std::string, std::optional<std::string>>;
+    struct {
+        const char* label;
+        Env env;
+        std::vector<std::string> args;
+        int exitCode;
+    } cases[] = {
+        {"ETC unset: current directory", {}, {"NFS", "5.0.0.0"}, 0},
+        {"ETC set", {{"ETC", root / "etc"}}, {"NFS", "2.2.0.0"}, 0},
+        {"ETC set, newer request", {{"ETC", root / "etc"}}, {"NFS", "2.3.0.0"}, 1},
+        {"key matched as a prefix, case folded", {{"ETC", root / "etc"}}, {"net", "3.0.0.0"}, 0},
+        {"ETC ending in a separator", {{"ETC", root / "etc/"}}, {"NFS", "2.2.0.0"}, 0},
+        {"ETC ending in a backslash", {{"ETC", root / "etc\\"}}, {"NFS", "2.2.0.0"}, 0},
+        {"ETC longer than 132 characters is not cut", {{"ETC", deep}}, {"NFS", "2.2.0.0"}, 0},
+        {"value cut to 11 characters", {{"ETC", root / "etc"}}, {"LONG", "2.1.0.0.0.0"}, 0},
+        {"missing key: the default", {{"ETC", root / "etc"}}, {"BASE", "2.1.0.0"}, 0},
+        {"ETC naming no file: the default", {{"ETC", root / "none"}}, {"NFS", "2.1.0.0"}, 0},
+        {"ETC with a stray colon: the default", {{"ETC", root / "etc:x"}}, {"NFS", "2.1.0.0"}, 0},
+    };
+    for (const auto& c : cases) {
+        const RunResult run = RunQuarnel(c.args, c.env, root / "cwd");
+        EXPECT_EQ(run.exitCode, c.exitCode) << c.label;
+        EXPECT_EQ(run.output, "") << c.label;
+    }
+}
+
+// DOS path for the host directory `hostDir`, on the default drive mapping
+// (every drive is the host root).
+std::string AsDosPath(const std::string& hostDir) {
+    std::string dos = "C:" + hostDir;
+    for (char& c : dos) {
+        if (c == '/') c = '\\';
+    }
+    return dos;
+}
+
+TEST(Command, MapsDosPathsOntoHostFiles) {
+    TempDir root;
+    std::filesystem::create_directories(root / "Net");
+    WriteFile(root / "Net/ORVANE.INI", "[VERSION]\r\nNFS=2.4.0.0\r\n");  // as an old installer wrote it
+    std::filesystem::create_directories(root / "drive/APPS");
+    WriteFile(root / "drive/APPS/orvane.ini", "[Version]\r\nNFS=2.6.0.0\r\n");
+    std::filesystem::create_directories(root / "cwd");
+
+    using Env = std::map<std::string, std::optional<std::string>>;
+    struct {
+        const char* label;
+        Env env;
+        const char* request;
+    } cases[] = {
+        {"drive on the host root, names folded", {{"ETC", AsDosPath(root / "NET")}}, "2.4.0.0"},
+        {"mapped drive", {{"ETC", "q:\\apps"}, {"QUARNEL_DRIVE_Q", root / "drive"}}, "2.6.0.0"},
+        {"mapped drive, doubled backslash", {{"ETC", "Q:\\APPS\\"}, {"QUARNEL_DRIVE_Q", root / "drive"}}, "2.6.0.0"},
+        {"host path with backslash", {{"ETC", root / "net"}}, "2.4.0.0"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(RunQuarnel({"NFS", c.request}, c.env, root / "cwd").exitCode, 0) << c.label;
+        EXPECT_EQ(RunQuarnel({"NFS", "9.9.9.9"}, c.env, root / "cwd").exitCode, 1) << c.label;
+    }
+}
+
+}  // namespace

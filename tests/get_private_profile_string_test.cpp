@@ -1,0 +1,189 @@
+// GetPrivateProfileString, keyed read: values, defaults, room, and the
+// failure table with the message each row passes to the hook.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "profile/profile.h"
+#include "test_support.h"
+
+namespace {
+
+using testing_support::ErrorMessages;
+using testing_support::ScopedHostCalls;
+using testing_support::TempDir;
+using testing_support::WriteFile;
+
+const std::string kReads = std::string(QUARNEL_FIXTURES) + "/reads.ini";
+
+// A caller's buffer with guard bytes on both sides, so that any write outside
+// the `size` bytes granted shows.
+class GuardedBuffer {
+public:
+    explicit GuardedBuffer(int size) : size_(size), bytes_(static_cast<std::size_t>(std::max(size, 0)) + 2 * kGuard, kFill) {}
+    char* data() { return bytes_.data() + kGuard; }
+    int16_t size() const { return static_cast<int16_t>(size_); }
+    std::string text() { return std::string(data()); }
+    bool guardsIntact() const {
+        for (std::size_t i = 0; i < kGuard; ++i) {
+            if (bytes_[i] != kFill || bytes_[bytes_.size() - 1 - i] != kFill) return false;
+        }
+        return true;
+    }
+
+private:
+    static constexpr std::size_t kGuard = 16;
+    static constexpr char kFill = '\x5a';
+    int size_;
+    std::vector<char> bytes_;
+};
+
+struct ReadCase {
+    const char* section;
+    const char* key;
+    const char* defaultText;
+    int size;
+    const char* text;
+    int result;
+};
+
+TEST(GetPrivateProfileString, ReadsValuesAndDefaults) {
+    const ReadCase cases[] = {
+        {"Version", "BASE", "x", 12, "2.1.0.0", 7},
+        {"version", "base", "x", 12, "2.1.0.0", 7},       // names folded
+        {"Version", "NFS", "x", 12, "3.0 ", 4},           // blanks after = skipped, trailing kept
+        {"Version", "K", "dflt", 12, "", 0},              // empty value, next line untouched
+        {"Version", "A", "x", 12, "1 ; note", 8},         // nothing in the value is interpreted
+        {"Version", "XY", "x", 12, "x=y ", 4},
+        {"Version", "N", "x", 12, "3.0 ", 4},             // a key matches as a prefix: NFS comes first
+        {"Version", "HIGH", "x", 12, "\x82\xe9t\xe9", 4}, // bytes 128-255 are text
+        {"Other", "BASE", "x", 12, "9.9.9.9", 7},
+        {"Version", "MISSING", "abc", 12, "abc", 3},
+        {"Version", "MISSING", nullptr, 12, "", 0},
+        {"Nowhere", "BASE", "abc", 12, "abc", 3},
+        {"Version", "NOEQUALS", "abc", 12, "abc", 3},     // no "=": as a missing key
+        {"Version", "LONG", "x", 12, "0123456789a", 11},  // cut to size - 1
+        {"Version", "LONG", "x", 2, "0", 1},
+        {"Version", "LONG", nullptr, 1, "", 0},
+        {"Version", "BASE", "12345678901", 12, "2.1.0.0", 7},  // a default of size - 1 fits
+        {nullptr, "BASE", "abc", 12, "abc", 3},           // null section: missing
+        {"Version", "", "abc", 12, "abc", 3},             // the empty key matches no line
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.section ? c.section : "(null)") + "/" + c.key + " size " + std::to_string(c.size));
+        GuardedBuffer buffer(c.size);
+        ErrorMessages messages;
+        EXPECT_EQ(GetPrivateProfileString(c.section, c.key, c.defaultText, buffer.data(), buffer.size(), kReads.c_str()),
+                  c.result);
+        EXPECT_EQ(buffer.text(), c.text);
+        EXPECT_TRUE(buffer.guardsIntact());
+        EXPECT_EQ(messages.only(), "");
+    }
+}
+
+int gOpens = 0;
+int CountOpen(const char* path, int flags, mode_t mode) {
+    ++gOpens;
+    return ::open(path, flags, mode);
+}
+
+TEST(GetPrivateProfileString, RefusesADefaultThatDoesNotFitBeforeTouchingTheFile) {
+    struct {
+        const char* defaultText;
+        int size;
+        bool refused;
+    } cases[] = {
+        {"123456789012", 12, true},  // size characters: no room for the NUL
+        {"", 0, true},
+        {"abc", -4, true},
+        {nullptr, 0, false},         // a null default takes no room
+        {nullptr, -4, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.size);
+        ScopedHostCalls host;
+        host.table().open = &CountOpen;
+        gOpens = 0;
+        GuardedBuffer buffer(c.size);
+        if (c.size > 0) buffer.data()[0] = 'Q';
+        ErrorMessages messages;
+        EXPECT_EQ(GetPrivateProfileString("Version", "BASE", c.defaultText, buffer.data(), buffer.size(), kReads.c_str()), 0);
+        EXPECT_TRUE(buffer.guardsIntact());
+        if (c.size > 0) {
+            EXPECT_EQ(buffer.text(), "");
+        }
+        EXPECT_EQ(messages.only(), c.refused ? "Too many items for current buffer!" : "");
+        EXPECT_EQ(gOpens, c.refused ? 0 : 1);
+    }
+    // A null buffer is a buffer of no bytes.
+    EXPECT_EQ(GetPrivateProfileString("Version", "BASE", nullptr, nullptr, 12, kReads.c_str()), 0);
+}
+
+void* RefuseMemory(std::size_t) { return nullptr; }
+int RefuseOpen(const char*, int, mode_t) {
+    errno = EACCES;
+    return -1;
+}
+ssize_t FailRead(int, void*, std::size_t) {
+    errno = EIO;
+    return -1;
+}
+ssize_t ShortRead(int fd, void* buffer, std::size_t count) {
+    // Half the file arrives, then the end: as if it shrank under us.
+    static bool first = true;
+    first = !first;
+    return first ? 0 : ::read(fd, buffer, count / 2);
+}
+
+TEST(GetPrivateProfileString, FailureTableKeepsTheDefaultAndTellsTheHook) {
+    TempDir dir;
+    WriteFile(dir / "p.ini", "[Version]\r\nNFS=2.5.0.0\r\n");
+    const std::string good = dir / "p.ini";
+    const std::string tooLong = "C:\\" + std::string(120, 'd') + "\\" + std::string(80, 'n');
+    struct {
+        const char* label;
+        std::string fileName;
+        void (*inject)(dos::DosHostCalls&);
+        int result;
+        const char* message;
+    } cases[] = {
+        {"invalid name", "C:\\NET\\", nullptr, 0, "Invalid INI filename!"},
+        {"path too long", tooLong, nullptr, 0, "Path + filename must total less than 200 characters!"},
+        {"no memory", good, [](dos::DosHostCalls& t) { t.malloc = &RefuseMemory; }, 0, "Unable to malloc file IO buffer!"},
+        {"cannot open", good, [](dos::DosHostCalls& t) { t.open = &RefuseOpen; }, 0, "can't open input file"},
+        {"read fails", good, [](dos::DosHostCalls& t) { t.read = &FailRead; }, 0, "read error"},
+        {"short read", good, [](dos::DosHostCalls& t) { t.read = &ShortRead; }, 0, "read error"},
+        {"missing file", dir / "absent.ini", nullptr, 7, ""},
+        {"found", good, nullptr, 7, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        ScopedHostCalls host;
+        if (c.inject != nullptr) c.inject(host.table());
+        char buffer[12];
+        ErrorMessages messages;
+        EXPECT_EQ(GetPrivateProfileString("Version", "NFS", "2.1.0.0", buffer, 12, c.fileName.c_str()), c.result);
+        EXPECT_STREQ(buffer, std::string(c.label) == "found" ? "2.5.0.0" : "2.1.0.0");
+        EXPECT_EQ(messages.only(), c.message);
+    }
+}
+
+TEST(GetPrivateProfileString, ALineAfterTheLastLineEndIsNotRead) {
+    const std::string unterminated = std::string(QUARNEL_FIXTURES) + "/last-line-unterminated.ini";
+    const std::string eofMark = std::string(QUARNEL_FIXTURES) + "/eof-mark.ini";
+    char buffer[12];
+    EXPECT_EQ(GetPrivateProfileString("Version", "NFS", "none", buffer, 12, unterminated.c_str()), 4);
+    EXPECT_STREQ(buffer, "none");
+    EXPECT_EQ(GetPrivateProfileString("Version", "BASE", "none", buffer, 12, unterminated.c_str()), 7);
+    EXPECT_EQ(GetPrivateProfileString("Version", "NFS", "none", buffer, 12, eofMark.c_str()), 7);
+    EXPECT_STREQ(buffer, "2.5.0.0");
+}
+
+}  // namespace

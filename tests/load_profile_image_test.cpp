@@ -1,0 +1,184 @@
+// LoadProfileImage: the name rules, the path it composes, the image it
+// leaves, and every failure with the message it passes to the hook.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <optional>
+#include <string>
+
+#include "profile/profile_state.h"
+#include "test_support.h"
+
+namespace {
+
+using profile::gProfile;
+using profile::LoadProfileImage;
+using testing_support::ErrorMessages;
+using testing_support::ScopedEnv;
+using testing_support::ScopedHostCalls;
+using testing_support::TempDir;
+using testing_support::WriteFile;
+
+// Releases whatever a load left held.
+void Release() {
+    if (gProfile.image != nullptr) {
+        profile::FreeProfileImage(gProfile.image);
+    }
+}
+
+struct CompositionCase {
+    const char* name;
+    std::optional<std::string> etc;
+    const char* dirPart;
+    const char* namePart;
+    const char* fullPath;
+};
+
+TEST(LoadProfileImage, ComposesThePathFromTheNameAndEtc) {
+    const CompositionCase cases[] = {
+        {"C:\\NET\\orvane.ini", std::nullopt, "C:\\NET\\", "orvane.ini", "C:\\NET\\\\orvane.ini"},
+        {"C:\\NET\\orvane.ini", "D:\\ELSE", "C:\\NET\\", "orvane.ini", "C:\\NET\\\\orvane.ini"},
+        {"orvane.ini", "C:\\NET", "", "orvane.ini", "C:\\NET\\orvane.ini"},
+        {"orvane.ini", "", "", "orvane.ini", "\\orvane.ini"},
+        {"orvane.ini", std::nullopt, "", "orvane.ini", "orvane.ini"},
+        {"\\orvane.ini", "C:\\NET", "", "orvane.ini", "C:\\NET\\orvane.ini"},
+        {"\\orvane.ini", std::nullopt, "", "orvane.ini", "orvane.ini"},
+        {"orvane", "C:\\NET", "", "orvane", "C:\\NET\\orvane.INI"},
+        {"orvane", "C:\\NET.2", "", "orvane", "C:\\NET.2\\orvane"},  // a dot anywhere counts
+        {"C:orvane.ini", "C:\\NET", "", "C:orvane.ini", "C:\\NET\\C:orvane.ini"},
+        {"/opt/app/x.ini", "C:\\NET", "/opt/app/", "x.ini", "/opt/app/\\x.ini"},
+        {"D:\\A\\B\\", std::nullopt, "D:\\A\\B\\", "", nullptr},  // refused: no file name
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScopedEnv etc("ETC", c.etc);
+        LoadProfileImage(c.name);
+        EXPECT_EQ(gProfile.dirPart, c.dirPart);
+        EXPECT_EQ(gProfile.namePart, c.namePart);
+        if (c.fullPath != nullptr) {
+            EXPECT_EQ(gProfile.fullPath, c.fullPath);
+        }
+        Release();
+    }
+}
+
+TEST(LoadProfileImage, RefusesNamesByTheTwoNameRules) {
+    struct {
+        std::string name;
+        int result;
+        const char* message;
+    } cases[] = {
+        {"", 1, "Invalid INI filename!"},
+        {"C:\\NET\\", 1, "Invalid INI filename!"},
+        {"D:\\" + std::string(150, 'd') + "\\" + std::string(46, 'n'), 1,  // 154 + 46 = 200
+         "Path + filename must total less than 200 characters!"},
+        {"D:\\" + std::string(150, 'd') + "\\" + std::string(45, 'n'), 0, ""},  // 199 passes
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ErrorMessages scoped;
+        EXPECT_EQ(LoadProfileImage(c.name.c_str()), c.result);
+        EXPECT_EQ(scoped.only(), c.message);
+        EXPECT_EQ(gProfile.image, nullptr);
+        Release();
+    }
+    ErrorMessages scoped;
+    EXPECT_EQ(LoadProfileImage(nullptr), 1);
+    EXPECT_EQ(scoped.only(), "Invalid INI filename!");
+}
+
+struct TrimCase {
+    const char* label;
+    std::string bytes;
+    std::size_t imageLength;
+};
+
+TEST(LoadProfileImage, TrimsAfterTheLastLineEndAndPlacesTheSentinel) {
+    const TrimCase cases[] = {
+        {"CR LF ending", "[Version]\r\nNFS=2.1.0.1\r\n", 23},
+        {"last line without line end is left out", "[Version]\r\nNFS=2.1.0.1", 10},
+        {"byte 26 ends the last line", std::string("[Version]\r\nNFS=2.1.0.1\x1a"), 22},
+        {"byte 26 after CR LF", std::string("[V]\r\nK=1\r\n\x1a"), 10},
+        {"an earlier byte 26 is text", std::string("[V]\r\nK=\x1a\r\n"), 9},
+        {"LF alone", "[V]\nK=1\n", 7},
+        {"no LF and no byte 26", "[V] K=1", 0},
+        {"only CRs", "\r\r\r", 0},
+        {"empty file", "", 0},
+    };
+    TempDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        WriteFile(dir / "p.ini", c.bytes);
+        ErrorMessages messages;
+        ASSERT_EQ(LoadProfileImage((dir / "p.ini").c_str()), 0);
+        EXPECT_EQ(messages.only(), "");
+        ASSERT_NE(gProfile.image, nullptr);
+        EXPECT_EQ(gProfile.imageLength, c.imageLength);
+        EXPECT_EQ(std::string(gProfile.image, c.imageLength), c.bytes.substr(0, c.imageLength));
+        EXPECT_EQ(gProfile.image[c.imageLength], '\n');
+        EXPECT_EQ(gProfile.image[c.imageLength + 1], '[');
+        EXPECT_EQ(gProfile.image[c.imageLength + 2], ']');
+        Release();
+    }
+}
+
+TEST(LoadProfileImage, MissingFileIsAnEmptyProfileWithNoBlock) {
+    TempDir dir;
+    ErrorMessages messages;
+    EXPECT_EQ(LoadProfileImage((dir / "absent.ini").c_str()), 0);
+    EXPECT_EQ(gProfile.image, nullptr);
+    EXPECT_EQ(gProfile.imageLength, 0U);
+    EXPECT_EQ(messages.only(), "");
+    // A ":" inside the path names no file at all.
+    ScopedEnv etc("ETC", "C:\\NET");
+    EXPECT_EQ(LoadProfileImage("C:orvane.ini"), 0);
+    EXPECT_EQ(gProfile.image, nullptr);
+}
+
+// Host calls that fail, for the failure table below.
+void* RefuseMemory(std::size_t) { return nullptr; }
+int RefuseOpen(const char*, int, mode_t) {
+    errno = EACCES;
+    return -1;
+}
+ssize_t FailRead(int, void*, std::size_t) {
+    errno = EIO;
+    return -1;
+}
+ssize_t EndAtOnce(int, void*, std::size_t) { return 0; }  // the file shrank
+int gCloses = 0;
+int CountClose(int fd) {
+    ++gCloses;
+    return ::close(fd);
+}
+
+TEST(LoadProfileImage, EachHostFailureReachesTheHookAndLeavesNothingHeld) {
+    struct {
+        const char* message;
+        void (*inject)(dos::DosHostCalls&);
+        int closes;
+    } cases[] = {
+        {"Unable to malloc file IO buffer!", [](dos::DosHostCalls& t) { t.malloc = &RefuseMemory; }, 0},
+        {"can't open input file", [](dos::DosHostCalls& t) { t.open = &RefuseOpen; }, 0},
+        {"read error", [](dos::DosHostCalls& t) { t.read = &FailRead; }, 1},
+        {"read error", [](dos::DosHostCalls& t) { t.read = &EndAtOnce; }, 1},
+    };
+    TempDir dir;
+    WriteFile(dir / "p.ini", "[V]\r\nK=1\r\n");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        ScopedHostCalls host;
+        host.table().close = &CountClose;
+        c.inject(host.table());
+        gCloses = 0;
+        ErrorMessages messages;
+        EXPECT_EQ(LoadProfileImage((dir / "p.ini").c_str()), 1);
+        EXPECT_EQ(messages.only(), c.message);
+        EXPECT_EQ(gProfile.image, nullptr);
+        EXPECT_EQ(gCloses, c.closes);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,113 @@
+// Shared fixtures for the tests: temporary directories and files, scoped
+// environment variables, the error hook's messages and host-call faults.
+#ifndef QUARNEL_TESTS_TEST_SUPPORT_H
+#define QUARNEL_TESTS_TEST_SUPPORT_H
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "dos/dos_host_calls.h"
+#include "profile/report_profile_error.h"
+
+namespace testing_support {
+
+// A fresh directory under the system's temporary directory, removed with its
+// contents when the object goes.
+class TempDir {
+public:
+    TempDir() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "quarnel-test-XXXXXX").string();
+        path_ = ::mkdtemp(pattern.data());
+    }
+    ~TempDir() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    const std::string& path() const { return path_; }
+    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
+inline void WriteFile(const std::string& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+inline std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Sets (or, with nullopt, unsets) an environment variable for one scope.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
+        if (const char* old = std::getenv(name)) {
+            old_ = old;
+        }
+        Apply(value);
+    }
+    ~ScopedEnv() { Apply(old_); }
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    void Apply(const std::optional<std::string>& value) {
+        if (value) {
+            ::setenv(name_.c_str(), value->c_str(), 1);
+        } else {
+            ::unsetenv(name_.c_str());
+        }
+    }
+    std::string name_;
+    std::optional<std::string> old_;
+};
+
+// Records every message that reaches the library's error hook in its scope.
+class ErrorMessages {
+public:
+    ErrorMessages() { previous_ = profile::SetProfileErrorObserver(&Record); Recorded().clear(); }
+    ~ErrorMessages() { profile::SetProfileErrorObserver(previous_); }
+    ErrorMessages(const ErrorMessages&) = delete;
+    ErrorMessages& operator=(const ErrorMessages&) = delete;
+
+    const std::vector<std::string>& all() const { return Recorded(); }
+    // The only message, or "" when none (and "<several>" when more came).
+    std::string only() const {
+        if (Recorded().empty()) return "";
+        return Recorded().size() == 1 ? Recorded().front() : "<several>";
+    }
+
+private:
+    static std::vector<std::string>& Recorded() {
+        static std::vector<std::string> messages;
+        return messages;
+    }
+    static void Record(const char* message) { Recorded().emplace_back(message); }
+    profile::ProfileErrorObserver previous_ = nullptr;
+};
+
+// Gives tests the host-call table for one scope and restores the host's own
+// calls afterwards.
+class ScopedHostCalls {
+public:
+    ScopedHostCalls() = default;
+    ~ScopedHostCalls() { dos::DosResetHostCalls(); }
+    ScopedHostCalls(const ScopedHostCalls&) = delete;
+    ScopedHostCalls& operator=(const ScopedHostCalls&) = delete;
+    dos::DosHostCalls& table() { return dos::DosHostCallTable(); }
+};
+
+}  // namespace testing_support
+
+#endif  // QUARNEL_TESTS_TEST_SUPPORT_H
