@@ -1,4 +1,5 @@
-// GetPrivateProfileString: the keyed read of one value.
+// GetPrivateProfileString: the keyed read of one value, and the entry to the
+// section's key list when the key is null.
 #include <cstring>
 
 #include "profile/profile.h"
@@ -40,11 +41,14 @@ extern "C" int16_t GetPrivateProfileString(const char* section, const char* key,
     if (LoadProfileImage(fileName) != 0) {
         return 0;
     }
-    // A null key asks for the key list; until that is built it finds
-    // nothing, like a missing section.
     LocateProfileEntry(section, key);
+    if (gProfile.keyLine != nullptr && key == nullptr) {
+        return ListSectionKeys(buffer, size);
+    }
     std::int16_t result = defaultLength;
-    if (key != nullptr && gProfile.keyLine != nullptr && gProfile.valueStart != nullptr && size >= 1) {
+    // A key line without "=" has no value: the default stays, as for a
+    // missing key.
+    if (gProfile.keyLine != nullptr && gProfile.valueStart != nullptr && size >= 1) {
         result = CopyValue(buffer, size, gProfile.valueStart);
     }
     if (gProfile.image != nullptr) {

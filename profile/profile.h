@@ -52,6 +52,25 @@ extern "C" {
 int16_t GetPrivateProfileString(const char* section, const char* key, const char* defaultText,
                                 char* buffer, int16_t size, const char* fileName);
 
+/*
+ * With a null `key`, GetPrivateProfileString lists the names of the keys in
+ * `section` instead, in file order: each name (the line's text up to its first
+ * "=", blanks kept) followed by a NUL, then two more NULs. Comment lines are
+ * left out; the header line is not listed. Names are listed while they fit in
+ * `size` bytes with their NULs, and the two closing NULs follow, so the caller
+ * must grant `size` + 2 bytes. The result is the bytes the names and their
+ * NULs occupy, without the closing two. When the file or the section is
+ * missing, the buffer holds the default as an ordinary text instead.
+ */
+
+/*
+ * Reads the value of `key` in `section` as a signed 16-bit integer: blanks,
+ * one optional sign and the digits that follow, wrapping modulo 65536; 0 when
+ * the value has no digits. Returns `defaultValue` when the file, section or
+ * key is missing, when the key's line has no "=", and on any failure.
+ */
+int16_t GetPrivateProfileInt(const char* section, const char* key, int16_t defaultValue, const char* fileName);
+
 #ifdef __cplusplus
 }
 #endif

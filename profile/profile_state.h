@@ -92,6 +92,10 @@ const char* FindProfileLine(const char* start, const char* pattern, std::ptrdiff
 // leaves them in gProfile.
 void LocateProfileEntry(const char* section, const char* key);
 
+// Lists the names of the located section's keys into `buffer` (which holds
+// `size` + 2 bytes), releases the image and returns the count.
+std::int16_t ListSectionKeys(char* buffer, std::int16_t size);
+
 // Appends `text` to `buffer` when it fits in `size` bytes with its NUL:
 // 0 when appended (or `text` is null), else the hook's result, 1.
 int AppendIfRoom(char* buffer, const char* text, std::int16_t size);

@@ -17,33 +17,12 @@
 namespace {
 
 using testing_support::ErrorMessages;
+using testing_support::GuardedBuffer;
 using testing_support::ScopedHostCalls;
 using testing_support::TempDir;
 using testing_support::WriteFile;
 
 const std::string kReads = std::string(QUARNEL_FIXTURES) + "/reads.ini";
-
-// A caller's buffer with guard bytes on both sides, so that any write outside
-// the `size` bytes granted shows.
-class GuardedBuffer {
-public:
-    explicit GuardedBuffer(int size) : size_(size), bytes_(static_cast<std::size_t>(std::max(size, 0)) + 2 * kGuard, kFill) {}
-    char* data() { return bytes_.data() + kGuard; }
-    int16_t size() const { return static_cast<int16_t>(size_); }
-    std::string text() { return std::string(data()); }
-    bool guardsIntact() const {
-        for (std::size_t i = 0; i < kGuard; ++i) {
-            if (bytes_[i] != kFill || bytes_[bytes_.size() - 1 - i] != kFill) return false;
-        }
-        return true;
-    }
-
-private:
-    static constexpr std::size_t kGuard = 16;
-    static constexpr char kFill = '\x5a';
-    int size_;
-    std::vector<char> bytes_;
-};
 
 struct ReadCase {
     const char* section;

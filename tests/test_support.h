@@ -3,6 +3,8 @@
 #ifndef QUARNEL_TESTS_TEST_SUPPORT_H
 #define QUARNEL_TESTS_TEST_SUPPORT_H
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -106,6 +108,31 @@ public:
     ScopedHostCalls(const ScopedHostCalls&) = delete;
     ScopedHostCalls& operator=(const ScopedHostCalls&) = delete;
     dos::DosHostCalls& table() { return dos::DosHostCallTable(); }
+};
+
+// A caller's buffer passed as `size` bytes that grants `size` + `extra` bytes
+// (the key list's two closing NULs), with guard bytes on both sides, so that
+// any write outside the grant shows.
+class GuardedBuffer {
+public:
+    explicit GuardedBuffer(int size, int extra = 0)
+        : size_(size), bytes_(static_cast<std::size_t>(std::max(size + extra, 0)) + 2 * kGuard, kFill) {}
+    char* data() { return bytes_.data() + kGuard; }
+    int16_t size() const { return static_cast<int16_t>(size_); }
+    std::string text() { return std::string(data()); }
+    std::string bytes(std::size_t count) { return std::string(data(), count); }
+    bool guardsIntact() const {
+        for (std::size_t i = 0; i < kGuard; ++i) {
+            if (bytes_[i] != kFill || bytes_[bytes_.size() - 1 - i] != kFill) return false;
+        }
+        return true;
+    }
+
+private:
+    static constexpr std::size_t kGuard = 16;
+    static constexpr char kFill = '\x5a';
+    int size_;
+    std::vector<char> bytes_;
 };
 
 }  // namespace testing_support

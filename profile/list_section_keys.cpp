@@ -1,0 +1,82 @@
+// ListSectionKeys: the key list GetPrivateProfileString gives for a null key.
+//
+// The list is each listed name followed by a NUL, then two more NULs; the
+// count is the bytes the names and their NULs occupy. Names are listed only
+// while the count stays within `size`, so the list takes at most `size` + 2
+// bytes.
+#include <algorithm>
+#include <cstring>
+
+#include "profile/profile_state.h"
+
+namespace profile {
+namespace {
+
+// The LF that ends the line containing `at`. The image's final LF bounds
+// every search, so there always is one.
+const char* LineEnd(const char* at) {
+    const char* const finalLf = gProfile.image + gProfile.imageLength;
+    return static_cast<const char*>(std::memchr(at, '\n', static_cast<std::size_t>(finalLf - at) + 1));
+}
+
+// Where the section's list stops: the first "[" line found from five bytes
+// after the header's "[" (inside the header line for names longer than one
+// character), or null. The search never starts past the line after the
+// header, so a header shorter than five bytes with its line end still has its
+// next line examined.
+const char* FindListEnd() {
+    const char* const image = gProfile.image;
+    const char* start = std::min(gProfile.sectionStart + 5, LineEnd(gProfile.sectionStart) + 1);
+    const auto limit = static_cast<std::ptrdiff_t>(gProfile.imageLength) - (gProfile.sectionStart - image) - 1;
+    return FindProfileLine(start, "[", limit);
+}
+
+// True when the first byte of [line, lineEnd) other than whitespace is ";".
+bool IsCommentLine(const char* line, const char* lineEnd) {
+    while (line < lineEnd && IsProfileWhitespace(static_cast<unsigned char>(*line))) {
+        ++line;
+    }
+    return line < lineEnd && *line == ';';
+}
+
+}  // namespace
+
+std::int16_t ListSectionKeys(char* buffer, std::int16_t size) {
+    // A buffer of no bytes (null, or a negative size) gets nothing at all.
+    if (buffer == nullptr || size < 0) {
+        FreeProfileImage(gProfile.image);
+        return 0;
+    }
+    std::ptrdiff_t count = 0;
+    const char* const listEnd = FindListEnd();
+    if (listEnd != nullptr) {
+        // The header line is passed over; each later line ends at its LF.
+        for (const char* line = LineEnd(gProfile.sectionStart) + 1; line < listEnd;) {
+            const char* const lf = LineEnd(line);
+            if (lf >= listEnd) {
+                break;  // the line does not end before the section's end
+            }
+            // A CR directly before the LF is the line end, not the name.
+            const char* const textEnd = (lf > line && lf[-1] == '\r') ? lf - 1 : lf;
+            const char* const equals = static_cast<const char*>(std::memchr(line, '=', static_cast<std::size_t>(textEnd - line)));
+            const char* const nameEnd = equals != nullptr ? equals : textEnd;
+            const std::ptrdiff_t nameLength = nameEnd - line;
+            // The room test comes first, comment lines included.
+            if (count + nameLength + 1 > size) {
+                break;
+            }
+            if (!IsCommentLine(line, textEnd)) {
+                std::memcpy(buffer + count, line, static_cast<std::size_t>(nameLength));
+                buffer[count + nameLength] = '\0';
+                count += nameLength + 1;
+            }
+            line = lf + 1;
+        }
+    }
+    buffer[count] = '\0';
+    buffer[count + 1] = '\0';
+    FreeProfileImage(gProfile.image);
+    return static_cast<std::int16_t>(count);
+}
+
+}  // namespace profile
