@@ -1,0 +1,227 @@
+// What every fuzz target shares: reading the call's arguments out of the
+// fuzzer's input, the profile file on disk, a guarded caller's buffer and the
+// way a broken property is reported.
+//
+// Input layout of the profile targets (the version target has its own):
+//
+//     flags  size-low  size-high  section NUL  key NUL  text NUL  file bytes
+//
+// `flags` chooses null pointers and the form of the file name, the two size
+// bytes give `size` (-4 to 400), and the three texts are cut at their NUL;
+// whatever is left is the profile file. A short input simply ends early: the
+// missing texts are empty and the file has no bytes.
+#ifndef QUARNEL_FUZZ_FUZZ_SUPPORT_H
+#define QUARNEL_FUZZ_FUZZ_SUPPORT_H
+
+#include <fcntl.h>
+#include <sanitizer/asan_interface.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace fuzz_support {
+
+// Reports a broken property and stops, so that libFuzzer keeps the input.
+[[noreturn]] inline void Broken(const char* property) {
+    std::fprintf(stderr, "broken property: %s\n", property);
+    std::fflush(stderr);
+    __builtin_trap();
+}
+
+inline void Require(bool holds, const char* property) {
+    if (!holds) {
+        Broken(property);
+    }
+}
+
+// Takes bytes from the front of the fuzzer's input.
+class InputReader {
+public:
+    InputReader(const std::uint8_t* data, std::size_t size) : at_(data), end_(data + size) {}
+
+    std::uint8_t Byte() { return at_ < end_ ? *at_++ : 0; }
+
+    // Two bytes, low first.
+    std::uint16_t Word() {
+        const std::uint16_t low = Byte();
+        return static_cast<std::uint16_t>(low | (Byte() << 8));
+    }
+
+    // The bytes up to the next NUL (which is consumed), or to the end.
+    std::string Text() {
+        const std::uint8_t* nul = std::find(at_, end_, std::uint8_t{0});
+        std::string text(at_, nul);
+        at_ = (nul < end_) ? nul + 1 : end_;
+        return text;
+    }
+
+    std::string Rest() {
+        std::string rest(at_, end_);
+        at_ = end_;
+        return rest;
+    }
+
+private:
+    const std::uint8_t* at_;
+    const std::uint8_t* end_;
+};
+
+// Bits of the flags byte. Each target gives the texts its own meaning.
+enum : std::uint8_t {
+    kNullSection = 1 << 0,
+    kNullKey = 1 << 1,
+    kNullText = 1 << 2,     // the default, or the rewrite's value
+    kNullBuffer = 1 << 3,
+    kMissingFile = 1 << 4,  // the file is not on disk at all
+    kNameForm = 3 << 5,     // two bits: which spelling of the file's name
+};
+
+// `size` from -4 to 400: negative sizes, 0, the command's 12 and lengths
+// past the typical line are all reached.
+inline std::int16_t SizeFrom(std::uint16_t word) { return static_cast<std::int16_t>(word % 405 - 4); }
+
+// The profile file, written through the real file system in a directory made
+// once per process and removed when it ends. The library reaches it by one of
+// four spellings, so that the path composition and the DOS layer's mapping
+// are fuzzed along with the parser: a host path, a bare name found through
+// ETC, a name without extension (".INI" is added and matched without regard
+// to case) and a DOS drive path.
+class ProfileFile {
+public:
+    // Never destroyed, so the clean-up at exit can still use it.
+    static ProfileFile& Get() {
+        static ProfileFile* const file = new ProfileFile;
+        return *file;
+    }
+
+    const std::string& directory() const { return directory_; }
+    const std::string& hostPath() const { return hostPath_; }
+
+    // Puts `bytes` on disk as the file, or removes it when `present` is false.
+    void Write(const std::string& bytes, bool present) {
+        ::unlink(hostPath_.c_str());
+        if (!present) {
+            return;
+        }
+        const int fd = ::open(hostPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        Require(fd >= 0, "the fuzz file can be created");
+        std::size_t done = 0;
+        while (done < bytes.size()) {
+            const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+            Require(n > 0, "the fuzz file can be written");
+            done += static_cast<std::size_t>(n);
+        }
+        ::close(fd);
+    }
+
+    // The file's bytes now; `present` tells whether there is a file at all.
+    std::string Read(bool* present) const {
+        std::string bytes;
+        const int fd = ::open(hostPath_.c_str(), O_RDONLY | O_CLOEXEC);
+        *present = fd >= 0;
+        if (fd < 0) {
+            return bytes;
+        }
+        char chunk[4096];
+        ssize_t n = 0;
+        while ((n = ::read(fd, chunk, sizeof chunk)) > 0) {
+            bytes.append(chunk, static_cast<std::size_t>(n));
+        }
+        ::close(fd);
+        return bytes;
+    }
+
+    // The name handed to the library, in the spelling `flags` chooses.
+    const char* Name(std::uint8_t flags) const {
+        switch ((flags & kNameForm) >> 5) {
+            case 0: return hostPath_.c_str();
+            case 1: return "p.ini";
+            case 2: return "P";
+            default: return "q:\\P.Ini";
+        }
+    }
+
+private:
+    ProfileFile() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "quarnel-fuzz-XXXXXX").string();
+        Require(::mkdtemp(pattern.data()) != nullptr, "a temporary directory can be made");
+        directory_ = pattern;
+        hostPath_ = directory_ + "/p.ini";
+        ::setenv("ETC", directory_.c_str(), 1);
+        ::setenv("QUARNEL_DRIVE_Q", directory_.c_str(), 1);
+        std::atexit([] {
+            std::error_code ignored;
+            std::filesystem::remove_all(Get().directory_, ignored);
+        });
+    }
+
+    std::string directory_;
+    std::string hostPath_;
+};
+
+// A caller's buffer that grants `granted` bytes, with guard bytes on both
+// sides. The guards are poisoned for AddressSanitizer, so a stray access is
+// caught where it happens, and checked for their fill afterwards as well.
+class GuardedBuffer {
+public:
+    explicit GuardedBuffer(int granted)
+        : granted_(static_cast<std::size_t>(std::max(granted, 0))), bytes_(granted_ + 2 * kGuard, kFill) {
+        ASAN_POISON_MEMORY_REGION(bytes_.data(), kGuard);
+        ASAN_POISON_MEMORY_REGION(data() + granted_, kGuard);
+    }
+    ~GuardedBuffer() { Unpoison(); }
+    GuardedBuffer(const GuardedBuffer&) = delete;
+    GuardedBuffer& operator=(const GuardedBuffer&) = delete;
+
+    char* data() { return bytes_.data() + kGuard; }
+    std::size_t granted() const { return granted_; }
+
+    // Fails the run when a byte outside the grant was written.
+    void RequireGuardsIntact() {
+        Unpoison();
+        for (std::size_t i = 0; i < kGuard; ++i) {
+            Require(bytes_[i] == kFill && bytes_[kGuard + granted_ + kGuard - 1 - i] == kFill,
+                    "nothing is written outside the bytes the caller granted");
+        }
+    }
+
+private:
+    void Unpoison() { ASAN_UNPOISON_MEMORY_REGION(bytes_.data(), bytes_.size()); }
+
+    static constexpr std::size_t kGuard = 32;
+    static constexpr char kFill = '\x5a';
+    std::size_t granted_;
+    std::vector<char> bytes_;
+};
+
+// True when `text` is a run of bytes from one line of `file` standing after
+// an "=" on that line: where a value read from the file can come from.
+inline bool IsValueTextOfFile(std::string_view text, std::string_view file) {
+    if (text.find_first_of("\r\n") != std::string_view::npos) {
+        return false;
+    }
+    for (std::size_t at = file.find(text); at != std::string_view::npos; at = file.find(text, at + 1)) {
+        const std::size_t lineStart = file.rfind('\n', at == 0 ? 0 : at - 1);
+        const std::size_t from = (lineStart == std::string_view::npos || at == 0) ? 0 : lineStart + 1;
+        if (file.substr(from, at - from).find('=') != std::string_view::npos) {
+            return true;
+        }
+        if (at >= file.size()) {
+            break;
+        }
+    }
+    return false;
+}
+
+}  // namespace fuzz_support
+
+#endif  // QUARNEL_FUZZ_FUZZ_SUPPORT_H

@@ -1,0 +1,85 @@
+// The key list, GetPrivateProfileString with a null key: the list stays
+// within `size` + 2 bytes, its count is what its names and NULs occupy, two
+// NULs close it, and every name is the start of a line of the file.
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "fuzz/fuzz_support.h"
+#include "profile/profile.h"
+
+using namespace fuzz_support;
+
+namespace {
+
+// True when `name` could be a listed name: the text at the start of one of
+// the file's lines (after an LF), up to its first "=", and not a comment.
+// A NUL inside a line splits its name into pieces that cannot be told from
+// names, so in a file holding NULs each piece need only be a run of bytes
+// from one line, without "=".
+bool IsNameOfALine(std::string_view name, std::string_view file) {
+    if (name.find_first_of("=\n") != std::string_view::npos) {
+        return false;
+    }
+    if (file.find('\0') != std::string_view::npos) {
+        return file.find(name) != std::string_view::npos;
+    }
+    const std::size_t first = name.find_first_not_of(" \t\n\v\f\r");
+    if (first != std::string_view::npos && name[first] == ';') {
+        return false;
+    }
+    return file.find("\n" + std::string(name)) != std::string_view::npos;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    InputReader input(data, size);
+    const std::uint8_t flags = input.Byte();
+    const std::int16_t bufferSize = SizeFrom(input.Word());
+    const std::string section = input.Text();
+    input.Text();  // the key's place: always null here
+    const std::string defaultText = input.Text();
+    const std::string file = input.Rest();
+
+    ProfileFile& profileFile = ProfileFile::Get();
+    profileFile.Write(file, (flags & kMissingFile) == 0);
+
+    const char* const defaultArg = (flags & kNullText) != 0 ? nullptr : defaultText.c_str();
+    // The caller of the key list grants `size` + 2 bytes; a negative size
+    // grants none.
+    GuardedBuffer buffer(bufferSize >= 0 ? bufferSize + 2 : 0);
+    char* const bufferArg = (flags & kNullBuffer) != 0 ? nullptr : buffer.data();
+    const std::int16_t count =
+        GetPrivateProfileString((flags & kNullSection) != 0 ? nullptr : section.c_str(), nullptr, defaultArg,
+                                bufferArg, bufferSize, profileFile.Name(flags));
+    buffer.RequireGuardsIntact();
+
+    if (bufferArg == nullptr || bufferSize < 1) {
+        Require(count == 0, "a buffer of no bytes gets nothing");
+        return 0;
+    }
+    Require(count >= 0 && count <= bufferSize, "the count stays within size");
+    const char* const bytes = buffer.data();
+    if (count > 0 && bytes[count - 1] != '\0') {
+        // No list: the section or the file is missing and the default stands.
+        Require(defaultArg != nullptr && std::string_view(bytes, static_cast<std::size_t>(count)) == defaultText &&
+                    bytes[count] == '\0',
+                "a count that is no list is the default's length, with the default in the buffer");
+        return 0;
+    }
+    // A list (possibly empty), or an empty default: either way the text
+    // starts with the count's bytes of names and NULs.
+    if (count == 0) {
+        Require(bytes[0] == '\0', "an empty result leaves an empty text");
+        return 0;
+    }
+    Require(bytes[count] == '\0' && bytes[count + 1] == '\0', "two NULs follow the counted names");
+    std::string_view names(bytes, static_cast<std::size_t>(count));
+    while (!names.empty()) {
+        const std::size_t nul = names.find('\0');
+        Require(IsNameOfALine(names.substr(0, nul), file), "every listed name is the start of a line of the file");
+        names.remove_prefix(nul + 1);
+    }
+    return 0;
+}

@@ -1,0 +1,53 @@
+// The keyed read, GetPrivateProfileString with a key: whatever the file
+// holds, the buffer is never written past `size`, the result is the length
+// of the text left, and that text is the default or part of a value in the
+// file.
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "fuzz/fuzz_support.h"
+#include "profile/profile.h"
+
+using namespace fuzz_support;
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    InputReader input(data, size);
+    const std::uint8_t flags = input.Byte();
+    const std::int16_t bufferSize = SizeFrom(input.Word());
+    const std::string section = input.Text();
+    const std::string key = input.Text();
+    const std::string defaultText = input.Text();
+    const std::string file = input.Rest();
+
+    ProfileFile& profileFile = ProfileFile::Get();
+    profileFile.Write(file, (flags & kMissingFile) == 0);
+
+    // A null key is the key list, which has a target of its own.
+    const char* const defaultArg = (flags & kNullText) != 0 ? nullptr : defaultText.c_str();
+    GuardedBuffer buffer(bufferSize);
+    char* const bufferArg = (flags & kNullBuffer) != 0 ? nullptr : buffer.data();
+    const std::int16_t result =
+        GetPrivateProfileString((flags & kNullSection) != 0 ? nullptr : section.c_str(), key.c_str(), defaultArg,
+                                bufferArg, bufferSize, profileFile.Name(flags));
+    buffer.RequireGuardsIntact();
+
+    if (bufferArg == nullptr || bufferSize < 1) {
+        Require(result == 0, "a buffer of no bytes leaves no text");
+        return 0;
+    }
+    const std::size_t length = strnlen(buffer.data(), buffer.granted());
+    Require(length < buffer.granted(), "the text left ends with its NUL within size");
+    const std::string_view text(buffer.data(), length);
+    Require(result >= 0 && static_cast<std::size_t>(result) == length, "the result is the length of the text left");
+
+    const std::string_view defaultView = defaultArg != nullptr ? std::string_view(defaultText) : std::string_view();
+    const bool defaultRefused = defaultView.size() + 1 > static_cast<std::size_t>(bufferSize);
+    if (defaultRefused) {
+        Require(length == 0, "a default that does not fit leaves the buffer empty");
+        return 0;
+    }
+    Require(text == defaultView || IsValueTextOfFile(text, file),
+            "the text left is the default or a run of bytes after an = on one line of the file");
+    return 0;
+}
