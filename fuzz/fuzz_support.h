@@ -106,9 +106,12 @@ public:
     const std::string& directory() const { return directory_; }
     const std::string& hostPath() const { return hostPath_; }
 
-    // Puts `bytes` on disk as the file, or removes it when `present` is false.
+    // Puts `bytes` on disk as the file, or leaves no file when `present` is
+    // false. Whatever an earlier run left in the directory goes first.
     void Write(const std::string& bytes, bool present) {
-        ::unlink(hostPath_.c_str());
+        for (const auto& entry : std::filesystem::directory_iterator(directory_)) {
+            ::unlink(entry.path().c_str());
+        }
         if (!present) {
             return;
         }
@@ -123,10 +126,21 @@ public:
         ::close(fd);
     }
 
-    // The file's bytes now; `present` tells whether there is a file at all.
-    std::string Read(bool* present) const {
+    // The names of the directory's entries. A file the library created
+    // bears the spelling it was given ("P.INI" for "P"), not "p.ini".
+    std::vector<std::string> Entries() const {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(directory_)) {
+            names.push_back(entry.path().filename().string());
+        }
+        return names;
+    }
+
+    // The bytes of the file `name` in the directory; `present` tells whether
+    // there is such a file at all.
+    std::string Read(const std::string& name, bool* present) const {
         std::string bytes;
-        const int fd = ::open(hostPath_.c_str(), O_RDONLY | O_CLOEXEC);
+        const int fd = ::open((directory_ + "/" + name).c_str(), O_RDONLY | O_CLOEXEC);
         *present = fd >= 0;
         if (fd < 0) {
             return bytes;
@@ -152,7 +166,12 @@ public:
 
 private:
     ProfileFile() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "quarnel-fuzz-XXXXXX").string();
+        // In memory where the host offers it: every run writes the file.
+        std::error_code error;
+        const std::filesystem::path base = std::filesystem::is_directory("/dev/shm", error)
+                                               ? std::filesystem::path("/dev/shm")
+                                               : std::filesystem::temp_directory_path();
+        std::string pattern = (base / "quarnel-fuzz-XXXXXX").string();
         Require(::mkdtemp(pattern.data()) != nullptr, "a temporary directory can be made");
         directory_ = pattern;
         hostPath_ = directory_ + "/p.ini";
