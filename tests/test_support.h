@@ -4,6 +4,7 @@
 #define QUARNEL_TESTS_TEST_SUPPORT_H
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -109,6 +110,17 @@ public:
     ScopedHostCalls& operator=(const ScopedHostCalls&) = delete;
     dos::DosHostCalls& table() { return dos::DosHostCallTable(); }
 };
+
+// Host calls that fail, to put into the table.
+inline void* RefuseMemory(std::size_t) { return nullptr; }
+inline int RefuseOpen(const char*, int, mode_t) {
+    errno = EACCES;
+    return -1;
+}
+inline ssize_t FailRead(int, void*, std::size_t) {
+    errno = EIO;
+    return -1;
+}
 
 // A caller's buffer passed as `size` bytes that grants `size` + `extra` bytes
 // (the key list's two closing NULs), with guard bytes on both sides, so that
