@@ -3,13 +3,14 @@
 //
 // Every plan is the file's own bytes, cut at splice points, with composed
 // lines put in between. After the last splice point comes the tail: the rest
-// of the image, its final LF and the text after the file's last line end,
-// which thus keeps its place. That text gains a line end only when something
-// is written after it (a section or a key appended at the end).
+// of the file. Text after the file's last line end is the image's last line
+// (TakeInTextAfterLastLineEnd), so it keeps its place; the line end it gains
+// in the image is written only when something follows it.
 //
 // Messages: a failure of the span before the splice point of a new key or of
 // a value replacement, or of the new value itself, passes kWritingFailed;
 // every other write passes kWriteingFailed.
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -19,19 +20,19 @@
 namespace profile {
 namespace {
 
-// The image's landmarks for one plan. A file's byte at index i is image[i]
-// once the text after the last line end is restored.
+// The image's landmarks for one plan. A file's byte at index i is image[i].
 struct ImageLayout {
     const char* image;
-    const char* textEnd;     // the final LF
-    const char* sentinel;    // the sentinel's "[" position, one past the LF
-    const char* afterStart;  // the text after the last line end
-    const char* fileEnd;     // one past the file's last byte
+    const char* textEnd;  // the final LF
+    const char* fileEnd;  // one past the file's last byte
 };
 
-// Appends the bytes [from, to) of the image.
+// Appends the bytes [from, to) of the image; nothing when `to` is not past
+// `from` (a tail that starts beyond the file's own last byte).
 void AddSpan(RewritePlan& plan, const char* from, const char* to, const char* message) {
-    plan.Add(from, static_cast<std::size_t>(to - from), message);
+    if (to > from) {
+        plan.Add(from, static_cast<std::size_t>(to - from), message);
+    }
 }
 
 // The LF that ends the line holding `at` (the final LF at the latest).
@@ -62,55 +63,37 @@ bool OnHeaderLine(const char* keyLine) {
     return std::memchr(header, '\n', static_cast<std::size_t>(keyLine - header)) == nullptr;
 }
 
-// Text after the last line end, with the line end it gains when something
-// follows it.
-void AddTextAfterLastLineEnd(RewritePlan& plan, const ImageLayout& layout) {
-    if (layout.fileEnd > layout.afterStart) {
-        AddSpan(plan, layout.afterStart, layout.fileEnd, kWriteingFailed);
-        plan.Add(kLineEnd, 2, kWriteingFailed);
-    }
-}
-
-// Whatever the file holds (at most a lone line end and text without one)
-// stays in front of the two new lines.
+// Whatever the file holds (at most a lone line end) stays in front of the
+// two new lines.
 void PlanNewFile(RewritePlan& plan, const ImageLayout& layout, const char* section, const char* key,
                  const char* value) {
     plan.change = RewriteCase::kNewFile;
     ComposeNewFileHeader(plan.header, section);
     ComposeNewKeyLine(plan.entry, key, value);
-    AddSpan(plan, layout.image, layout.afterStart, kWriteingFailed);
-    AddTextAfterLastLineEnd(plan, layout);
+    AddSpan(plan, layout.image, layout.fileEnd, kWriteingFailed);
     plan.Add(plan.header, kWriteingFailed);
     plan.Add(plan.entry, kWriteingFailed);
 }
 
-// The header's leading CR LF takes the place of the final LF, unless text
-// after the last line end has to follow that LF first.
+// The header's leading CR LF takes the place of the final LF, or ends a last
+// line that had none.
 void PlanNewSection(RewritePlan& plan, const ImageLayout& layout, const char* section, const char* key,
                     const char* value) {
     plan.change = RewriteCase::kNewSection;
     ComposeNewSectionHeader(plan.header, section);
     ComposeNewKeyLine(plan.entry, key, value);
-    AddSpan(plan, layout.image, layout.textEnd, kWriteingFailed);
-    if (layout.fileEnd > layout.afterStart) {
-        AddSpan(plan, layout.textEnd, layout.fileEnd, kWriteingFailed);
-    }
+    AddSpan(plan, layout.image, std::min(layout.textEnd, layout.fileEnd), kWriteingFailed);
     plan.Add(plan.header, kWriteingFailed);
     plan.Add(plan.entry, kWriteingFailed);
 }
 
 // The new line goes at the section's end, before the next header; for the
-// last section that is past the final LF and any text after it.
+// last section that is past the final LF.
 void PlanNewKey(RewritePlan& plan, const ImageLayout& layout, const char* key, const char* value) {
     plan.change = RewriteCase::kNewKey;
     ComposeNewKeyLine(plan.entry, key, value);
     const char* regionEnd = gProfile.regionEnd;
     AddSpan(plan, layout.image, regionEnd, kWritingFailed);
-    if (regionEnd == layout.sentinel) {
-        AddTextAfterLastLineEnd(plan, layout);
-        plan.Add(plan.entry, kWriteingFailed);
-        return;
-    }
     plan.Add(plan.entry, kWriteingFailed);
     AddSpan(plan, regionEnd, layout.fileEnd, kWriteingFailed);
 }
@@ -148,6 +131,10 @@ void PlanValueReplacement(RewritePlan& plan, const ImageLayout& layout, const ch
         ComposeAppendedValue(plan.entry, value);
         splice = LineTextEnd(layout, gProfile.keyLine);
         resume = splice;
+        // A last line that had no line end gets one, so the value reads back.
+        if (splice >= layout.fileEnd) {
+            plan.entry.append("\r\n");
+        }
     }
     AddSpan(plan, layout.image, splice, kWritingFailed);
     plan.Add(plan.entry, kWritingFailed);
@@ -158,12 +145,10 @@ void PlanValueReplacement(RewritePlan& plan, const ImageLayout& layout, const ch
 
 int PlanProfileRewrite(RewritePlan& plan, const char* section, const char* key, const char* value) {
     const ProfileState& state = gProfile;
-    const std::size_t afterStart = RestoreTextAfterLastLineEnd();
     const char* image = state.image;
     ImageLayout layout{};
     if (image != nullptr) {
-        layout = ImageLayout{image, image + state.imageLength, image + state.imageLength + 1, image + afterStart,
-                             image + state.fileLength};
+        layout = ImageLayout{image, image + state.imageLength, image + state.fileLength};
     }
     // A removal without anything to remove writes nothing at all, and a
     // missing file is not created for it.

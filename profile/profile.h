@@ -86,7 +86,9 @@ int16_t GetPrivateProfileInt(const char* section, const char* key, int16_t defau
  *     nothing to remove nothing is written, and no file is created.
  *
  * Everything else is written back byte for byte, text after the file's last
- * line end included. Every line the library composes ends in CR LF. Names
+ * line end included; reads leave that text out, but a rewrite sees it as the
+ * file's last line, so a key or section standing there is changed, not added
+ * again. Every line the library composes ends in CR LF. Names
  * are matched as GetPrivateProfileString matches them.
  *
  * Returns 1 on success, 0 on failure. Refused, with nothing written: a null

@@ -2,7 +2,8 @@
 // of writes it derives from the located image, and the writing of that plan
 // to a replacement of the file. Private to profile/.
 //
-// Sequence, after LoadProfileImage and LocateProfileEntry:
+// Sequence, after LoadProfileImage, TakeInTextAfterLastLineEnd and
+// LocateProfileEntry:
 //   1. PlanProfileRewrite(plan, section, key, value): the writes, in order,
 //      with the message each passes to the hook when it fails;
 //   2. WriteProfileRewrite(plan), unless the plan changes nothing;
@@ -74,19 +75,11 @@ void ComposeNewKeyLine(std::string& line, const char* key, const char* value);
 void ComposeValueLine(std::string& line, const char* value);
 void ComposeAppendedValue(std::string& text, const char* value);
 
-// The line end given to text that something is written after.
-inline constexpr const char kLineEnd[] = "\r\n";
-
-// The end of the file in the image, after the text of its last line end.
-//
-// The loader leaves out what follows the file's last line end and writes its
-// final LF and sentinel over up to three of the file's bytes. This puts those
-// bytes back, so that image[0, fileLength) is the file again (but for a byte
-// 26 line end, which stays an LF), and gives the index where the text after
-// the last line end begins: imageLength + 1, or 0 when the file has no line
-// end at all. Call it once, after LocateProfileEntry: the sentinel is gone
-// afterwards. With no image held both are 0.
-std::size_t RestoreTextAfterLastLineEnd();
+// Makes the text after the file's last line end, if any, the image's last
+// line, so that the locator sees it. Call after LoadProfileImage and before
+// LocateProfileEntry. The file's own bytes stay image[0, fileLength); a line
+// end the text gains in the image is not one of them.
+void TakeInTextAfterLastLineEnd();
 
 // Chooses the case and fills `plan` from the located image. Returns 0, or,
 // when a line cannot be composed for want of memory, the hook's result 1.

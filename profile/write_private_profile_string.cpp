@@ -25,6 +25,7 @@ extern "C" int16_t WritePrivateProfileString(const char* section, const char* ke
     if (LoadProfileImage(fileName) != 0) {
         return 0;
     }
+    TakeInTextAfterLastLineEnd();
     if (gProfile.imageLength != 0) {
         LocateProfileEntry(section, key);
     }

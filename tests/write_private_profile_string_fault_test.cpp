@@ -78,11 +78,11 @@ TEST(WritePrivateProfileStringFaults, EveryWriteStepFailsCleanlyWithItsMessage) 
     const std::string afterEnd = "[a]\r\nk=v\r\ny=2";
     const StepCase cases[] = {
         {"new file", std::nullopt, "c", "z", "9", {kWriteing, kWriteing}},
-        {"new file over text without a line end", "y=22", "c", "z", "9", {kWriteing, kWriteing, kWriteing, kWriteing}},
+        {"new section over text without a line end", "y=22", "c", "z", "9", {kWriteing, kWriteing, kWriteing}},
         {"new section", kSample, "c", "z", "9", {kWriteing, kWriteing, kWriteing}},
-        {"new section after text past the end", afterEnd, "c", "z", "9", {kWriteing, kWriteing, kWriteing, kWriteing}},
+        {"new section after text past the end", afterEnd, "c", "z", "9", {kWriteing, kWriteing, kWriteing}},
         {"new key", kSample, "a", "n", "1", {kWriting, kWriteing, kWriteing}},
-        {"new key after text past the end", afterEnd, "a", "n", "1", {kWriting, kWriteing, kWriteing, kWriteing}},
+        {"new key after text past the end", afterEnd, "a", "n", "1", {kWriting, kWriteing}},
         {"key removal", kSample, "a", "k", nullptr, {kWriteing, kWriteing}},
         {"key removal on the header line", "[a] k=v\r\nj=1\r\n", "a", "k", nullptr, {kWriteing, kWriteing}},
         {"value replacement", kSample, "a", "k", "w", {kWriting, kWriting, kWriteing}},

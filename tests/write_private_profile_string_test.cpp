@@ -122,6 +122,12 @@ TEST(WritePrivateProfileString, LosesNoLineAndTouchesNoOtherLine) {
         {"after end, remove", "[a]\r\nk=v\r\ny=2", "a", "k", nullptr, "[a]\r\ny=2"},
         {"after end, add", "[a]\r\nk=v\r\ny=2", "a", "n", "1", "[a]\r\nk=v\r\ny=2\r\n   n = 1\r\n"},
         {"after end, new section", "[a]\r\nk=v\r\ny=2", "c", "z", "9", "[a]\r\nk=v\r\ny=2\r\n[c]\r\n   z = 9\r\n"},
+        // A section or key standing there is changed, not added again in
+        // front of it, where it would hide what was written.
+        {"after end: its key set", "[a]\r\nk=v", "a", "k", "w", "[a]\r\nk=w\r\n"},
+        {"after end: its key without = set", "[a]\r\nk", "a", "k", "w", "[a]\r\nk=w\r\n"},
+        {"after end: its key removed", "[a]\r\nj=1\r\nk=v", "a", "k", nullptr, "[a]\r\nj=1\r\n"},
+        {"after end: its section gets the key", "[a]\r\nk=1\r\n[b]", "b", "x", "1", "[a]\r\nk=1\r\n[b]\r\n   x = 1\r\n"},
         {"after a byte 26", "[a]\r\nk=v\r\n\x1ay", "a", "k", "w", "[a]\r\nk=w\r\ny"},
         {"no line end at all", "y", "c", "z", "9", "y\r\n[c]\r\n   z = 9\r\n"},
         {"no line end at all (4)", "y=22", "c", "z", "9", "y=22\r\n[c]\r\n   z = 9\r\n"},
