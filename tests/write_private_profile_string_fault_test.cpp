@@ -24,6 +24,7 @@
 
 namespace {
 
+using testing_support::DirectoryEntries;
 using testing_support::ErrorMessages;
 using testing_support::ReadFile;
 using testing_support::ScopedHostCalls;
@@ -33,14 +34,6 @@ using testing_support::WriteFile;
 const std::string kSample = "[a]\r\nk=v\r\nk2 = old\r\n\r\n[b]\r\nx=1\r\n";
 const char* const kWriting = "Error writing to output file!";
 const char* const kWriteing = "Error writeing to output file!";
-
-std::set<std::string> Entries(const std::string& dir) {
-    std::set<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-        names.insert(entry.path().filename().string());
-    }
-    return names;
-}
 
 // ---- Write faults ----------------------------------------------------------
 
@@ -106,14 +99,14 @@ TEST(WritePrivateProfileStringFaults, EveryWriteStepFailsCleanlyWithItsMessage) 
                 TempDir dir;
                 const std::string path = dir / "p.ini";
                 if (c.before) WriteFile(path, *c.before);
-                const std::set<std::string> entries = Entries(dir.path());
+                const std::set<std::string> entries = DirectoryEntries(dir.path());
                 ScopedHostCalls host;
                 host.table().write = &FaultyWrite;
                 gWriteFault = WriteFault{step, partly, 0};
                 ErrorMessages messages;
                 EXPECT_EQ(WritePrivateProfileString(c.section, c.key, c.value, path.c_str()), 0);
                 EXPECT_EQ(messages.all(), std::vector<std::string>{c.messages[static_cast<std::size_t>(step - 1)]});
-                EXPECT_EQ(Entries(dir.path()), entries);
+                EXPECT_EQ(DirectoryEntries(dir.path()), entries);
                 EXPECT_EQ(ReadFile(path), c.before.value_or(""));
             }
         }
@@ -246,7 +239,7 @@ TEST(WritePrivateProfileStringFaults, OpenAndCommitFailuresLeaveNoTrace) {
         EXPECT_EQ(WritePrivateProfileString("a", "k", "w", path.c_str()), c.result);
         EXPECT_EQ(messages.only(), c.message);
         EXPECT_EQ(ReadFile(path), c.after);
-        EXPECT_EQ(Entries(dir.path()), std::set<std::string>{"p.ini"});
+        EXPECT_EQ(DirectoryEntries(dir.path()), std::set<std::string>{"p.ini"});
     }
 }
 
@@ -276,7 +269,7 @@ TEST(WritePrivateProfileStringLimits, AFileSizeLimitFailsTheRewriteCleanly) {
     ASSERT_TRUE(WIFEXITED(status)) << status;
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_EQ(ReadFile(path), original);
-    EXPECT_EQ(Entries(dir.path()), std::set<std::string>{"p.ini"});
+    EXPECT_EQ(DirectoryEntries(dir.path()), std::set<std::string>{"p.ini"});
 }
 
 // ---- Readers ------------------------------------------------------------------
@@ -338,7 +331,7 @@ TEST(WritePrivateProfileStringReaders, AReaderNeverSeesAPartOfTheFile) {
     ::close(ready[0]);
     ASSERT_TRUE(WIFEXITED(status)) << status;
     EXPECT_EQ(WEXITSTATUS(status), 0) << "the reader saw a text that was neither the old nor the new";
-    EXPECT_EQ(Entries(dir.path()), std::set<std::string>{"p.ini"});
+    EXPECT_EQ(DirectoryEntries(dir.path()), std::set<std::string>{"p.ini"});
 }
 
 }  // namespace

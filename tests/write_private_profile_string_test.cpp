@@ -18,6 +18,7 @@
 
 namespace {
 
+using testing_support::DirectoryEntries;
 using testing_support::ErrorMessages;
 using testing_support::ReadFile;
 using testing_support::ScopedHostCalls;
@@ -27,15 +28,6 @@ using testing_support::WriteFile;
 // The six lines [a], k=v, k2 = old, an empty line, [b] and x=1.
 const std::string kSample = "[a]\r\nk=v\r\nk2 = old\r\n\r\n[b]\r\nx=1\r\n";
 const std::string kSampleLf = "[a]\nk=v\nk2 = old\n\n[b]\nx=1\n";
-
-// Every entry of `dir`, dot files included.
-std::set<std::string> Entries(const std::string& dir) {
-    std::set<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-        names.insert(entry.path().filename().string());
-    }
-    return names;
-}
 
 struct RewriteCase {
     const char* label;
@@ -61,7 +53,7 @@ void ExpectRewrites(const RewriteCase* cases, std::size_t count) {
         EXPECT_EQ(WritePrivateProfileString(c.section, c.key, c.value, path.c_str()), 1);
         EXPECT_EQ(ReadFile(path), c.after);
         EXPECT_EQ(messages.only(), "");
-        EXPECT_EQ(Entries(dir.path()), std::set<std::string>{"p.ini"});
+        EXPECT_EQ(DirectoryEntries(dir.path()), std::set<std::string>{"p.ini"});
         if (c.value != nullptr) {
             std::vector<char> buffer(8192);
             GetPrivateProfileString(c.section, c.key, "(none)", buffer.data(), static_cast<int16_t>(buffer.size()),
@@ -182,17 +174,17 @@ TEST(WritePrivateProfileString, RefusesWhatItCannotWriteAsGiven) {
         EXPECT_EQ(WritePrivateProfileString(c.section, c.key, c.value, path.c_str()), c.result);
         EXPECT_EQ(ReadFile(path), kSample);
         EXPECT_EQ(messages.only(), c.message);
-        EXPECT_EQ(Entries(dir.path()), std::set<std::string>{"p.ini"});
+        EXPECT_EQ(DirectoryEntries(dir.path()), std::set<std::string>{"p.ini"});
     }
     TempDir dir;
     ErrorMessages messages;
     // A removal from a missing file creates nothing.
     EXPECT_EQ(WritePrivateProfileString("a", "k", nullptr, (dir / "p.ini").c_str()), 1);
-    EXPECT_TRUE(Entries(dir.path()).empty());
+    EXPECT_TRUE(DirectoryEntries(dir.path()).empty());
     // Names the loader refuses.
     EXPECT_EQ(WritePrivateProfileString("a", "k", "w", (dir / "").c_str()), 0);
     EXPECT_EQ(messages.only(), "Invalid INI filename!");
-    EXPECT_TRUE(Entries(dir.path()).empty());
+    EXPECT_TRUE(DirectoryEntries(dir.path()).empty());
 }
 
 int RefuseWriteAccess(const char* path, int mode) {
@@ -228,7 +220,7 @@ TEST(WritePrivateProfileString, LeavesReadOnlyFilesAlone) {
         struct stat info{};
         ASSERT_EQ(::stat(path.c_str(), &info), 0);
         EXPECT_EQ(info.st_mode & 07777, c.mode);
-        EXPECT_EQ(Entries(dir.path()), std::set<std::string>{"p.ini"});
+        EXPECT_EQ(DirectoryEntries(dir.path()), std::set<std::string>{"p.ini"});
     }
     // Something that is not a file cannot be replaced by one.
     TempDir dir;
@@ -260,7 +252,7 @@ TEST(WritePrivateProfileString, AnotherUsersFileIsRefusedWhereARenameWouldSuccee
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     EXPECT_EQ(ReadFile(path), kSample);
-    EXPECT_EQ(Entries(dir.path()), std::set<std::string>{"p.ini"});
+    EXPECT_EQ(DirectoryEntries(dir.path()), std::set<std::string>{"p.ini"});
 }
 
 // The process's umask for one scope.
@@ -336,8 +328,8 @@ TEST(WritePrivateProfileString, ASymbolicLinkStaysALink) {
     EXPECT_TRUE(fs::is_symlink(dir / "dangling.ini"));
     EXPECT_EQ(ReadFile(dir / "real/new.ini"), "[c]\r\n   z = 9\r\n");
 
-    EXPECT_EQ(Entries(dir / "real"), (std::set<std::string>{"p.ini", "new.ini"}));
-    EXPECT_EQ(Entries(dir / "links"), std::set<std::string>{"first.ini"});
+    EXPECT_EQ(DirectoryEntries(dir / "real"), (std::set<std::string>{"p.ini", "new.ini"}));
+    EXPECT_EQ(DirectoryEntries(dir / "links"), std::set<std::string>{"first.ini"});
 
     // A loop of links names no file that could be written.
     fs::create_symlink("loop.ini", dir / "loop.ini");
@@ -356,7 +348,7 @@ TEST(WritePrivateProfileString, WritesThroughDosPaths) {
     EXPECT_EQ(WritePrivateProfileString("Version", "NFS", "2.1.0.1", "orvane.ini"), 1);
     EXPECT_EQ(ReadFile(dir / "Net/ORVANE.INI"),
               "[a]\r\nk=v\r\nk2 = old\r\n\r\n[b]\r\nx=1\r\r\n[Version]\r\n   NFS = 2.1.0.1\r\n");
-    EXPECT_EQ(Entries(dir / "Net"), std::set<std::string>{"ORVANE.INI"});
+    EXPECT_EQ(DirectoryEntries(dir / "Net"), std::set<std::string>{"ORVANE.INI"});
 }
 
 }  // namespace
