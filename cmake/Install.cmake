@@ -9,7 +9,7 @@ include(CMakePackageConfigHelpers)
 
 set_target_properties(quarnel_profile PROPERTIES EXPORT_NAME profile)
 
-install(TARGETS quarnel
+install(TARGETS quarnel quarnel-ini
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(TARGETS quarnel_profile EXPORT QuarnelTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}

@@ -15,7 +15,7 @@ prefix=$work/prefix
 echo "-- cmake --install into a temporary prefix"
 cmake --install "$build" --prefix "$prefix" >/dev/null
 
-for file in bin/quarnel include/profile/profile.h; do
+for file in bin/quarnel bin/quarnel-ini include/profile/profile.h; do
   [ -f "$prefix/$file" ] || fail "$file was not installed"
 done
 libdir=$(dirname "$(find "$prefix" -name libquarnel-profile.a)")
@@ -24,6 +24,7 @@ libdir=$(dirname "$(find "$prefix" -name libquarnel-profile.a)")
 
 mkdir "$work/empty"
 (cd "$work/empty" && env -u ETC "$prefix/bin/quarnel" NFS 2.1.0.0) || fail "quarnel NFS 2.1.0.0 did not pass on the default"
+"$prefix/bin/quarnel-ini" --version | grep -q '^quarnel-ini (QUARNEL) ' || fail "quarnel-ini --version"
 
 echo "-- programs built against the temporary prefix"
 export CMAKE_PREFIX_PATH=$prefix PKG_CONFIG_PATH=$libdir/pkgconfig
