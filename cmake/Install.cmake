@@ -1,6 +1,7 @@
 # What `cmake --install` puts where: the commands in bin, the library and its
 # public header, a CMake package (find_package(Quarnel) -> quarnel::profile),
-# a pkg-config file (quarnel-profile) and the manual pages.
+# a pkg-config file (quarnel-profile) and the manual pages quarnel(1) and
+# quarnel-ini(1).
 #
 # Both package descriptions find the prefix from their own location, so an
 # install tree can be moved or installed with --prefix or DESTDIR and still
@@ -30,6 +31,20 @@ install(FILES
   ${PROJECT_BINARY_DIR}/QuarnelConfig.cmake
   ${PROJECT_BINARY_DIR}/QuarnelConfigVersion.cmake
   DESTINATION ${QUARNEL_CMAKE_DIR})
+
+# Manual pages, compressed as Debian wants them; man reads them either way.
+set(QUARNEL_MAN_PAGES)
+foreach(page quarnel.1 quarnel-ini.1)
+  set(compressed ${PROJECT_BINARY_DIR}/man/${page}.gz)
+  add_custom_command(OUTPUT ${compressed}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/man
+    COMMAND gzip -9nc ${PROJECT_SOURCE_DIR}/man/${page} > ${compressed}
+    DEPENDS man/${page}
+    COMMENT "Compressing ${page}")
+  list(APPEND QUARNEL_MAN_PAGES ${compressed})
+endforeach()
+add_custom_target(quarnel_man_pages ALL DEPENDS ${QUARNEL_MAN_PAGES})
+install(FILES ${QUARNEL_MAN_PAGES} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
 # pkg-config: the prefix is ${pcfiledir} walked back to the top of the
 # install tree. Absolute install directories are written as they are.

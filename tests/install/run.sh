@@ -22,6 +22,12 @@ libdir=$(dirname "$(find "$prefix" -name libquarnel-profile.a)")
 [ -f "$libdir/pkgconfig/quarnel-profile.pc" ] || fail "the pkg-config file is not beside the library"
 [ -f "$libdir/cmake/Quarnel/QuarnelConfig.cmake" ] || fail "the CMake package is not beside the library"
 
+for page in quarnel.1 quarnel-ini.1; do
+  [ -f "$prefix/share/man/man1/$page.gz" ] || fail "$page was not installed"
+  warnings=$(zcat "$prefix/share/man/man1/$page.gz" | groff -man -ww -z 2>&1)
+  [ -z "$warnings" ] || fail "$page: $warnings"
+done
+
 mkdir "$work/empty"
 (cd "$work/empty" && env -u ETC "$prefix/bin/quarnel" NFS 2.1.0.0) || fail "quarnel NFS 2.1.0.0 did not pass on the default"
 "$prefix/bin/quarnel-ini" --version | grep -q '^quarnel-ini (QUARNEL) ' || fail "quarnel-ini --version"
