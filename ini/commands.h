@@ -25,4 +25,12 @@ int RunGetInt(const char* file, const char* section, const char* key, std::optio
 // keys FILE SECTION: prints the names of the section's keys, one a line.
 int RunKeys(const char* file, const char* section);
 
+// set FILE SECTION KEY VALUE: gives KEY the value VALUE, adding the key, the
+// section or the file as needed. Prints nothing.
+int RunSet(const char* file, const char* section, const char* key, const char* value);
+
+// delete FILE SECTION KEY: removes the key's line; with nothing to remove,
+// nothing is written and it is done all the same. Prints nothing.
+int RunDelete(const char* file, const char* section, const char* key);
+
 #endif  // QUARNEL_INI_COMMANDS_H

@@ -27,6 +27,8 @@ constexpr Command kCommands[] = {
     {"get", "FILE SECTION KEY [DEFAULT]", 3, 4},
     {"getint", "FILE SECTION KEY [DEFAULT]", 3, 4},
     {"keys", "FILE SECTION", 2, 2},
+    {"set", "FILE SECTION KEY VALUE", 4, 4},
+    {"delete", "FILE SECTION KEY", 3, 3},
 };
 
 const Command* FindCommand(std::string_view name) {
@@ -60,6 +62,10 @@ std::optional<int16_t> ParseIntegerDefault(const char* text) {
     return static_cast<int16_t>(value);
 }
 
+// The library refuses, without a message, to write a CR or LF: such a text
+// would read back as other lines.
+bool HoldsLineEnd(const char* text) { return std::strpbrk(text, "\r\n") != nullptr; }
+
 int Run(const Command& command, int count, char** args) {
     const char* file = args[0];
     const char* section = args[1];
@@ -71,6 +77,15 @@ int Run(const Command& command, int count, char** args) {
         return ReportUsageError(std::string(command.name) + ": KEY is empty");
     }
     const std::string_view name = command.name;
+    if (name == "set" || name == "delete") {
+        const char* const labels[] = {"SECTION", "KEY", "VALUE"};
+        for (int i = 1; i < count; ++i) {
+            if (HoldsLineEnd(args[i])) {
+                return ReportUsageError(std::string(command.name) + ": " + labels[i - 1] + " holds a line end");
+            }
+        }
+        return name == "set" ? RunSet(file, section, key, args[3]) : RunDelete(file, section, key);
+    }
     if (name == "get") {
         return RunGet(file, section, key, count > 3 ? args[3] : nullptr);
     }

@@ -1,5 +1,5 @@
 // quarnel-ini end to end, through the built binary on temporary files: what
-// each command prints, its exit code, and its one-line messages.
+// each command prints or writes, its exit code, and its one-line messages.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -152,6 +152,70 @@ TEST(QuarnelIni, PrintsLongValuesWholeUpToTheLimit) {
     EXPECT_EQ(run.err, "quarnel-ini: long.ini: the value of K is longer than 32765 bytes\n");
 }
 
+// A script's session: each step's exit code, and the file's bytes after it.
+TEST(QuarnelIni, SetsAndDeletesKeys) {
+    TempDir dir;
+    const struct {
+        std::vector<std::string> args;
+        std::string file;
+    } steps[] = {
+        {{"set", "app.ini", "App", "Name", "demo"}, "[App]\r\n   Name = demo\r\n"},
+        // Matched without regard to case: the key keeps its spelling.
+        {{"set", "app.ini", "app", "NAME", "other"}, "[App]\r\n   Name = other\r\n"},
+        {{"set", "app.ini", "App", "Port", "-5"}, "[App]\r\n   Name = other\r\n   Port = -5\r\n"},
+        // A new section goes at the end, after a line end of its own.
+        {{"set", "app.ini", "Other", "X", ""},
+         "[App]\r\n   Name = other\r\n   Port = -5\r\r\n[Other]\r\n   X = \r\n"},
+        {{"delete", "app.ini", "App", "Name"}, "[App]\r\n   Port = -5\r\r\n[Other]\r\n   X = \r\n"},
+        // Nothing to remove is done all the same.
+        {{"delete", "app.ini", "App", "Name"}, "[App]\r\n   Port = -5\r\r\n[Other]\r\n   X = \r\n"},
+    };
+    for (const auto& step : steps) {
+        const ProgramRun run = RunIni(step.args, dir.path());
+        EXPECT_EQ(run.exitCode, 0) << step.file;
+        EXPECT_EQ(run.out, "") << step.file;
+        EXPECT_EQ(run.err, "") << step.file;
+        EXPECT_EQ(testing_support::ReadFile(dir / "app.ini"), step.file);
+    }
+    EXPECT_EQ(RunIni({"getint", "app.ini", "App", "Port"}, dir.path()).out, "-5\n");
+    EXPECT_EQ(RunIni({"get", "app.ini", "Other", "X"}, dir.path()).exitCode, 0);
+    EXPECT_EQ(RunIni({"keys", "app.ini", "App"}, dir.path()).out, "Port\n");
+
+    const ProgramRun nothing = RunIni({"delete", "none.ini", "App", "Name"}, dir.path());
+    EXPECT_EQ(nothing.exitCode, 0);
+    EXPECT_FALSE(std::filesystem::exists(dir / "none.ini"));
+}
+
+// A refused write names the failure and leaves the file as it was.
+TEST(QuarnelIni, RefusedWritesLeaveTheFile) {
+    TempDir dir;
+    const std::string text = "[App]\r\nPort=8080\r\n";
+    WriteFile(dir / "app.ini", text);
+    WriteFile(dir / "ro.ini", text);
+    std::filesystem::permissions(dir / "ro.ini", std::filesystem::perms::owner_read |
+                                                     std::filesystem::perms::group_read |
+                                                     std::filesystem::perms::others_read);
+    const struct {
+        std::vector<std::string> args;
+        std::string err;
+    } cases[] = {
+        {{"set", "ro.ini", "App", "Port", "1"}, "ro.ini: can't open output file"},
+        {{"delete", "ro.ini", "App", "Port"}, "ro.ini: can't open output file"},
+        {{"set", "app.ini", "App", "Port", "1\n[Evil]"}, "set: VALUE holds a line end"},
+        {{"set", "app.ini", "App", "Port\r", "1"}, "set: KEY holds a line end"},
+        {{"delete", "app.ini", "App\n", "Port"}, "delete: SECTION holds a line end"},
+        {{"set", "nodir/app.ini", "App", "Port", "1"}, "nodir/app.ini: can't open output file"},
+    };
+    for (const auto& c : cases) {
+        const ProgramRun run = RunIni(c.args, dir.path());
+        EXPECT_EQ(run.exitCode, 2) << c.err;
+        EXPECT_EQ(run.out, "") << c.err;
+        EXPECT_EQ(run.err, "quarnel-ini: " + c.err + "\n");
+    }
+    EXPECT_EQ(testing_support::ReadFile(dir / "app.ini"), text);
+    EXPECT_EQ(testing_support::ReadFile(dir / "ro.ini"), text);
+}
+
 TEST(QuarnelIni, NamesUsageErrorsAndFailuresOnOneLine) {
     TempDir dir;
     WriteFile(dir / "app.ini", kApp);
@@ -166,6 +230,11 @@ TEST(QuarnelIni, NamesUsageErrorsAndFailuresOnOneLine) {
         {{"getint", "app.ini", "App", "Port", "1", "2"},
          "getint takes FILE SECTION KEY [DEFAULT] (see quarnel-ini --help)"},
         {{"keys", "app.ini", "App", "Port"}, "keys takes FILE SECTION (see quarnel-ini --help)"},
+        {{"set", "app.ini", "App", "Port"}, "set takes FILE SECTION KEY VALUE (see quarnel-ini --help)"},
+        {{"delete", "app.ini", "App"}, "delete takes FILE SECTION KEY (see quarnel-ini --help)"},
+        {{"set", "app.ini", "App", "", "1"}, "set: KEY is empty"},
+        {{"delete", "app.ini", "", "Port"}, "delete: SECTION is empty"},
+        {{"set", "conf/", "App", "Port", "1"}, "conf/: Invalid INI filename!"},
         {{"get", "app.ini", "", "Port"}, "get: SECTION is empty"},
         {{"getint", "app.ini", "App", ""}, "getint: KEY is empty"},
         {{"getint", "app.ini", "App", "Port", "x"}, "getint: DEFAULT is not an integer from -32768 to 32767: x"},
@@ -191,7 +260,7 @@ TEST(QuarnelIni, AnswersHelpAndVersion) {
         const ProgramRun run = RunIni({option}, dir.path());
         EXPECT_EQ(run.exitCode, 0) << option;
         EXPECT_EQ(run.out.rfind("Usage: quarnel-ini COMMAND", 0), 0u) << option;
-        for (const char* command : {"get FILE", "getint FILE", "keys FILE"}) {
+        for (const char* command : {"get FILE", "getint FILE", "keys FILE", "set FILE", "delete FILE"}) {
             EXPECT_NE(run.out.find(command), std::string::npos) << command;
         }
         EXPECT_EQ(run.err, "") << option;
