@@ -31,6 +31,8 @@ done
 mkdir "$work/empty"
 (cd "$work/empty" && env -u ETC "$prefix/bin/quarnel" NFS 2.1.0.0) || fail "quarnel NFS 2.1.0.0 did not pass on the default"
 "$prefix/bin/quarnel-ini" --version | grep -q '^quarnel-ini (QUARNEL) ' || fail "quarnel-ini --version"
+"$prefix/bin/quarnel-ini" set "$work/set.ini" App Name demo &&
+  [ "$("$prefix/bin/quarnel-ini" get "$work/set.ini" App Name)" = demo ] || fail "quarnel-ini set, then get"
 
 echo "-- programs built against the temporary prefix"
 export CMAKE_PREFIX_PATH=$prefix PKG_CONFIG_PATH=$libdir/pkgconfig

@@ -1,4 +1,4 @@
-/* Reads one profile through the installed library, from C. */
+/* Reads and changes one profile through the installed library, from C. */
 #include <stdio.h>
 #include <string.h>
 
@@ -22,5 +22,12 @@ int main(int argc, char** argv) {
         printf(" %s", name);
     }
     printf("\n");
+
+    if (WritePrivateProfileString("Version", "ADDED", "yes", file) != 1) {
+        fprintf(stderr, "consumer: the write failed\n");
+        return 1;
+    }
+    GetPrivateProfileString("Version", "ADDED", "none", value, (int16_t)sizeof value, file);
+    printf("ADDED=%s\n", value);
     return 0;
 }

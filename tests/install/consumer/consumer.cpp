@@ -1,4 +1,4 @@
-// Reads one profile through the installed library, from C++.
+// Reads and changes one profile through the installed library, from C++.
 #include <profile/profile.h>
 
 #include <array>
@@ -26,5 +26,12 @@ int main(int argc, char** argv) {
         rest.remove_prefix(name.size() + 1);
     }
     std::cout << '\n';
+
+    if (WritePrivateProfileString("Version", "ADDED", "yes", file) != 1) {
+        std::cerr << "consumer: the write failed\n";
+        return 1;
+    }
+    GetPrivateProfileString("Version", "ADDED", "none", value.data(), static_cast<int16_t>(value.size()), file);
+    std::cout << "ADDED=" << value.data() << '\n';
     return 0;
 }
