@@ -1,7 +1,9 @@
 // quarnel-ini COMMAND ARGUMENTS...: the profile library for shell scripts.
 //
-// Checks the command and the number of its arguments, then hands over to
-// the command's own function (commands.h). Exit codes: exit_codes.h.
+// Checks the command, the number of its arguments and their form (SECTION
+// and KEY not empty; no line end in what set and delete would write), then
+// hands over to the command's own function (commands.h). Exit codes:
+// exit_codes.h.
 #include <charconv>
 #include <cstdio>
 #include <cstring>
