@@ -10,6 +10,7 @@ source_dir=$(cd "$(dirname "$0")/../.." && pwd)
 build=${1:?usage: tests/install/deb.sh BUILD_DIR}
 source "$(dirname "$0")/consumers.sh"
 work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
 
 echo "-- cpack -G DEB"
 cmake -S "$source_dir" -B "$build" -DCMAKE_INSTALL_PREFIX=/usr -DCMAKE_BUILD_TYPE=Release \
