@@ -54,31 +54,25 @@ void LocateProfileEntry(const char* section, const char* key) {
     const char* const sentinel = textEnd + 1;
 
     // A null section is a missing one; the sentinel is never a header.
+    // The header pattern is kept between calls so a warm lookup allocates
+    // nothing.
+    static std::string header;
     if (section != nullptr) {
-        // Kept between calls so a lookup allocates nothing once warm.
-        static std::string header;
         header.assign(1, '[').append(section).append(1, ']');
         state.sectionStart = FindProfileLine(image, header.c_str(), static_cast<std::ptrdiff_t>(state.imageLength));
-        if (state.sectionStart == sentinel) {
-            state.sectionStart = nullptr;
-        }
-        if (state.sectionStart != nullptr) {
-            const char* const headerEnd = state.sectionStart + header.size();
-            state.regionEnd = FindSectionEnd(headerEnd);
-            state.keyLine = headerEnd;  // where the key search starts
-        }
     }
-    if (state.sectionStart == nullptr) {
-        state.keyLine = nullptr;
+    if (state.sectionStart == nullptr || state.sectionStart == sentinel) {
+        state.sectionStart = nullptr;
         state.regionEnd = textEnd;
         return;
     }
+    const char* const headerEnd = state.sectionStart + header.size();
+    state.regionEnd = FindSectionEnd(headerEnd);
     if (key == nullptr) {
         state.keyLine = state.regionEnd;
         return;
     }
 
-    const char* const headerEnd = state.keyLine;
     state.keyLine = FindProfileLine(headerEnd, key, state.regionEnd - headerEnd);
     // The line at the section's end is the next header (or the sentinel): a
     // key beginning with "[" must not find it.
