@@ -12,7 +12,7 @@ here="$(cd "$(dirname "$0")" && pwd)"
 fixtures="$here/../tests/fixtures"
 corpus="$here/corpus"
 rm -rf "$corpus"
-mkdir -p "$corpus"/{read,keys,int,version}
+mkdir -p "$corpus"/{read,keys,int,rewrite,version}
 
 # seed TARGET NAME FLAGS WORD SECTION KEY TEXT FIXTURE|-
 seed() {
@@ -43,6 +43,18 @@ seed int big   0   5 Numbers BIG   "" ints.ini
 seed int empty 0   5 Numbers EMPTY "" ints.ini
 seed int noeq  0   5 Numbers NOEQ  "" ints.ini
 seed int neg   32 65535 Numbers NEG "" ints.ini
+
+# The rewrite's two bytes choose a failure to inject; 0 injects none, 4
+# fails the first write, 6 the rename. Flag 4 makes the value null (removal).
+seed rewrite replace  0 0 Version NFS 3.0.0.0 reads.ini
+seed rewrite remove   4 0 Version K   ""      reads.ini
+seed rewrite new-key  0 0 S       NEW n       keys-crlf.ini
+seed rewrite new-sect 0 0 Added   Z   9       keys-lf.ini
+seed rewrite eof-mark 0 0 Version BASE 1      eof-mark.ini
+seed rewrite unended  0 0 Version NFS 2.6.0.0 last-line-unterminated.ini
+seed rewrite new-file 16 0 C      Z   9       -
+seed rewrite no-space 0 4 Version NFS 3.0.0.0 reads.ini
+seed rewrite no-rename 0 6 S      NEW n       keys-crlf.ini
 
 printf '2.1.0.0\0002.1.0.0' >"$corpus/version/equal"
 printf '2.1.0.0\0002.10.0.0' >"$corpus/version/lengths"
