@@ -6,13 +6,14 @@
 //
 //     flags  size-low  size-high  section NUL  key NUL  text NUL  file bytes
 //
-// `flags` chooses null pointers and the form of the file name, the two size
-// bytes give `size` (-4 to 400), and the three texts are cut at their NUL;
-// whatever is left is the profile file. A short input simply ends early: the
+// `flags` chooses null pointers, the form of the file name and a failing
+// load, the two size bytes give `size` (-4 to 400), and the three texts are
+// cut at their NUL; whatever is left is the profile file. A short input simply ends early: the
 // missing texts are empty and the file has no bytes.
 #ifndef QUARNEL_FUZZ_FUZZ_SUPPORT_H
 #define QUARNEL_FUZZ_FUZZ_SUPPORT_H
 
+#include <errno.h>
 #include <fcntl.h>
 #include <sanitizer/asan_interface.h>
 #include <stdlib.h>
@@ -27,6 +28,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "dos/dos_host_calls.h"
 
 namespace fuzz_support {
 
@@ -83,6 +86,7 @@ enum : std::uint8_t {
     kNullBuffer = 1 << 3,
     kMissingFile = 1 << 4,  // the file is not on disk at all
     kNameForm = 3 << 5,     // two bits: which spelling of the file's name
+    kLoadFails = 1 << 7,    // the host refuses the load (see LoadFault)
 };
 
 // `size` from -4 to 400: negative sizes, 0, the command's 12 and lengths
@@ -185,6 +189,43 @@ private:
 
     std::string directory_;
     std::string hostPath_;
+};
+
+// For one call, the host refuses the image's memory or fails the file's
+// read, so a read operation meets each of its load failures. Which of the
+// two is taken from the size bytes' parity; with kLoadFails clear nothing
+// fails.
+class LoadFault {
+public:
+    LoadFault(std::uint8_t flags, std::uint16_t word) {
+        hit_ = false;
+        if ((flags & kLoadFails) == 0) {
+            return;
+        }
+        dos::DosHostCalls& host = dos::DosHostCallTable();
+        if ((word & 1) != 0) {
+            host.malloc = [](std::size_t) -> void* {
+                hit_ = true;
+                return nullptr;
+            };
+        } else {
+            host.read = [](int, void*, std::size_t) -> ssize_t {
+                hit_ = true;
+                errno = EIO;
+                return -1;
+            };
+        }
+    }
+    ~LoadFault() { dos::DosResetHostCalls(); }
+    LoadFault(const LoadFault&) = delete;
+    LoadFault& operator=(const LoadFault&) = delete;
+
+    // True when the load met the failure (an empty file is never read, a
+    // missing one needs no memory).
+    bool Failed() const { return hit_; }
+
+private:
+    static inline bool hit_ = false;
 };
 
 // A caller's buffer that grants `granted` bytes, with guard bytes on both

@@ -15,7 +15,8 @@ using namespace fuzz_support;
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     InputReader input(data, size);
     const std::uint8_t flags = input.Byte();
-    const auto defaultValue = static_cast<std::int16_t>(input.Word());
+    const std::uint16_t word = input.Word();
+    const auto defaultValue = static_cast<std::int16_t>(word);
     const std::string section = input.Text();
     const std::string key = input.Text();
     const std::string file = input.Rest();
@@ -26,7 +27,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const char* const sectionArg = (flags & kNullSection) != 0 ? nullptr : section.c_str();
     const char* const keyArg = (flags & kNullKey) != 0 ? nullptr : key.c_str();
     const char* const name = profileFile.Name(flags);
-    const std::int16_t value = GetPrivateProfileInt(sectionArg, keyArg, defaultValue, name);
+    std::int16_t value = 0;
+    {
+        const LoadFault fault(flags, word);
+        value = GetPrivateProfileInt(sectionArg, keyArg, defaultValue, name);
+        if (fault.Failed()) {
+            Require(value == defaultValue, "a failed load gives the default");
+            return 0;
+        }
+    }
     if (keyArg == nullptr) {
         Require(value == defaultValue, "without a key the integer read gives the default");
         return 0;

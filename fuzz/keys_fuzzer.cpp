@@ -36,7 +36,8 @@ bool IsNameOfALine(std::string_view name, std::string_view file) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     InputReader input(data, size);
     const std::uint8_t flags = input.Byte();
-    const std::int16_t bufferSize = SizeFrom(input.Word());
+    const std::uint16_t word = input.Word();
+    const std::int16_t bufferSize = SizeFrom(word);
     const std::string section = input.Text();
     input.Text();  // the key's place: always null here
     const std::string defaultText = input.Text();
@@ -50,9 +51,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // grants none.
     GuardedBuffer buffer(bufferSize >= 0 ? bufferSize + 2 : 0);
     char* const bufferArg = (flags & kNullBuffer) != 0 ? nullptr : buffer.data();
-    const std::int16_t count =
-        GetPrivateProfileString((flags & kNullSection) != 0 ? nullptr : section.c_str(), nullptr, defaultArg,
-                                bufferArg, bufferSize, profileFile.Name(flags));
+    std::int16_t count = 0;
+    bool loadFailed = false;
+    {
+        const LoadFault fault(flags, word);
+        count = GetPrivateProfileString((flags & kNullSection) != 0 ? nullptr : section.c_str(), nullptr,
+                                        defaultArg, bufferArg, bufferSize, profileFile.Name(flags));
+        loadFailed = fault.Failed();
+    }
     buffer.RequireGuardsIntact();
 
     if (bufferArg == nullptr || bufferSize < 1) {
@@ -61,6 +67,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     Require(count >= 0 && count <= bufferSize, "the count stays within size");
     const char* const bytes = buffer.data();
+    if (loadFailed) {
+        const bool defaultFits = defaultArg == nullptr || defaultText.size() < static_cast<std::size_t>(bufferSize);
+        Require(count == 0 && (defaultFits ? std::string_view(bytes) == std::string_view(defaultArg ? defaultArg : "")
+                                           : bytes[0] == '\0'),
+                "a failed load gives 0 and leaves the default");
+        return 0;
+    }
     if (count > 0 && bytes[count - 1] != '\0') {
         // No list: the section or the file is missing and the default stands.
         Require(defaultArg != nullptr && std::string_view(bytes, static_cast<std::size_t>(count)) == defaultText &&

@@ -32,17 +32,23 @@ seed read etc-name  32 16 version base dflt   reads.ini
 seed read eof-mark  64 16 Version NFS none    eof-mark.ini
 seed read unended   96 16 Version NFS none    last-line-unterminated.ini
 seed read missing   16 16 Version NFS 2.1.0.0 reads.ini
+# Flag 128 fails the load: memory refused for an odd size word, the read
+# for an even one.
+seed read no-memory 128 17 Version NFS 2.1.0.0 reads.ini
+seed read read-error 128 16 Version NFS 2.1.0.0 reads.ini
 
 seed keys crlf       0 104 S    "" "" keys-crlf.ini
 seed keys lf         0 104 Odd  "" "" keys-lf.ini
 seed keys room       0   9 U    "" "" keys-crlf.ini
 seed keys header     0 104 ABCDEF "" "" keys-crlf.ini
 seed keys no-section 0 104 Nowhere "" abc keys-lf.ini
+seed keys read-error 128 104 S "" abc keys-crlf.ini
 
 seed int big   0   5 Numbers BIG   "" ints.ini
 seed int empty 0   5 Numbers EMPTY "" ints.ini
 seed int noeq  0   5 Numbers NOEQ  "" ints.ini
 seed int neg   32 65535 Numbers NEG "" ints.ini
+seed int no-memory 128 5 Numbers BIG "" ints.ini
 
 # The rewrite's two bytes choose a failure to inject; 0 injects none, 4
 # fails the first write, 6 the rename. Flag 4 makes the value null (removal).

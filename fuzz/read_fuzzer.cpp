@@ -14,7 +14,8 @@ using namespace fuzz_support;
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     InputReader input(data, size);
     const std::uint8_t flags = input.Byte();
-    const std::int16_t bufferSize = SizeFrom(input.Word());
+    const std::uint16_t word = input.Word();
+    const std::int16_t bufferSize = SizeFrom(word);
     const std::string section = input.Text();
     const std::string key = input.Text();
     const std::string defaultText = input.Text();
@@ -27,9 +28,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const char* const defaultArg = (flags & kNullText) != 0 ? nullptr : defaultText.c_str();
     GuardedBuffer buffer(bufferSize);
     char* const bufferArg = (flags & kNullBuffer) != 0 ? nullptr : buffer.data();
-    const std::int16_t result =
-        GetPrivateProfileString((flags & kNullSection) != 0 ? nullptr : section.c_str(), key.c_str(), defaultArg,
-                                bufferArg, bufferSize, profileFile.Name(flags));
+    std::int16_t result = 0;
+    bool loadFailed = false;
+    {
+        const LoadFault fault(flags, word);
+        result = GetPrivateProfileString((flags & kNullSection) != 0 ? nullptr : section.c_str(), key.c_str(),
+                                         defaultArg, bufferArg, bufferSize, profileFile.Name(flags));
+        loadFailed = fault.Failed();
+    }
     buffer.RequireGuardsIntact();
 
     if (bufferArg == nullptr || bufferSize < 1) {
@@ -39,14 +45,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t length = strnlen(buffer.data(), buffer.granted());
     Require(length < buffer.granted(), "the text left ends with its NUL within size");
     const std::string_view text(buffer.data(), length);
-    Require(result >= 0 && static_cast<std::size_t>(result) == length, "the result is the length of the text left");
-
     const std::string_view defaultView = defaultArg != nullptr ? std::string_view(defaultText) : std::string_view();
     const bool defaultRefused = defaultView.size() + 1 > static_cast<std::size_t>(bufferSize);
     if (defaultRefused) {
-        Require(length == 0, "a default that does not fit leaves the buffer empty");
+        Require(result == 0 && length == 0, "a default that does not fit leaves the buffer empty");
         return 0;
     }
+    if (loadFailed) {
+        Require(result == 0 && text == defaultView, "a failed load gives 0 and leaves the default");
+        return 0;
+    }
+    Require(result >= 0 && static_cast<std::size_t>(result) == length, "the result is the length of the text left");
     Require(text == defaultView || IsValueTextOfFile(text, file),
             "the text left is the default or a run of bytes after an = on one line of the file");
     return 0;
