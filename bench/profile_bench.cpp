@@ -1,0 +1,268 @@
+// The profile library's operations measured beside their floor.
+//
+// For each profile size (1 KiB, 32 KiB, 1 MiB, the key on the file's last
+// line) the binary times the library's operations and, on the same file, the
+// least work any reader must do: open, file status, one read of the whole
+// file, close and one memchr over the bytes. At the end of the run it prints
+// each operation as a ratio to its floor, from the medians when the run has
+// repetitions:
+//
+//     build-bench/bench/quarnel_bench --benchmark_repetitions=15
+//
+// The floor is measured here with POSIX calls directly: it stands for what
+// the host costs, not for anything the library does.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "profile/profile.h"
+
+namespace {
+
+// ---- Profiles ----------------------------------------------------------------
+
+struct Size {
+    const char* label;
+    std::size_t bytes;
+};
+
+constexpr Size kSizes[] = {{"1KiB", 1024}, {"32KiB", 32 * 1024}, {"1MiB", 1024 * 1024}};
+
+// The section every operation works on: the last one, its key NFS on the
+// file's last line.
+const char kLastSection[] =
+    "[Version]\r\n"
+    "BASE=2.1.0.0\r\n"
+    "PROG=2.1.0.0\r\n"
+    "NETBIOS=2.1.0.0\r\n"
+    "NFS=2.1.0.0\r\n";
+
+// A profile of exactly `bytes` bytes: driver sections of the kind install
+// programs write, a comment line that pads to the size, then kLastSection.
+std::string MakeProfile(std::size_t bytes) {
+    const std::size_t tail = sizeof kLastSection - 1;
+    std::string text = "; Network configuration\r\n\r\n";
+    for (int n = 1;; ++n) {
+        char section[256];
+        const int length = std::snprintf(section, sizeof section,
+                                         "[Driver%04d]\r\n"
+                                         "Path=C:\\NET\\DRIVERS\\DRV%04d.SYS\r\n"
+                                         "Name=Network driver %d\r\n"
+                                         "Enabled=1\r\n"
+                                         "Buffers=16\r\n"
+                                         "Interrupt=%d\r\n"
+                                         "Port=0x%03X\r\n"
+                                         "\r\n",
+                                         n, n, n, 3 + n % 13, 0x200 + (n % 64) * 16);
+        // Room is kept for the padding line, at least ";" CR LF.
+        if (text.size() + static_cast<std::size_t>(length) + tail + 3 > bytes) {
+            break;
+        }
+        text.append(section, static_cast<std::size_t>(length));
+    }
+    const std::size_t pad = bytes - text.size() - tail;
+    text.append(";").append(pad - 3, '-').append("\r\n").append(kLastSection);
+    return text;
+}
+
+void WriteWholeFile(const std::string& path, const std::string& bytes) {
+    std::FILE* out = std::fopen(path.c_str(), "wb");
+    if (out == nullptr || std::fwrite(bytes.data(), 1, bytes.size(), out) != bytes.size() || std::fclose(out) != 0) {
+        std::fprintf(stderr, "cannot write %s\n", path.c_str());
+        std::exit(2);
+    }
+}
+
+// ---- Floor -------------------------------------------------------------------
+
+// Open, file status, one read of the whole file into `block`, close, and a
+// memchr over the bytes read for a byte the profile does not hold. Returns
+// the byte count, or 0 on any failure.
+std::size_t ReadFloor(const char* path, std::vector<char>& block) {
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return 0;
+    }
+    struct stat info{};
+    if (::fstat(fd, &info) != 0 || static_cast<std::size_t>(info.st_size) > block.size()) {
+        ::close(fd);
+        return 0;
+    }
+    const ssize_t got = ::read(fd, block.data(), static_cast<std::size_t>(info.st_size));
+    ::close(fd);
+    if (got != info.st_size) {
+        return 0;
+    }
+    benchmark::DoNotOptimize(std::memchr(block.data(), '\0', static_cast<std::size_t>(got)));
+    return static_cast<std::size_t>(got);
+}
+
+void BenchReadFloor(benchmark::State& state, const std::string& path, std::size_t bytes) {
+    std::vector<char> block(bytes + 16);
+    for (auto _ : state) {
+        if (ReadFloor(path.c_str(), block) != bytes) {
+            state.SkipWithError("floor read failed");
+            break;
+        }
+    }
+}
+
+// ---- Library operations ------------------------------------------------------
+
+void BenchKeyedRead(benchmark::State& state, const std::string& path) {
+    char buffer[32];
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(GetPrivateProfileString("Version", "NFS", "none", buffer, sizeof buffer, path.c_str()));
+        benchmark::ClobberMemory();
+    }
+    if (std::strcmp(buffer, "2.1.0.0") != 0) {
+        state.SkipWithError("keyed read found the wrong value");
+    }
+}
+
+void BenchKeyList(benchmark::State& state, const std::string& path) {
+    char buffer[258];
+    std::int16_t count = 0;
+    for (auto _ : state) {
+        count = GetPrivateProfileString("Version", nullptr, "", buffer, 256, path.c_str());
+        benchmark::DoNotOptimize(count);
+        benchmark::ClobberMemory();
+    }
+    // Four names with their NULs: 5 + 5 + 8 + 4 bytes, then the closing two.
+    if (count != 22 || std::memcmp(buffer, "BASE\0PROG\0NETBIOS\0NFS\0\0", 24) != 0) {
+        state.SkipWithError("key list is wrong");
+    }
+}
+
+void BenchIntRead(benchmark::State& state, const std::string& path) {
+    std::int16_t value = 0;
+    for (auto _ : state) {
+        value = GetPrivateProfileInt("Version", "NFS", -1, path.c_str());
+        benchmark::DoNotOptimize(value);
+    }
+    if (value != 2) {
+        state.SkipWithError("integer read found the wrong value");
+    }
+}
+
+// ---- Ratio table -------------------------------------------------------------
+
+// The operations in table order, each with the floor it is measured against.
+const std::pair<const char*, const char*> kOperations[] = {
+    {"keyed_read", "read_floor"},
+    {"key_list", "read_floor"},
+    {"int_read", "read_floor"},
+};
+const char* const kFloors[] = {"read_floor"};
+
+// The console output as usual, then one table of ratios to the floors from
+// the medians (or the single runs when there are no repetitions).
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& run : runs) {
+            const bool wanted = run.run_type == Run::RT_Aggregate ? run.aggregate_name == "median" : run.repetitions <= 1;
+            if (wanted && !run.error_occurred) {
+                nanoseconds_[run.run_name.function_name] = run.GetAdjustedRealTime() * NanosecondsPer(run.time_unit);
+            }
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+
+    void Finalize() override {
+        ConsoleReporter::Finalize();
+        std::printf("\nRatio to the floor (median real time per operation):\n\n");
+        std::printf("| operation |");
+        for (const Size& size : kSizes) {
+            std::printf(" %s |", size.label);
+        }
+        std::printf("\n|---|");
+        for (std::size_t i = 0; i < std::size(kSizes); ++i) {
+            std::printf("---|");
+        }
+        std::printf("\n");
+        for (const char* floor : kFloors) {
+            std::printf("| %s |", floor);
+            for (const Size& size : kSizes) {
+                const double t = Time(floor, size);
+                t > 0 ? std::printf(" %s |", Format(t).c_str()) : std::printf(" - |");
+            }
+            std::printf("\n");
+        }
+        for (const auto& [operation, floor] : kOperations) {
+            std::printf("| %s |", operation);
+            for (const Size& size : kSizes) {
+                const double t = Time(operation, size);
+                const double f = Time(floor, size);
+                t > 0 && f > 0 ? std::printf(" %.2fx (%s) |", t / f, Format(t).c_str()) : std::printf(" - |");
+            }
+            std::printf("\n");
+        }
+        std::fflush(stdout);
+    }
+
+private:
+    static double NanosecondsPer(benchmark::TimeUnit unit) {
+        switch (unit) {
+            case benchmark::kSecond: return 1e9;
+            case benchmark::kMillisecond: return 1e6;
+            case benchmark::kMicrosecond: return 1e3;
+            default: return 1;
+        }
+    }
+    static std::string Format(double ns) {
+        char text[32];
+        if (ns >= 1e6) {
+            std::snprintf(text, sizeof text, "%.2f ms", ns / 1e6);
+        } else {
+            std::snprintf(text, sizeof text, "%.1f us", ns / 1e3);
+        }
+        return text;
+    }
+    double Time(const char* name, const Size& size) const {
+        const auto found = nanoseconds_.find(std::string(name) + "/" + size.label);
+        return found == nanoseconds_.end() ? 0 : found->second;
+    }
+
+    std::map<std::string, double> nanoseconds_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string pattern = (std::filesystem::temp_directory_path() / "quarnel-bench-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) {
+        std::perror("mkdtemp");
+        return 2;
+    }
+    const std::string dir = pattern;
+    for (const Size& size : kSizes) {
+        const std::string path = dir + "/" + size.label + ".ini";
+        WriteWholeFile(path, MakeProfile(size.bytes));
+        const std::string suffix = std::string("/") + size.label;
+        benchmark::RegisterBenchmark(("read_floor" + suffix).c_str(), BenchReadFloor, path, size.bytes)->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark(("keyed_read" + suffix).c_str(), BenchKeyedRead, path)->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark(("key_list" + suffix).c_str(), BenchKeyList, path)->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark(("int_read" + suffix).c_str(), BenchIntRead, path)->Unit(benchmark::kMicrosecond);
+    }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return 1;
+    }
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    std::error_code ignored;
+    std::filesystem::remove_all(dir, ignored);
+    return 0;
+}
