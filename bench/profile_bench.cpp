@@ -165,15 +165,19 @@ const std::pair<const char*, const char*> kOperations[] = {
 };
 const char* const kFloors[] = {"read_floor"};
 
-// The console output as usual, then one table of ratios to the floors from
-// the medians (or the single runs when there are no repetitions).
+// The console output as usual, then the tables of ratios to the floors from
+// the medians (or the single runs when there are no repetitions): one for
+// real time, which is what a caller waits, and one for the CPU time of the
+// thread, user and system, which other work on a loaded machine disturbs
+// less.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs) {
             const bool wanted = run.run_type == Run::RT_Aggregate ? run.aggregate_name == "median" : run.repetitions <= 1;
             if (wanted && !run.error_occurred) {
-                nanoseconds_[run.run_name.function_name] = run.GetAdjustedRealTime() * NanosecondsPer(run.time_unit);
+                const double scale = NanosecondsPer(run.time_unit);
+                times_[run.run_name.function_name] = {run.GetAdjustedRealTime() * scale, run.GetAdjustedCPUTime() * scale};
             }
         }
         ConsoleReporter::ReportRuns(runs);
@@ -181,8 +185,19 @@ public:
 
     void Finalize() override {
         ConsoleReporter::Finalize();
-        std::printf("\nRatio to the floor (median real time per operation):\n\n");
-        std::printf("| operation |");
+        PrintTable("Ratio to the floor, median real time per operation", &Times::real);
+        PrintTable("Ratio to the floor, median CPU time per operation", &Times::cpu);
+        std::fflush(stdout);
+    }
+
+private:
+    struct Times {
+        double real = 0;
+        double cpu = 0;
+    };
+
+    void PrintTable(const char* title, double Times::*which) const {
+        std::printf("\n%s:\n\n| operation |", title);
         for (const Size& size : kSizes) {
             std::printf(" %s |", size.label);
         }
@@ -194,7 +209,7 @@ public:
         for (const char* floor : kFloors) {
             std::printf("| %s |", floor);
             for (const Size& size : kSizes) {
-                const double t = Time(floor, size);
+                const double t = Time(floor, size, which);
                 t > 0 ? std::printf(" %s |", Format(t).c_str()) : std::printf(" - |");
             }
             std::printf("\n");
@@ -202,16 +217,14 @@ public:
         for (const auto& [operation, floor] : kOperations) {
             std::printf("| %s |", operation);
             for (const Size& size : kSizes) {
-                const double t = Time(operation, size);
-                const double f = Time(floor, size);
+                const double t = Time(operation, size, which);
+                const double f = Time(floor, size, which);
                 t > 0 && f > 0 ? std::printf(" %.2fx (%s) |", t / f, Format(t).c_str()) : std::printf(" - |");
             }
             std::printf("\n");
         }
-        std::fflush(stdout);
     }
 
-private:
     static double NanosecondsPer(benchmark::TimeUnit unit) {
         switch (unit) {
             case benchmark::kSecond: return 1e9;
@@ -229,12 +242,12 @@ private:
         }
         return text;
     }
-    double Time(const char* name, const Size& size) const {
-        const auto found = nanoseconds_.find(std::string(name) + "/" + size.label);
-        return found == nanoseconds_.end() ? 0 : found->second;
+    double Time(const char* name, const Size& size, double Times::*which) const {
+        const auto found = times_.find(std::string(name) + "/" + size.label);
+        return found == times_.end() ? 0 : found->second.*which;
     }
 
-    std::map<std::string, double> nanoseconds_;
+    std::map<std::string, Times> times_;
 };
 
 }  // namespace
