@@ -44,8 +44,51 @@ int DosOpenRead(const char* dosPath);
 // the count read in `*got`, or -1 on failure.
 int DosRead(int handle, void* buffer, std::size_t count, std::size_t* got);
 
+// Writes `count` bytes from `buffer` to `handle` in one request (the layer
+// continues the host's partial writes). Returns 0 and stores the count
+// written in `*written`; when the host refuses part way (a full disk, a file
+// size limit) the count is short, as DOS reports a full disk. Returns -1, with
+// `*written` 0, when not one byte could be written.
+int DosWrite(int handle, const void* buffer, std::size_t count, std::size_t* written);
+
 // Closes `handle`. The outcome is not reported.
 void DosClose(int handle);
+
+// Replacement files: a file is rewritten in full without ever being cut
+// short. The new text is written to a replacement, a temporary file in the
+// same directory as the file, which DosCommitReplacement puts in the file's
+// place in one step. A reader sees the old text or the new, never a part; a
+// failure anywhere before that step leaves the file exactly as it was.
+//
+//   handle = DosOpenReplacement(path);   -1: refused, nothing created
+//   DosWrite(handle, ...) ...            the complete new text
+//   DosCommitReplacement(handle);        or DosAbandonReplacement(handle)
+//
+// Either call ends the handle; every opened replacement must meet one.
+
+// Opens a replacement for the file `dosPath` names. A symbolic link is
+// followed to the file it names (a chain of them too, a dangling one to the
+// file it would create), so the link stays a link and its target gets the
+// new text. Refused with -1, before anything is created: a path that maps to
+// no file; an existing entry that is not a regular file; an existing file
+// without any write permission bit (the DOS read-only attribute, which holds
+// even for the superuser) or one the effective user may not write; a
+// replacement that cannot be created in the file's directory. The
+// replacement takes the existing file's permission bits, and its owner and
+// group as far as the process may set them; for a new file it gets 0666 less
+// the process's umask. Returns a handle of 0 or more for DosWrite.
+int DosOpenReplacement(const char* dosPath);
+
+// Puts the replacement in its file's place: flushes its data to disk,
+// closes it, renames it over the file and flushes the directory so that the
+// rename survives a power cut. Returns 0, or -1 when a step fails. A failure
+// of the flush, the close or the rename removes the replacement and leaves
+// the file as it was; a failed directory flush comes after the rename, so the
+// file already holds the new text, which a power cut may still undo.
+int DosCommitReplacement(int handle);
+
+// Closes the replacement and removes it; the file stays as it was.
+void DosAbandonReplacement(int handle);
 
 // Obtains a block of `paragraphs` * 16 bytes, exactly that size, or null when
 // memory is refused.

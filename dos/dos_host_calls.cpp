@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 
 namespace dos {
@@ -13,10 +14,16 @@ namespace {
 // (open is variadic; stat is overloaded with the struct's name).
 int HostOpen(const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); }
 int HostStat(const char* path, struct stat* info) { return ::stat(path, info); }
+int HostLstat(const char* path, struct stat* info) { return ::lstat(path, info); }
+// As the effective user, as an open would be judged; plain access() asks for
+// the real user.
+int HostAccess(const char* path, int mode) { return ::faccessat(AT_FDCWD, path, mode, AT_EACCESS); }
 
 constexpr DosHostCalls kHostDefaults = {
     &std::getenv, &HostStat, &HostOpen, &::read,    &::write,    &::close,
     &std::malloc, &std::free, &::opendir, &::readdir, &::closedir,
+    &HostLstat,   &::readlink, &HostAccess, &::fchown, &::fchmod, &::fsync,
+    &::rename,    &::unlink,   &::getpid,
 };
 
 DosHostCalls gTable = kHostDefaults;

@@ -2,8 +2,8 @@
 //
 // Every system call the layer makes is an entry here. Production code never
 // changes the table; tests replace entries to make a service fail (an open
-// refused, a read error, a short read, memory refused) and restore them
-// afterwards. This header is not installed: users of the library never see
+// refused, a read error, a short read, memory refused, a full disk, a rename
+// refused) and restore them afterwards. This header is not installed: users of the library never see
 // the seam.
 #ifndef QUARNEL_DOS_DOS_HOST_CALLS_H
 #define QUARNEL_DOS_DOS_HOST_CALLS_H
@@ -28,6 +28,17 @@ struct DosHostCalls {
     DIR* (*opendir)(const char* path);
     struct dirent* (*readdir)(DIR* dir);
     int (*closedir)(DIR* dir);
+    // For replacement files (replacement_file.cpp).
+    int (*lstat)(const char* path, struct stat* info);
+    ssize_t (*readlink)(const char* path, char* buffer, std::size_t size);
+    // Whether the effective user may access `path` in `mode` (W_OK, ...).
+    int (*access)(const char* path, int mode);
+    int (*fchown)(int fd, uid_t owner, gid_t group);
+    int (*fchmod)(int fd, mode_t mode);
+    int (*fsync)(int fd);
+    int (*rename)(const char* from, const char* to);
+    int (*unlink)(const char* path);
+    pid_t (*getpid)();
 };
 
 // The live table. Tests may assign entries; DosResetHostCalls puts the host's

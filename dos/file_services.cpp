@@ -1,7 +1,7 @@
-// File status and file handles for reading.
+// File status and file handles.
 //
-// Divisions: status query; open; read; close. Each maps the DOS path itself,
-// so callers above this layer never see a host path.
+// Divisions: status query; open; read; write; close. Each maps the DOS path
+// itself, so callers above this layer never see a host path.
 #include <fcntl.h>
 
 #include <cerrno>
@@ -74,6 +74,33 @@ int DosRead(int handle, void* buffer, std::size_t count, std::size_t* got) {
         done += static_cast<std::size_t>(n);
     }
     *got = done;
+    return 0;
+}
+
+// Like DosRead, one request may take several host writes. An error after
+// some bytes ends the request with the short count, which is how DOS tells a
+// full disk; the caller compares the count with what it asked for.
+int DosWrite(int handle, const void* buffer, std::size_t count, std::size_t* written) {
+    const auto* bytes = static_cast<const unsigned char*>(buffer);
+    std::size_t done = 0;
+    while (done < count) {
+        const ssize_t n = DosHostCallTable().write(handle, bytes + done, count - done);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            if (done == 0) {
+                *written = 0;
+                return -1;
+            }
+            break;
+        }
+        if (n == 0) {
+            break;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    *written = done;
     return 0;
 }
 

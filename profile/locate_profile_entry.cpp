@@ -44,24 +44,19 @@ void LocateProfileEntry(const char* section, const char* key) {
     const char* const sentinel = textEnd + 1;
 
     // A null section is a missing one; the sentinel is never a header.
-    const char* headerEnd = nullptr;
+    // The header pattern is kept between calls so a warm lookup allocates
+    // nothing.
+    static std::string header;
     if (section != nullptr) {
-        // Kept between calls so a lookup allocates nothing once warm.
-        static std::string header;
         header.assign(1, '[').append(section).append(1, ']');
         state.sectionStart = FindProfileLine(image, header.c_str(), static_cast<std::ptrdiff_t>(state.imageLength));
-        if (state.sectionStart == sentinel) {
-            state.sectionStart = nullptr;
-        }
-        if (state.sectionStart != nullptr) {
-            headerEnd = state.sectionStart + header.size();
-        }
     }
-    if (state.sectionStart == nullptr) {
-        state.keyLine = nullptr;
+    if (state.sectionStart == nullptr || state.sectionStart == sentinel) {
+        state.sectionStart = nullptr;
         state.regionEnd = textEnd;
         return;
     }
+    const char* const headerEnd = state.sectionStart + header.size();
     if (key == nullptr) {
         state.regionEnd = FindSectionEnd(headerEnd);
         state.keyLine = state.regionEnd;

@@ -71,6 +71,44 @@ int16_t GetPrivateProfileString(const char* section, const char* key, const char
  */
 int16_t GetPrivateProfileInt(const char* section, const char* key, int16_t defaultValue, const char* fileName);
 
+/*
+ * Sets `key` in `section` of the file to `value` by rewriting the whole file:
+ *
+ *   - a key already there keeps its line up to and including its "=" and
+ *     the blanks after it; the rest of the line (a remark too) and any empty
+ *     lines after it become `value` and a line end. A key line without "="
+ *     gets "=" and `value` before its own line end;
+ *   - a missing key is added as the section's last line, "   key = value";
+ *   - a missing section is added at the end of the file, with the key;
+ *   - a missing file is created, holding just the section and the key;
+ *   - a null `value` removes the key's line, with the empty lines after it
+ *     (a key on the section's header line: only the key's text). With
+ *     nothing to remove nothing is written, and no file is created.
+ *
+ * Everything else is written back byte for byte, text after the file's last
+ * line end included; reads leave that text out, but a rewrite sees it as the
+ * file's last line, so a key or section standing there is changed, not added
+ * again. Every line the library composes ends in CR LF. Names
+ * are matched as GetPrivateProfileString matches them.
+ *
+ * Returns 1 on success, 0 on failure. Refused, with nothing written: a null
+ * `section` or `key`; a `section`, `key` or `value` holding a CR or LF (it
+ * would read back as other lines); a file name the library refuses; an
+ * existing file without any write permission bit (read-only, even for the
+ * superuser) or one the caller may not write.
+ *
+ * The file is replaced atomically: the new text goes to a temporary file in
+ * the same directory, is flushed to disk and renamed over the file. A reader
+ * sees the old text or the new, never a part; after any failure (a full disk
+ * included) the file is exactly as it was and no temporary file remains. A
+ * symbolic link stays a link, and the file it names gets the new text. The
+ * rewritten file keeps its permission bits, and its owner and group where
+ * the caller may set them; a created file gets 0666 less the umask. The
+ * strings stay the caller's; nothing is kept after the call.
+ */
+int16_t WritePrivateProfileString(const char* section, const char* key, const char* value,
+                                  const char* fileName);
+
 #ifdef __cplusplus
 }
 #endif

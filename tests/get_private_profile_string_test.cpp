@@ -105,15 +105,10 @@ TEST(GetPrivateProfileString, RefusesADefaultThatDoesNotFitBeforeTouchingTheFile
     EXPECT_EQ(GetPrivateProfileString("Version", "BASE", nullptr, nullptr, 12, kReads.c_str()), 0);
 }
 
-void* RefuseMemory(std::size_t) { return nullptr; }
-int RefuseOpen(const char*, int, mode_t) {
-    errno = EACCES;
-    return -1;
-}
-ssize_t FailRead(int, void*, std::size_t) {
-    errno = EIO;
-    return -1;
-}
+using testing_support::FailRead;
+using testing_support::RefuseMemory;
+using testing_support::RefuseOpen;
+
 ssize_t ShortRead(int fd, void* buffer, std::size_t count) {
     // Half the file arrives, then the end: as if it shrank under us.
     static bool first = true;

@@ -137,16 +137,10 @@ TEST(LoadProfileImage, MissingFileIsAnEmptyProfileWithNoBlock) {
     EXPECT_EQ(gProfile.image, nullptr);
 }
 
-// Host calls that fail, for the failure table below.
-void* RefuseMemory(std::size_t) { return nullptr; }
-int RefuseOpen(const char*, int, mode_t) {
-    errno = EACCES;
-    return -1;
-}
-ssize_t FailRead(int, void*, std::size_t) {
-    errno = EIO;
-    return -1;
-}
+using testing_support::FailRead;
+using testing_support::RefuseMemory;
+using testing_support::RefuseOpen;
+
 ssize_t EndAtOnce(int, void*, std::size_t) { return 0; }  // the file shrank
 int gCloses = 0;
 int CountClose(int fd) {

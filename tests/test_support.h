@@ -4,12 +4,14 @@
 #define QUARNEL_TESTS_TEST_SUPPORT_H
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -48,6 +50,15 @@ inline void WriteFile(const std::string& path, const std::string& bytes) {
 inline std::string ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The names of every entry of `dir`, dot files included.
+inline std::set<std::string> DirectoryEntries(const std::string& dir) {
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+        names.insert(entry.path().filename().string());
+    }
+    return names;
 }
 
 // Sets (or, with nullopt, unsets) an environment variable for one scope.
@@ -109,6 +120,17 @@ public:
     ScopedHostCalls& operator=(const ScopedHostCalls&) = delete;
     dos::DosHostCalls& table() { return dos::DosHostCallTable(); }
 };
+
+// Host calls that fail, to put into the table.
+inline void* RefuseMemory(std::size_t) { return nullptr; }
+inline int RefuseOpen(const char*, int, mode_t) {
+    errno = EACCES;
+    return -1;
+}
+inline ssize_t FailRead(int, void*, std::size_t) {
+    errno = EIO;
+    return -1;
+}
 
 // A caller's buffer passed as `size` bytes that grants `size` + `extra` bytes
 // (the key list's two closing NULs), with guard bytes on both sides, so that

@@ -1,0 +1,37 @@
+// WriteHelp and WriteVersion. See help.h. The manual page quarnel-ini(1)
+// says the same at length; keep the two in step.
+#include "ini/help.h"
+
+#include <cstdio>
+
+void WriteHelp() {
+    std::fputs(
+        "Usage: quarnel-ini COMMAND FILE SECTION [KEY [VALUE | DEFAULT]]\n"
+        "Read and change profile (INI) files from shell scripts.\n"
+        "\n"
+        "Commands:\n"
+        "  get FILE SECTION KEY [DEFAULT]     print the value of KEY in SECTION\n"
+        "  getint FILE SECTION KEY [DEFAULT]  print it as an integer, -32768 to 32767\n"
+        "  keys FILE SECTION                  print the names of SECTION's keys, one a line\n"
+        "  set FILE SECTION KEY VALUE         give KEY the value VALUE, adding the key,\n"
+        "                                     the section or the file when missing\n"
+        "  delete FILE SECTION KEY            remove the line of KEY\n"
+        "\n"
+        "When the file, the section or the key is missing, get and getint print\n"
+        "DEFAULT, if given, and exit with 1.\n"
+        "\n"
+        "Exit status: 0 found or done; 1 not found; 2 usage error or failure, with\n"
+        "a one-line message on standard error.\n"
+        "\n"
+        "FILE is a DOS path (C:\\NET\\app.ini) or a host path. Sections and keys are\n"
+        "matched without regard to the case of a-z; a key matches the first line\n"
+        "that begins with it.\n"
+        "\n"
+        "  --help     print this help and exit\n"
+        "  --version  print the version and exit\n"
+        "\n"
+        "More in quarnel-ini(1).\n",
+        stdout);
+}
+
+void WriteVersion() { std::printf("quarnel-ini (QUARNEL) %s\n", QUARNEL_VERSION); }

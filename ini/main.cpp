@@ -1,0 +1,135 @@
+// quarnel-ini COMMAND ARGUMENTS...: the profile library for shell scripts.
+//
+// Checks the command, the number of its arguments and their form (SECTION
+// and KEY not empty; no line end in what set and delete would write), then
+// hands over to the command's own function (commands.h). Exit codes:
+// exit_codes.h.
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "ini/commands.h"
+#include "ini/exit_codes.h"
+#include "ini/failure.h"
+#include "ini/help.h"
+
+namespace {
+
+struct Command {
+    const char* name;
+    const char* arguments;  // as the usage error shows them
+    int fewest;             // arguments after the command's name
+    int most;
+};
+
+constexpr Command kCommands[] = {
+    {"get", "FILE SECTION KEY [DEFAULT]", 3, 4},
+    {"getint", "FILE SECTION KEY [DEFAULT]", 3, 4},
+    {"keys", "FILE SECTION", 2, 2},
+    {"set", "FILE SECTION KEY VALUE", 4, 4},
+    {"delete", "FILE SECTION KEY", 3, 3},
+};
+
+const Command* FindCommand(std::string_view name) {
+    for (const Command& command : kCommands) {
+        if (name == command.name) {
+            return &command;
+        }
+    }
+    return nullptr;
+}
+
+// The DEFAULT of getint: an optional sign and decimal digits, -32768 to 32767.
+std::optional<int16_t> ParseIntegerDefault(const char* text) {
+    std::string_view digits(text);
+    const bool negative = !digits.empty() && digits.front() == '-';
+    if (!digits.empty() && (digits.front() == '-' || digits.front() == '+')) {
+        digits.remove_prefix(1);
+    }
+    if (digits.empty() || digits.front() < '0' || digits.front() > '9') {
+        return std::nullopt;
+    }
+    long magnitude = 0;
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), magnitude);
+    if (error != std::errc() || end != digits.data() + digits.size()) {
+        return std::nullopt;
+    }
+    const long value = negative ? -magnitude : magnitude;
+    if (value < INT16_MIN || value > INT16_MAX) {
+        return std::nullopt;
+    }
+    return static_cast<int16_t>(value);
+}
+
+// The library refuses, without a message, to write a CR or LF: such a text
+// would read back as other lines.
+bool HoldsLineEnd(const char* text) { return std::strpbrk(text, "\r\n") != nullptr; }
+
+int Run(const Command& command, int count, char** args) {
+    const char* file = args[0];
+    const char* section = args[1];
+    const char* key = count > 2 ? args[2] : nullptr;
+    if (*section == '\0') {
+        return ReportUsageError(std::string(command.name) + ": SECTION is empty");
+    }
+    if (key != nullptr && *key == '\0') {
+        return ReportUsageError(std::string(command.name) + ": KEY is empty");
+    }
+    const std::string_view name = command.name;
+    if (name == "set" || name == "delete") {
+        const char* const labels[] = {"SECTION", "KEY", "VALUE"};
+        for (int i = 1; i < count; ++i) {
+            if (HoldsLineEnd(args[i])) {
+                return ReportUsageError(std::string(command.name) + ": " + labels[i - 1] + " holds a line end");
+            }
+        }
+        return name == "set" ? RunSet(file, section, key, args[3]) : RunDelete(file, section, key);
+    }
+    if (name == "get") {
+        return RunGet(file, section, key, count > 3 ? args[3] : nullptr);
+    }
+    if (name == "getint") {
+        std::optional<int16_t> defaultValue;
+        if (count > 3 && !(defaultValue = ParseIntegerDefault(args[3]))) {
+            return ReportUsageError(std::string("getint: DEFAULT is not an integer from -32768 to 32767: ") +
+                                    args[3]);
+        }
+        return RunGetInt(file, section, key, defaultValue);
+    }
+    return RunKeys(file, section);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        return ReportUsageError("no command given (see quarnel-ini --help)");
+    }
+    const std::string_view first = argv[1];
+    if (first == "--help" || first == "-h") {
+        WriteHelp();
+        return std::fflush(stdout) == 0 ? kExitDone : kExitFailure;
+    }
+    if (first == "--version") {
+        WriteVersion();
+        return std::fflush(stdout) == 0 ? kExitDone : kExitFailure;
+    }
+    const Command* command = FindCommand(first);
+    if (command == nullptr) {
+        return ReportUsageError(std::string("unknown command ") + argv[1] + " (see quarnel-ini --help)");
+    }
+    const int count = argc - 2;
+    if (count < command->fewest || count > command->most) {
+        return ReportUsageError(std::string(command->name) + " takes " + command->arguments +
+                                " (see quarnel-ini --help)");
+    }
+    WatchLibraryFailures();
+    const int code = Run(*command, count, argv + 2);
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        return ReportUsageError("cannot write to standard output");
+    }
+    return code;
+}

@@ -1,0 +1,95 @@
+// The pieces of WritePrivateProfileString: the lines it composes, the plan
+// of writes it derives from the located image, and the writing of that plan
+// to a replacement of the file. Private to profile/.
+//
+// Sequence, after LoadProfileImage, TakeInTextAfterLastLineEnd and
+// LocateProfileEntry:
+//   1. PlanProfileRewrite(plan, section, key, value): the writes, in order,
+//      with the message each passes to the hook when it fails;
+//   2. WriteProfileRewrite(plan), unless the plan changes nothing;
+//   3. FreeProfileImage, by the operation.
+#ifndef QUARNEL_PROFILE_PROFILE_REWRITE_H
+#define QUARNEL_PROFILE_PROFILE_REWRITE_H
+
+#include <cstddef>
+#include <string>
+
+namespace profile {
+
+// The two write messages; each belongs to its own steps (see the plan).
+inline constexpr const char kWritingFailed[] = "Error writing to output file!";
+inline constexpr const char kWriteingFailed[] = "Error writeing to output file!";
+
+// What a rewrite does to the file.
+enum class RewriteCase {
+    kNothing,           // a removal with nothing to remove: no write at all
+    kNewFile,           // the file is missing or holds no line of text
+    kNewSection,        // section and key appended at the end
+    kNewKey,            // key line added as the section's last line
+    kKeyRemoval,        // the key's line taken out
+    kValueReplacement,  // the value after the key's "=" replaced
+};
+
+// One write request: the bytes and the message its failure passes on.
+struct RewriteStep {
+    const char* bytes;
+    std::size_t length;
+    const char* message;
+};
+
+// The writes of one rewrite, in file order. Steps point into the image and
+// into the plan's own composed lines, so the plan lives no longer than the
+// image and is not copied.
+struct RewritePlan {
+    static constexpr int kMaxSteps = 6;
+    RewriteCase change = RewriteCase::kNothing;
+    std::string header;  // the composed header line, when there is one
+    std::string entry;   // the composed key line or value
+    RewriteStep steps[kMaxSteps] = {};
+    int stepCount = 0;
+
+    RewritePlan() = default;
+    RewritePlan(const RewritePlan&) = delete;
+    RewritePlan& operator=(const RewritePlan&) = delete;
+
+    // Appends a step; an empty one is no request at all and is left out.
+    void Add(const char* bytes, std::size_t length, const char* message) {
+        if (length != 0) {
+            steps[stepCount++] = RewriteStep{bytes, length, message};
+        }
+    }
+    void Add(const std::string& line, const char* message) { Add(line.data(), line.size(), message); }
+};
+
+// The composed lines, each ending in CR LF whatever the file uses. Any
+// length is composed; allocation failure throws std::bad_alloc.
+//   new file header     "[" section "]" CR LF
+//   new section header  CR LF "[" section "]" CR LF
+//   new key line        "   " key " = " value CR LF
+//   value line          value CR LF
+// and, for a key line without "=", the text put before that line's own end:
+//   appended value      "=" value
+void ComposeNewFileHeader(std::string& line, const char* section);
+void ComposeNewSectionHeader(std::string& line, const char* section);
+void ComposeNewKeyLine(std::string& line, const char* key, const char* value);
+void ComposeValueLine(std::string& line, const char* value);
+void ComposeAppendedValue(std::string& text, const char* value);
+
+// Makes the text after the file's last line end, if any, the image's last
+// line, so that the locator sees it. Call after LoadProfileImage and before
+// LocateProfileEntry. The file's own bytes stay image[0, fileLength); a line
+// end the text gains in the image is not one of them.
+void TakeInTextAfterLastLineEnd();
+
+// Chooses the case and fills `plan` from the located image. Returns 0, or,
+// when a line cannot be composed for want of memory, the hook's result 1.
+int PlanProfileRewrite(RewritePlan& plan, const char* section, const char* key, const char* value);
+
+// Writes the plan's steps to a replacement of gProfile.fullPath and puts it
+// in the file's place. Returns 0, or the hook's result 1 after passing the
+// failing step's message; the file is then as it was.
+int WriteProfileRewrite(const RewritePlan& plan);
+
+}  // namespace profile
+
+#endif  // QUARNEL_PROFILE_PROFILE_REWRITE_H

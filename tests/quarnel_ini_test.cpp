@@ -1,0 +1,274 @@
+// quarnel-ini end to end, through the built binary on temporary files: what
+// each command prints or writes, its exit code, and its one-line messages.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "run_program.h"
+#include "test_support.h"
+
+namespace {
+
+using testing_support::ProgramRun;
+using testing_support::TempDir;
+using testing_support::WriteFile;
+
+using Env = std::map<std::string, std::string>;
+
+ProgramRun RunIni(const std::vector<std::string>& args, const std::string& cwd, const Env& env = {}) {
+    return testing_support::RunProgram(QUARNEL_INI_BINARY, args, env, cwd);
+}
+
+// Lines end in CR LF, as the library writes them.
+const char kApp[] =
+    "; the demo application\r\n"
+    "[App]\r\n"
+    "Name = demo \r\n"
+    "Port=8080\r\n"
+    "Zero=0\r\n"
+    "Empty=\r\n"
+    "Word=abc\r\n"
+    "Big=70000\r\n"
+    "NoEquals\r\n"
+    "; Port=1\r\n"
+    "\r\n"
+    "   Spaced Key = v\r\n"
+    "=orphan\r\n"
+    "[Empty]\r\n"
+    "[Other]\r\n"
+    "Name=other\r\n";
+
+struct ReadCase {
+    const char* label;
+    std::vector<std::string> args;
+    int exitCode;
+    std::string out;
+};
+
+TEST(QuarnelIni, ReadsValuesIntegersAndKeyLists) {
+    TempDir dir;
+    WriteFile(dir / "app.ini", kApp);
+    const ReadCase cases[] = {
+        {"value, blank at its end kept", {"get", "app.ini", "App", "Name"}, 0, "demo \n"},
+        {"names matched without regard to case", {"get", "app.ini", "app", "PORT"}, 0, "8080\n"},
+        {"found and equal to DEFAULT", {"get", "app.ini", "App", "Port", "8080"}, 0, "8080\n"},
+        {"empty value is found", {"get", "app.ini", "App", "Empty", "d"}, 0, "\n"},
+        {"missing key", {"get", "app.ini", "App", "Missing"}, 1, ""},
+        {"missing key, DEFAULT printed", {"get", "app.ini", "App", "Missing", "d"}, 1, "d\n"},
+        {"key line without =", {"get", "app.ini", "App", "NoEquals", "d"}, 1, "d\n"},
+        {"missing section", {"get", "app.ini", "None", "Name", "d"}, 1, "d\n"},
+        {"missing file", {"get", "none.ini", "App", "Name", "d"}, 1, "d\n"},
+        {"directory as FILE: no such file", {"get", ".", "App", "Name"}, 1, ""},
+
+        {"integer", {"getint", "app.ini", "App", "Port"}, 0, "8080\n"},
+        {"0 is found, not taken for a default", {"getint", "app.ini", "App", "Zero"}, 0, "0\n"},
+        {"0 found, DEFAULT 0", {"getint", "app.ini", "App", "Zero", "0"}, 0, "0\n"},
+        {"no digits: 0", {"getint", "app.ini", "App", "Word", "5"}, 0, "0\n"},
+        {"empty value: 0", {"getint", "app.ini", "App", "Empty", "5"}, 0, "0\n"},
+        {"wraps at 16 bits", {"getint", "app.ini", "App", "Big"}, 0, "4464\n"},
+        {"missing key", {"getint", "app.ini", "App", "Missing"}, 1, ""},
+        {"missing key, DEFAULT printed as a number", {"getint", "app.ini", "App", "Missing", "+05"}, 1, "5\n"},
+        {"missing key, DEFAULT 0", {"getint", "app.ini", "App", "Missing", "0"}, 1, "0\n"},
+        {"key line without =", {"getint", "app.ini", "App", "NoEquals", "-7"}, 1, "-7\n"},
+        {"missing file", {"getint", "none.ini", "App", "Port", "1"}, 1, "1\n"},
+
+        // Comments, the blank line and "=orphan" are left out; blanks around
+        // names are not printed.
+        {"key list", {"keys", "app.ini", "app"}, 0, "Name\nPort\nZero\nEmpty\nWord\nBig\nNoEquals\nSpaced Key\n"},
+        {"section without keys", {"keys", "app.ini", "Empty"}, 0, ""},
+        {"last section", {"keys", "app.ini", "Other"}, 0, "Name\n"},
+        {"missing section", {"keys", "app.ini", "None"}, 1, ""},
+        {"missing file", {"keys", "none.ini", "App"}, 1, ""},
+    };
+    for (const auto& c : cases) {
+        const ProgramRun run = RunIni(c.args, dir.path());
+        EXPECT_EQ(run.exitCode, c.exitCode) << c.label;
+        EXPECT_EQ(run.out, c.out) << c.label;
+        EXPECT_EQ(run.err, "") << c.label;
+    }
+}
+
+// A name printed by keys reads back with get.
+TEST(QuarnelIni, ListedNamesReadBack) {
+    TempDir dir;
+    WriteFile(dir / "app.ini", kApp);
+    const ProgramRun keys = RunIni({"keys", "app.ini", "App"}, dir.path());
+    ASSERT_EQ(keys.exitCode, 0);
+    const std::string name = "Spaced Key";
+    ASSERT_NE(keys.out.find(name + "\n"), std::string::npos);
+    const ProgramRun get = RunIni({"get", "app.ini", "App", name}, dir.path());
+    EXPECT_EQ(get.exitCode, 0);
+    EXPECT_EQ(get.out, "v\n");
+}
+
+// FILE reaches the library as given: DOS paths, drives, ETC and ".INI".
+TEST(QuarnelIni, TakesFileNamesAsTheLibraryDoes) {
+    TempDir root;
+    std::filesystem::create_directories(root / "drive/Conf");
+    WriteFile(root / "drive/Conf/APP.INI", "[App]\r\nFrom=drive\r\n");
+    std::filesystem::create_directories(root / "etc");
+    WriteFile(root / "etc/app.ini", "[App]\r\nFrom=etc\r\n");
+    std::filesystem::create_directories(root / "cwd");
+    WriteFile(root / "cwd/app.ini", "[App]\r\nFrom=cwd\r\n");
+    const struct {
+        const char* label;
+        std::string file;
+        Env env;
+        std::string out;
+    } cases[] = {
+        {"bare name, ETC unset: current directory", "app.ini", {}, "cwd\n"},
+        {"bare name, ETC set", "app.ini", {{"ETC", root / "etc"}}, "etc\n"},
+        {"no dot: .INI added", "app", {}, "cwd\n"},
+        {"DOS path on a mapped drive, case folded", "q:\\conf\\app.ini", {{"QUARNEL_DRIVE_Q", root / "drive"}},
+         "drive\n"},
+        {"host path", root / "etc/app.ini", {{"ETC", root / "cwd"}}, "etc\n"},
+    };
+    for (const auto& c : cases) {
+        const ProgramRun run = RunIni({"get", c.file, "App", "From"}, root / "cwd", c.env);
+        EXPECT_EQ(run.exitCode, 0) << c.label;
+        EXPECT_EQ(run.out, c.out) << c.label;
+    }
+}
+
+// Values are read through a buffer that grows, so they come out whole up to
+// the library's 16-bit limit.
+TEST(QuarnelIni, PrintsLongValuesWholeUpToTheLimit) {
+    TempDir dir;
+    for (const std::size_t length : {254u, 255u, 1000u, 32765u}) {
+        std::string value;
+        for (std::size_t i = 0; i < length; ++i) value += static_cast<char>('a' + i % 26);
+        WriteFile(dir / "long.ini", "[S]\r\nK=" + value + "\r\nNext=1\r\n");
+        const ProgramRun run = RunIni({"get", "long.ini", "S", "K"}, dir.path());
+        EXPECT_EQ(run.exitCode, 0) << length;
+        EXPECT_EQ(run.out, value + "\n") << length;
+    }
+    WriteFile(dir / "long.ini", "[S]\r\nK=" + std::string(32766, 'v') + "\r\n");
+    const ProgramRun run = RunIni({"get", "long.ini", "S", "K"}, dir.path());
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "quarnel-ini: long.ini: the value of K is longer than 32765 bytes\n");
+}
+
+// A script's session: each step's exit code, and the file's bytes after it.
+TEST(QuarnelIni, SetsAndDeletesKeys) {
+    TempDir dir;
+    const struct {
+        std::vector<std::string> args;
+        std::string file;
+    } steps[] = {
+        {{"set", "app.ini", "App", "Name", "demo"}, "[App]\r\n   Name = demo\r\n"},
+        // Matched without regard to case: the key keeps its spelling.
+        {{"set", "app.ini", "app", "NAME", "other"}, "[App]\r\n   Name = other\r\n"},
+        {{"set", "app.ini", "App", "Port", "-5"}, "[App]\r\n   Name = other\r\n   Port = -5\r\n"},
+        // A new section goes at the end, after a line end of its own.
+        {{"set", "app.ini", "Other", "X", ""},
+         "[App]\r\n   Name = other\r\n   Port = -5\r\r\n[Other]\r\n   X = \r\n"},
+        {{"delete", "app.ini", "App", "Name"}, "[App]\r\n   Port = -5\r\r\n[Other]\r\n   X = \r\n"},
+        // Nothing to remove is done all the same.
+        {{"delete", "app.ini", "App", "Name"}, "[App]\r\n   Port = -5\r\r\n[Other]\r\n   X = \r\n"},
+    };
+    for (const auto& step : steps) {
+        const ProgramRun run = RunIni(step.args, dir.path());
+        EXPECT_EQ(run.exitCode, 0) << step.file;
+        EXPECT_EQ(run.out, "") << step.file;
+        EXPECT_EQ(run.err, "") << step.file;
+        EXPECT_EQ(testing_support::ReadFile(dir / "app.ini"), step.file);
+    }
+    EXPECT_EQ(RunIni({"getint", "app.ini", "App", "Port"}, dir.path()).out, "-5\n");
+    EXPECT_EQ(RunIni({"get", "app.ini", "Other", "X"}, dir.path()).exitCode, 0);
+    EXPECT_EQ(RunIni({"keys", "app.ini", "App"}, dir.path()).out, "Port\n");
+
+    const ProgramRun nothing = RunIni({"delete", "none.ini", "App", "Name"}, dir.path());
+    EXPECT_EQ(nothing.exitCode, 0);
+    EXPECT_FALSE(std::filesystem::exists(dir / "none.ini"));
+}
+
+// A refused write names the failure and leaves the file as it was.
+TEST(QuarnelIni, RefusedWritesLeaveTheFile) {
+    TempDir dir;
+    const std::string text = "[App]\r\nPort=8080\r\n";
+    WriteFile(dir / "app.ini", text);
+    WriteFile(dir / "ro.ini", text);
+    std::filesystem::permissions(dir / "ro.ini", std::filesystem::perms::owner_read |
+                                                     std::filesystem::perms::group_read |
+                                                     std::filesystem::perms::others_read);
+    const struct {
+        std::vector<std::string> args;
+        std::string err;
+    } cases[] = {
+        {{"set", "ro.ini", "App", "Port", "1"}, "ro.ini: can't open output file"},
+        {{"delete", "ro.ini", "App", "Port"}, "ro.ini: can't open output file"},
+        {{"set", "app.ini", "App", "Port", "1\n[Evil]"}, "set: VALUE holds a line end"},
+        {{"set", "app.ini", "App", "Port\r", "1"}, "set: KEY holds a line end"},
+        {{"delete", "app.ini", "App\n", "Port"}, "delete: SECTION holds a line end"},
+        {{"set", "nodir/app.ini", "App", "Port", "1"}, "nodir/app.ini: can't open output file"},
+    };
+    for (const auto& c : cases) {
+        const ProgramRun run = RunIni(c.args, dir.path());
+        EXPECT_EQ(run.exitCode, 2) << c.err;
+        EXPECT_EQ(run.out, "") << c.err;
+        EXPECT_EQ(run.err, "quarnel-ini: " + c.err + "\n");
+    }
+    EXPECT_EQ(testing_support::ReadFile(dir / "app.ini"), text);
+    EXPECT_EQ(testing_support::ReadFile(dir / "ro.ini"), text);
+}
+
+TEST(QuarnelIni, NamesUsageErrorsAndFailuresOnOneLine) {
+    TempDir dir;
+    WriteFile(dir / "app.ini", kApp);
+    const std::string longName(200, 'n');
+    const struct {
+        std::vector<std::string> args;
+        std::string err;
+    } cases[] = {
+        {{}, "no command given (see quarnel-ini --help)"},
+        {{"frob", "app.ini"}, "unknown command frob (see quarnel-ini --help)"},
+        {{"get", "app.ini", "App"}, "get takes FILE SECTION KEY [DEFAULT] (see quarnel-ini --help)"},
+        {{"getint", "app.ini", "App", "Port", "1", "2"},
+         "getint takes FILE SECTION KEY [DEFAULT] (see quarnel-ini --help)"},
+        {{"keys", "app.ini", "App", "Port"}, "keys takes FILE SECTION (see quarnel-ini --help)"},
+        {{"set", "app.ini", "App", "Port"}, "set takes FILE SECTION KEY VALUE (see quarnel-ini --help)"},
+        {{"delete", "app.ini", "App"}, "delete takes FILE SECTION KEY (see quarnel-ini --help)"},
+        {{"set", "app.ini", "App", "", "1"}, "set: KEY is empty"},
+        {{"delete", "app.ini", "", "Port"}, "delete: SECTION is empty"},
+        {{"set", "conf/", "App", "Port", "1"}, "conf/: Invalid INI filename!"},
+        {{"get", "app.ini", "", "Port"}, "get: SECTION is empty"},
+        {{"getint", "app.ini", "App", ""}, "getint: KEY is empty"},
+        {{"getint", "app.ini", "App", "Port", "x"}, "getint: DEFAULT is not an integer from -32768 to 32767: x"},
+        {{"getint", "app.ini", "App", "Port", "32768"},
+         "getint: DEFAULT is not an integer from -32768 to 32767: 32768"},
+        {{"getint", "app.ini", "App", "Port", "-"}, "getint: DEFAULT is not an integer from -32768 to 32767: -"},
+        // The library's own messages, after the file they concern.
+        {{"get", "conf/", "App", "Port"}, "conf/: Invalid INI filename!"},
+        {{"keys", "conf\\", "App"}, "conf\\: Invalid INI filename!"},
+        {{"getint", longName, "App", "Port"}, longName + ": Path + filename must total less than 200 characters!"},
+    };
+    for (const auto& c : cases) {
+        const ProgramRun run = RunIni(c.args, dir.path());
+        EXPECT_EQ(run.exitCode, 2) << c.err;
+        EXPECT_EQ(run.out, "") << c.err;
+        EXPECT_EQ(run.err, "quarnel-ini: " + c.err + "\n");
+    }
+}
+
+TEST(QuarnelIni, AnswersHelpAndVersion) {
+    TempDir dir;
+    for (const char* option : {"--help", "-h"}) {
+        const ProgramRun run = RunIni({option}, dir.path());
+        EXPECT_EQ(run.exitCode, 0) << option;
+        EXPECT_EQ(run.out.rfind("Usage: quarnel-ini COMMAND", 0), 0u) << option;
+        for (const char* command : {"get FILE", "getint FILE", "keys FILE", "set FILE", "delete FILE"}) {
+            EXPECT_NE(run.out.find(command), std::string::npos) << command;
+        }
+        EXPECT_EQ(run.err, "") << option;
+    }
+    const ProgramRun run = RunIni({"--version"}, dir.path());
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.out, "quarnel-ini (QUARNEL) " QUARNEL_VERSION "\n");
+    EXPECT_EQ(run.err, "");
+}
+
+}  // namespace

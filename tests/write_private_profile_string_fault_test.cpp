@@ -1,0 +1,337 @@
+// WritePrivateProfileString under failure: every write step failed in turn
+// through the DOS layer's host calls, the replacement's open and commit
+// failed, a real file-size limit of the operating system, and a reader
+// running beside a loop of rewrites.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <filesystem>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "profile/profile.h"
+#include "test_support.h"
+
+namespace {
+
+using testing_support::DirectoryEntries;
+using testing_support::ErrorMessages;
+using testing_support::ReadFile;
+using testing_support::ScopedHostCalls;
+using testing_support::TempDir;
+using testing_support::WriteFile;
+
+const std::string kSample = "[a]\r\nk=v\r\nk2 = old\r\n\r\n[b]\r\nx=1\r\n";
+const char* const kWriting = "Error writing to output file!";
+const char* const kWriteing = "Error writeing to output file!";
+
+// ---- Write faults ----------------------------------------------------------
+
+// From host write number `failAt` on, the disk is full. With `partly`, that
+// first failing call still writes half its bytes, so the step ends with a
+// short count; otherwise it writes nothing and reports the error.
+struct WriteFault {
+    int failAt = 0;
+    bool partly = false;
+    int calls = 0;
+} gWriteFault;
+
+ssize_t FaultyWrite(int fd, const void* buffer, std::size_t count) {
+    ++gWriteFault.calls;
+    if (gWriteFault.failAt == 0 || gWriteFault.calls < gWriteFault.failAt) {
+        return ::write(fd, buffer, count);
+    }
+    if (gWriteFault.calls == gWriteFault.failAt && gWriteFault.partly && count >= 2) {
+        return ::write(fd, buffer, count / 2);
+    }
+    errno = ENOSPC;
+    return -1;
+}
+
+struct StepCase {
+    const char* label;
+    std::optional<std::string> before;  // nullopt: no such file
+    const char* section;
+    const char* key;
+    const char* value;
+    std::vector<const char*> messages;  // by write step, in order
+};
+
+TEST(WritePrivateProfileStringFaults, EveryWriteStepFailsCleanlyWithItsMessage) {
+    const std::string afterEnd = "[a]\r\nk=v\r\ny=2";
+    const StepCase cases[] = {
+        {"new file", std::nullopt, "c", "z", "9", {kWriteing, kWriteing}},
+        {"new section over text without a line end", "y=22", "c", "z", "9", {kWriteing, kWriteing, kWriteing}},
+        {"new section", kSample, "c", "z", "9", {kWriteing, kWriteing, kWriteing}},
+        {"new section after text past the end", afterEnd, "c", "z", "9", {kWriteing, kWriteing, kWriteing}},
+        {"new key", kSample, "a", "n", "1", {kWriting, kWriteing, kWriteing}},
+        {"new key after text past the end", afterEnd, "a", "n", "1", {kWriting, kWriteing}},
+        {"key removal", kSample, "a", "k", nullptr, {kWriteing, kWriteing}},
+        {"key removal on the header line", "[a] k=v\r\nj=1\r\n", "a", "k", nullptr, {kWriteing, kWriteing}},
+        {"value replacement", kSample, "a", "k", "w", {kWriting, kWriting, kWriteing}},
+        {"value replacement without =", "[a]\r\nk\r\nj=1\r\n", "a", "k", "w", {kWriting, kWriting, kWriteing}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        // The steps as listed are the host writes a clean run makes.
+        {
+            TempDir dir;
+            if (c.before) WriteFile(dir / "p.ini", *c.before);
+            ScopedHostCalls host;
+            host.table().write = &FaultyWrite;
+            gWriteFault = WriteFault{};
+            ASSERT_EQ(WritePrivateProfileString(c.section, c.key, c.value, (dir / "p.ini").c_str()), 1);
+            ASSERT_EQ(gWriteFault.calls, static_cast<int>(c.messages.size()));
+        }
+        for (int step = 1; step <= static_cast<int>(c.messages.size()); ++step) {
+            for (const bool partly : {false, true}) {
+                SCOPED_TRACE("step " + std::to_string(step) + (partly ? ", short count" : ", error"));
+                TempDir dir;
+                const std::string path = dir / "p.ini";
+                if (c.before) WriteFile(path, *c.before);
+                const std::set<std::string> entries = DirectoryEntries(dir.path());
+                ScopedHostCalls host;
+                host.table().write = &FaultyWrite;
+                gWriteFault = WriteFault{step, partly, 0};
+                ErrorMessages messages;
+                EXPECT_EQ(WritePrivateProfileString(c.section, c.key, c.value, path.c_str()), 0);
+                EXPECT_EQ(messages.all(), std::vector<std::string>{c.messages[static_cast<std::size_t>(step - 1)]});
+                EXPECT_EQ(DirectoryEntries(dir.path()), entries);
+                EXPECT_EQ(ReadFile(path), c.before.value_or(""));
+            }
+        }
+    }
+}
+
+int gSignal = 0;
+ssize_t InterruptedThenPiecewiseWrite(int fd, const void* buffer, std::size_t count) {
+    // Every other call is interrupted; the others write at most 3 bytes.
+    if (++gSignal % 2 == 1) {
+        errno = EINTR;
+        return -1;
+    }
+    return ::write(fd, buffer, count < 3 ? count : 3);
+}
+
+TEST(WritePrivateProfileStringFaults, PiecewiseAndInterruptedHostWritesStillWriteEverything) {
+    TempDir dir;
+    const std::string path = dir / "p.ini";
+    WriteFile(path, kSample);
+    ScopedHostCalls host;
+    host.table().write = &InterruptedThenPiecewiseWrite;
+    ErrorMessages messages;
+    EXPECT_EQ(WritePrivateProfileString("a", "k", "a longer value", path.c_str()), 1);
+    EXPECT_EQ(ReadFile(path), "[a]\r\nk=a longer value\r\nk2 = old\r\n\r\n[b]\r\nx=1\r\n");
+    EXPECT_EQ(messages.only(), "");
+}
+
+// ---- Open and commit faults -----------------------------------------------
+
+// Which host call fails, counted among calls of its kind that the
+// replacement makes.
+struct HostFault {
+    int failOpenCreate = 0;     // the n-th create of a replacement
+    int createCollisions = 0;   // this many creates find the name taken first
+    bool failFchmod = false;
+    int failFsync = 0;          // 1: the replacement, 2: its directory
+    bool failReplacementClose = false;
+    bool failRename = false;
+    bool failDirectoryOpen = false;
+    int creates = 0;
+    int fsyncs = 0;
+    int replacementFd = -1;
+} gHost;
+
+int FaultyOpen(const char* path, int flags, mode_t mode) {
+    if ((flags & O_CREAT) != 0) {
+        ++gHost.creates;
+        if (gHost.creates <= gHost.createCollisions) {
+            errno = EEXIST;
+            return -1;
+        }
+        if (gHost.creates == gHost.failOpenCreate) {
+            errno = EACCES;
+            return -1;
+        }
+        gHost.replacementFd = ::open(path, flags, mode);
+        return gHost.replacementFd;
+    }
+    if ((flags & O_DIRECTORY) != 0 && gHost.failDirectoryOpen) {
+        errno = EIO;
+        return -1;
+    }
+    return ::open(path, flags, mode);
+}
+int FaultyFchmod(int fd, mode_t mode) {
+    if (gHost.failFchmod) {
+        errno = EPERM;
+        return -1;
+    }
+    return ::fchmod(fd, mode);
+}
+int FaultyFsync(int fd) {
+    if (++gHost.fsyncs == gHost.failFsync) {
+        errno = EIO;
+        return -1;
+    }
+    return ::fsync(fd);
+}
+int FaultyClose(int fd) {
+    const int closed = ::close(fd);
+    if (fd == gHost.replacementFd && gHost.failReplacementClose) {
+        errno = EIO;
+        return -1;
+    }
+    return closed;
+}
+int FaultyRename(const char* from, const char* to) {
+    if (gHost.failRename) {
+        errno = EXDEV;
+        return -1;
+    }
+    return ::rename(from, to);
+}
+
+TEST(WritePrivateProfileStringFaults, OpenAndCommitFailuresLeaveNoTrace) {
+    const std::string changed = "[a]\r\nk=w\r\nk2 = old\r\n\r\n[b]\r\nx=1\r\n";
+    struct {
+        const char* label;
+        HostFault fault;
+        int result;
+        const char* message;
+        const std::string& after;  // the file afterwards
+    } cases[] = {
+        {"replacement not created", {.failOpenCreate = 1}, 0, "can't open output file", kSample},
+        {"every name taken", {.createCollisions = 1000}, 0, "can't open output file", kSample},
+        {"some names taken", {.createCollisions = 3}, 1, "", changed},
+        {"mode not set", {.failFchmod = true}, 0, "can't open output file", kSample},
+        {"flush fails", {.failFsync = 1}, 0, kWriteing, kSample},
+        {"close fails", {.failReplacementClose = true}, 0, kWriteing, kSample},
+        {"rename fails", {.failRename = true}, 0, kWriteing, kSample},
+        // After the rename: the new text is in place but may not survive a
+        // power cut, so the call still fails.
+        {"directory not opened", {.failDirectoryOpen = true}, 0, kWriteing, changed},
+        {"directory flush fails", {.failFsync = 2}, 0, kWriteing, changed},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        TempDir dir;
+        const std::string path = dir / "p.ini";
+        WriteFile(path, kSample);
+        ScopedHostCalls host;
+        host.table().open = &FaultyOpen;
+        host.table().fchmod = &FaultyFchmod;
+        host.table().fsync = &FaultyFsync;
+        host.table().close = &FaultyClose;
+        host.table().rename = &FaultyRename;
+        gHost = c.fault;
+        ErrorMessages messages;
+        EXPECT_EQ(WritePrivateProfileString("a", "k", "w", path.c_str()), c.result);
+        EXPECT_EQ(messages.only(), c.message);
+        EXPECT_EQ(ReadFile(path), c.after);
+        EXPECT_EQ(DirectoryEntries(dir.path()), std::set<std::string>{"p.ini"});
+    }
+}
+
+// ---- Limits of the operating system ----------------------------------------
+
+// A file-size limit stops the replacement part way, as a full disk would: the
+// host refuses the write (SIGXFSZ ignored), the call fails, and the file the
+// limit would have cut short is untouched.
+TEST(WritePrivateProfileStringLimits, AFileSizeLimitFailsTheRewriteCleanly) {
+    TempDir dir;
+    const std::string path = dir / "p.ini";
+    const std::string original = "[a]\r\nk=v\r\n[b]\r\nx=" + std::string(8000, 'x') + "\r\n";
+    WriteFile(path, original);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        const struct rlimit limit{4096, 4096};
+        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(2);
+        ErrorMessages messages;
+        const int16_t result = WritePrivateProfileString("a", "k", "w", path.c_str());
+        // The tail is the step that meets the limit.
+        ::_exit(result == 0 && messages.only() == kWriteing ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(ReadFile(path), original);
+    EXPECT_EQ(DirectoryEntries(dir.path()), std::set<std::string>{"p.ini"});
+}
+
+// ---- Readers ------------------------------------------------------------------
+
+// The whole file as one reader sees it, or nullopt when it cannot be opened.
+std::optional<std::string> ReadWhole(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    std::string text;
+    char chunk[1024];
+    ssize_t n = 0;
+    while ((n = ::read(fd, chunk, sizeof chunk)) > 0) text.append(chunk, static_cast<std::size_t>(n));
+    ::close(fd);
+    return text;
+}
+
+// A reader process reads the file over and over while this process rewrites
+// it, alternating a short and a long value. Each read must be one of the two
+// whole texts. The reader stops when told, or after a bound of its own.
+TEST(WritePrivateProfileStringReaders, AReaderNeverSeesAPartOfTheFile) {
+    TempDir dir;
+    const std::string path = dir / "p.ini";
+    const std::string longValue(6000, 'L');
+    WriteFile(path, kSample);
+    ASSERT_EQ(WritePrivateProfileString("a", "k", "s", path.c_str()), 1);
+    const std::string shortText = ReadFile(path);
+    ASSERT_EQ(WritePrivateProfileString("a", "k", longValue.c_str(), path.c_str()), 1);
+    const std::string longText = ReadFile(path);
+
+    int ready[2];
+    int stop[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    ASSERT_EQ(::pipe(stop), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(ready[0]);
+        ::close(stop[1]);
+        for (long reads = 0; reads < 2'000'000; ++reads) {
+            const std::optional<std::string> seen = ReadWhole(path);
+            if (!seen || (*seen != shortText && *seen != longText)) ::_exit(1);
+            if (reads == 0 && ::write(ready[1], "r", 1) != 1) ::_exit(2);
+            struct pollfd told{stop[0], POLLIN, 0};
+            if (::poll(&told, 1, 0) != 0) break;
+        }
+        ::_exit(0);
+    }
+    ::close(ready[1]);
+    ::close(stop[0]);
+    char byte = 0;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+    for (int i = 0; i < 200; ++i) {
+        const char* value = (i % 2 == 0) ? "s" : longValue.c_str();
+        ASSERT_EQ(WritePrivateProfileString("a", "k", value, path.c_str()), 1);
+    }
+    ::close(stop[1]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ::close(ready[0]);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the reader saw a text that was neither the old nor the new";
+    EXPECT_EQ(DirectoryEntries(dir.path()), std::set<std::string>{"p.ini"});
+}
+
+}  // namespace

@@ -1,0 +1,354 @@
+// WritePrivateProfileString: the bytes each kind of change leaves in the
+// file, the refusals, and what the replaced file keeps (mode, owner, links).
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "profile/profile.h"
+#include "test_support.h"
+
+namespace {
+
+using testing_support::DirectoryEntries;
+using testing_support::ErrorMessages;
+using testing_support::ReadFile;
+using testing_support::ScopedHostCalls;
+using testing_support::TempDir;
+using testing_support::WriteFile;
+
+// The six lines [a], k=v, k2 = old, an empty line, [b] and x=1.
+const std::string kSample = "[a]\r\nk=v\r\nk2 = old\r\n\r\n[b]\r\nx=1\r\n";
+const std::string kSampleLf = "[a]\nk=v\nk2 = old\n\n[b]\nx=1\n";
+
+struct RewriteCase {
+    const char* label;
+    std::optional<std::string> before;  // nullopt: no such file
+    const char* section;
+    const char* key;
+    const char* value;  // null: remove
+    std::string after;
+};
+
+// Runs each case on a fresh p.ini and compares the file byte for byte; a
+// value written must also read back, and nothing but the file may remain.
+void ExpectRewrites(const RewriteCase* cases, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+        const RewriteCase& c = cases[i];
+        SCOPED_TRACE(c.label);
+        TempDir dir;
+        const std::string path = dir / "p.ini";
+        if (c.before) {
+            WriteFile(path, *c.before);
+        }
+        ErrorMessages messages;
+        EXPECT_EQ(WritePrivateProfileString(c.section, c.key, c.value, path.c_str()), 1);
+        EXPECT_EQ(ReadFile(path), c.after);
+        EXPECT_EQ(messages.only(), "");
+        EXPECT_EQ(DirectoryEntries(dir.path()), std::set<std::string>{"p.ini"});
+        if (c.value != nullptr) {
+            std::vector<char> buffer(8192);
+            GetPrivateProfileString(c.section, c.key, "(none)", buffer.data(), static_cast<int16_t>(buffer.size()),
+                                    path.c_str());
+            EXPECT_STREQ(buffer.data(), c.value);
+        }
+    }
+}
+
+TEST(WritePrivateProfileString, RewritesTheSampleByteForByte) {
+    const std::string eofMarked = "[a]\r\nk=v\r\n\x1a";
+    const RewriteCase cases[] = {
+        {"set", kSample, "a", "k", "w", "[a]\r\nk=w\r\nk2 = old\r\n\r\n[b]\r\nx=1\r\n"},
+        {"set keeps blanks, drops the empty line", kSample, "a", "k2", "w", "[a]\r\nk=v\r\nk2 = w\r\n[b]\r\nx=1\r\n"},
+        {"set in the last section", kSample, "b", "x", "2", "[a]\r\nk=v\r\nk2 = old\r\n\r\n[b]\r\nx=2\r\n"},
+        {"set, key letters kept", kSample, "A", "K", "w", "[a]\r\nk=w\r\nk2 = old\r\n\r\n[b]\r\nx=1\r\n"},
+        {"remove", kSample, "a", "k", nullptr, "[a]\r\nk2 = old\r\n\r\n[b]\r\nx=1\r\n"},
+        {"remove takes the empty line", kSample, "a", "k2", nullptr, "[a]\r\nk=v\r\n[b]\r\nx=1\r\n"},
+        {"remove the last line", kSample, "b", "x", nullptr, "[a]\r\nk=v\r\nk2 = old\r\n\r\n[b]\r\n"},
+        {"add", kSample, "a", "new", "n", "[a]\r\nk=v\r\nk2 = old\r\n\r\n   new = n\r\n[b]\r\nx=1\r\n"},
+        {"add to the last section", kSample, "b", "new", "n", kSample + "   new = n\r\n"},
+        {"new section", kSample, "c", "z", "9", "[a]\r\nk=v\r\nk2 = old\r\n\r\n[b]\r\nx=1\r\r\n[c]\r\n   z = 9\r\n"},
+        {"new file", std::nullopt, "c", "z", "9", "[c]\r\n   z = 9\r\n"},
+        {"empty file", "", "c", "z", "9", "[c]\r\n   z = 9\r\n"},
+        {"prefix match", "[a]\r\nkk=1\r\nk=2\r\n", "a", "k", "w", "[a]\r\nkk=w\r\nk=2\r\n"},
+        {"remark dropped", "[a]\r\nk=v ; c\r\nj=1\r\n", "a", "k", "w", "[a]\r\nk=w\r\nj=1\r\n"},
+        {"old value empty", "[a]\r\nk=\r\nj=1\r\n", "a", "k", "w", "[a]\r\nk=w\r\nj=1\r\n"},
+        {"new value empty", kSample, "a", "k", "", "[a]\r\nk=\r\nk2 = old\r\n\r\n[b]\r\nx=1\r\n"},
+        {"TAB indentation stays", "[a]\r\n\tk=v\r\nj=1\r\n", "a", "k", nullptr, "[a]\r\n\tj=1\r\n"},
+        {"spaces go with the line", "[a]\r\n  k=v\r\nj=1\r\n", "a", "k", nullptr, "[a]\r\nj=1\r\n"},
+        {"byte 26: new section", eofMarked, "c", "z", "9", "[a]\r\nk=v\r\n\r\n[c]\r\n   z = 9\r\n"},
+        {"byte 26: add to the last section", eofMarked, "a", "n", "1", "[a]\r\nk=v\r\n\n   n = 1\r\n"},
+        {"byte 26: tail written as LF", "[a]\r\nk=v\r\n[b]\r\nx=1\r\n\x1a", "a", "k", "w",
+         "[a]\r\nk=w\r\n[b]\r\nx=1\r\n\n"},
+        {"LF only: set", kSampleLf, "a", "k", "w", "[a]\nk=w\r\nk2 = old\n\n[b]\nx=1\n"},
+        {"LF only: remove", kSampleLf, "a", "k2", nullptr, "[a]\nk=v\n[b]\nx=1\n"},
+        {"LF only: add", kSampleLf, "a", "n", "1", "[a]\nk=v\nk2 = old\n\n   n = 1\r\n[b]\nx=1\n"},
+        {"LF only: new section", kSampleLf, "c", "z", "9", "[a]\nk=v\nk2 = old\n\n[b]\nx=1\r\n[c]\r\n   z = 9\r\n"},
+    };
+    ExpectRewrites(cases, std::size(cases));
+}
+
+TEST(WritePrivateProfileString, LosesNoLineAndTouchesNoOtherLine) {
+    const std::string longName(300, 's');
+    const std::string longValue(5000, 'v');
+    const RewriteCase cases[] = {
+        // A last line of one or two bytes after the changed line.
+        {"tail of 1 byte", "[a]\nk=v\ny\n", "a", "k", "w", "[a]\nk=w\r\ny\n"},
+        {"tail of 2 bytes", "[a]\r\nk=v\r\ny\r\n", "a", "k", "w", "[a]\r\nk=w\r\ny\r\n"},
+        {"tail of 2 bytes after a removal", "[a]\r\nk=v\r\ny\r\n", "a", "k", nullptr, "[a]\r\ny\r\n"},
+        // Text after the last line end, of 1 to 4 bytes (the loader writes
+        // over up to three of them) and longer.
+        {"after end, set", "[a]\r\nk=v\r\nt", "a", "k", "w", "[a]\r\nk=w\r\nt"},
+        {"after end, set (2)", "[a]\r\nk=v\r\ntu", "a", "k", "w", "[a]\r\nk=w\r\ntu"},
+        {"after end, set (3)", "[a]\r\nk=v\r\ntuv", "a", "k", "w", "[a]\r\nk=w\r\ntuv"},
+        {"after end, set (4)", "[a]\r\nk=v\r\ntuvw", "a", "k", "w", "[a]\r\nk=w\r\ntuvw"},
+        {"after end, in the tail", "[a]\r\nk=v\r\n[b]\r\nx=1\r\ny=2", "a", "k", "w", "[a]\r\nk=w\r\n[b]\r\nx=1\r\ny=2"},
+        {"after end, remove", "[a]\r\nk=v\r\ny=2", "a", "k", nullptr, "[a]\r\ny=2"},
+        {"after end, add", "[a]\r\nk=v\r\ny=2", "a", "n", "1", "[a]\r\nk=v\r\ny=2\r\n   n = 1\r\n"},
+        {"after end, new section", "[a]\r\nk=v\r\ny=2", "c", "z", "9", "[a]\r\nk=v\r\ny=2\r\n[c]\r\n   z = 9\r\n"},
+        // A section or key standing there is changed, not added again in
+        // front of it, where it would hide what was written.
+        {"after end: its key set", "[a]\r\nk=v", "a", "k", "w", "[a]\r\nk=w\r\n"},
+        {"after end: its key without = set", "[a]\r\nk", "a", "k", "w", "[a]\r\nk=w\r\n"},
+        {"after end: its key removed", "[a]\r\nj=1\r\nk=v", "a", "k", nullptr, "[a]\r\nj=1\r\n"},
+        {"after end: its section gets the key", "[a]\r\nk=1\r\n[b]", "b", "x", "1", "[a]\r\nk=1\r\n[b]\r\n   x = 1\r\n"},
+        {"after a byte 26", "[a]\r\nk=v\r\n\x1ay", "a", "k", "w", "[a]\r\nk=w\r\ny"},
+        {"no line end at all", "y", "c", "z", "9", "y\r\n[c]\r\n   z = 9\r\n"},
+        {"no line end at all (4)", "y=22", "c", "z", "9", "y=22\r\n[c]\r\n   z = 9\r\n"},
+        {"only a line end", "\n", "c", "z", "9", "\n[c]\r\n   z = 9\r\n"},
+        {"a line end, then text", "\ny", "c", "z", "9", "\ny\r\n[c]\r\n   z = 9\r\n"},
+        // A key on its section's header line.
+        {"header key removed", "[a] k=v\r\nj=1\r\n", "a", "k", nullptr, "[a]\r\nj=1\r\n"},
+        {"header key removed, last line", "[a] k=v ; c\n", "a", "k", nullptr, "[a]\n"},
+        {"header key TAB", "[a]\tk=v\r\nj=1\r\n", "a", "k", nullptr, "[a]\r\nj=1\r\n"},
+        {"header key set", "[a] k=v\r\nj=1\r\n", "a", "k", "w", "[a] k=w\r\nj=1\r\n"},
+        // A key line without "=": "=" value goes before its own line end.
+        {"no = set", "[a]\r\nk\r\n\r\nj=1\r\n", "a", "k", "w", "[a]\r\nk=w\r\n\r\nj=1\r\n"},
+        {"no = set, LF", "[a]\nk  ; note\nj=1\n", "a", "k", "w", "[a]\nk  ; note=w\nj=1\n"},
+        {"no = set, last line", "[a]\r\nk\r\n", "a", "k", "w", "[a]\r\nk=w\r\n"},
+        {"no = removed", "[a]\r\nk\r\n\r\nj=1\r\n", "a", "k", nullptr, "[a]\r\n\r\nj=1\r\n"},
+        {"no = removed, last line", "[a]\r\nj=1\r\n k\r\n", "a", "k", nullptr, "[a]\r\nj=1\r\n"},
+        {"no = on the header line", "[a] k\r\nj=1\r\n", "a", "k", nullptr, "[a]\r\nj=1\r\n"},
+        {"no = on the header line, set", "[a] k\r\nj=1\r\n", "a", "k", "w", "[a] k=w\r\nj=1\r\n"},
+        // No fixed line buffer.
+        {"long names", std::nullopt, longName.c_str(), longName.c_str(), longValue.c_str(),
+         "[" + longName + "]\r\n   " + longName + " = " + longValue + "\r\n"},
+        {"long value", kSample, "a", "k", longValue.c_str(), "[a]\r\nk=" + longValue + "\r\nk2 = old\r\n\r\n[b]\r\nx=1\r\n"},
+    };
+    ExpectRewrites(cases, std::size(cases));
+}
+
+TEST(WritePrivateProfileString, RefusesWhatItCannotWriteAsGiven) {
+    struct {
+        const char* label;
+        const char* section;
+        const char* key;
+        const char* value;
+        int result;
+        const char* message;
+    } cases[] = {
+        {"null section", nullptr, "k", "w", 0, ""},
+        {"null key", "a", nullptr, "w", 0, ""},
+        {"CR in section", "a\r", "k", "w", 0, ""},
+        {"LF in section", "c\n[d", "k", "w", 0, ""},
+        {"LF in key", "a", "k\nj", "w", 0, ""},
+        {"CR LF in value", "a", "k", "w\r\n[c]", 0, ""},
+        {"CR in a removal's key", "a", "k\r", nullptr, 0, ""},
+        {"nothing to remove: key", "a", "zz", nullptr, 1, ""},
+        {"nothing to remove: section", "zz", "k", nullptr, 1, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        TempDir dir;
+        const std::string path = dir / "p.ini";
+        WriteFile(path, kSample);
+        ErrorMessages messages;
+        EXPECT_EQ(WritePrivateProfileString(c.section, c.key, c.value, path.c_str()), c.result);
+        EXPECT_EQ(ReadFile(path), kSample);
+        EXPECT_EQ(messages.only(), c.message);
+        EXPECT_EQ(DirectoryEntries(dir.path()), std::set<std::string>{"p.ini"});
+    }
+    TempDir dir;
+    ErrorMessages messages;
+    // A removal from a missing file creates nothing.
+    EXPECT_EQ(WritePrivateProfileString("a", "k", nullptr, (dir / "p.ini").c_str()), 1);
+    EXPECT_TRUE(DirectoryEntries(dir.path()).empty());
+    // Names the loader refuses.
+    EXPECT_EQ(WritePrivateProfileString("a", "k", "w", (dir / "").c_str()), 0);
+    EXPECT_EQ(messages.only(), "Invalid INI filename!");
+    EXPECT_TRUE(DirectoryEntries(dir.path()).empty());
+}
+
+int RefuseWriteAccess(const char* path, int mode) {
+    if (mode & W_OK) {
+        errno = EACCES;
+        return -1;
+    }
+    return ::access(path, mode);
+}
+
+TEST(WritePrivateProfileString, LeavesReadOnlyFilesAlone) {
+    struct {
+        const char* label;
+        mode_t mode;
+        bool accessRefused;
+    } cases[] = {
+        {"read-only for all", 0444, false},
+        {"no bits at all", 0000, false},
+        {"caller may not write", 0644, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        TempDir dir;
+        const std::string path = dir / "p.ini";
+        WriteFile(path, kSample);
+        ASSERT_EQ(::chmod(path.c_str(), c.mode), 0);
+        ScopedHostCalls host;
+        if (c.accessRefused) host.table().access = &RefuseWriteAccess;
+        ErrorMessages messages;
+        EXPECT_EQ(WritePrivateProfileString("a", "k", "w", path.c_str()), 0);
+        EXPECT_EQ(messages.only(), "can't open output file");
+        EXPECT_EQ(ReadFile(path), kSample);
+        struct stat info{};
+        ASSERT_EQ(::stat(path.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, c.mode);
+        EXPECT_EQ(DirectoryEntries(dir.path()), std::set<std::string>{"p.ini"});
+    }
+    // Something that is not a file cannot be replaced by one.
+    TempDir dir;
+    ASSERT_EQ(::mkdir((dir / "p.ini").c_str(), 0755), 0);
+    ErrorMessages messages;
+    EXPECT_EQ(WritePrivateProfileString("a", "k", "w", (dir / "p.ini").c_str()), 0);
+    EXPECT_EQ(messages.only(), "can't open output file");
+    EXPECT_TRUE(std::filesystem::is_directory(dir / "p.ini"));
+}
+
+// As the superuser every file is writable; an ordinary user, in a writable
+// directory, must still not replace someone else's file it may not write.
+TEST(WritePrivateProfileString, AnotherUsersFileIsRefusedWhereARenameWouldSucceed) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "needs the superuser to act as another user";
+    }
+    TempDir dir;
+    const std::string path = dir / "p.ini";
+    WriteFile(path, kSample);
+    ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
+        ::_exit(WritePrivateProfileString("a", "k", "w", path.c_str()) == 0 ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(ReadFile(path), kSample);
+    EXPECT_EQ(DirectoryEntries(dir.path()), std::set<std::string>{"p.ini"});
+}
+
+// The process's umask for one scope.
+class ScopedUmask {
+public:
+    explicit ScopedUmask(mode_t mask) : old_(::umask(mask)) {}
+    ~ScopedUmask() { ::umask(old_); }
+    ScopedUmask(const ScopedUmask&) = delete;
+    ScopedUmask& operator=(const ScopedUmask&) = delete;
+
+private:
+    mode_t old_;
+};
+
+mode_t ModeOf(const std::string& path) {
+    struct stat info{};
+    return ::stat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 07777;
+}
+
+TEST(WritePrivateProfileString, KeepsPermissionsAndGivesANewFileTheUmasksBits) {
+    for (const mode_t mode : {0600, 0640, 0664, 0246}) {
+        SCOPED_TRACE(mode);
+        TempDir dir;
+        const std::string path = dir / "p.ini";
+        WriteFile(path, kSample);
+        ASSERT_EQ(::chmod(path.c_str(), mode), 0);
+        ScopedUmask umask(077);
+        EXPECT_EQ(WritePrivateProfileString("a", "k", "w", path.c_str()), 1);
+        EXPECT_EQ(ModeOf(path), mode);
+    }
+    for (const mode_t mask : {022, 027, 077}) {
+        SCOPED_TRACE(mask);
+        TempDir dir;
+        ScopedUmask umask(mask);
+        EXPECT_EQ(WritePrivateProfileString("a", "k", "w", (dir / "p.ini").c_str()), 1);
+        EXPECT_EQ(ModeOf(dir / "p.ini"), 0666 & ~mask);
+    }
+}
+
+TEST(WritePrivateProfileString, KeepsAnotherUsersOwnershipWhenRunAsRoot) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "only the superuser may give a file to another user";
+    }
+    TempDir dir;
+    const std::string path = dir / "p.ini";
+    WriteFile(path, kSample);
+    ASSERT_EQ(::chown(path.c_str(), 4321, 4322), 0);
+    EXPECT_EQ(WritePrivateProfileString("a", "k", "w", path.c_str()), 1);
+    struct stat info{};
+    ASSERT_EQ(::stat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_uid, 4321u);
+    EXPECT_EQ(info.st_gid, 4322u);
+    EXPECT_EQ(ReadFile(path), "[a]\r\nk=w\r\nk2 = old\r\n\r\n[b]\r\nx=1\r\n");
+}
+
+TEST(WritePrivateProfileString, ASymbolicLinkStaysALink) {
+    TempDir dir;
+    namespace fs = std::filesystem;
+    fs::create_directory(dir / "real");
+    fs::create_directory(dir / "links");
+    WriteFile(dir / "real/p.ini", kSample);
+    fs::create_symlink("../real/p.ini", dir / "links/first.ini");
+    fs::create_symlink(dir / "links/first.ini", dir / "second.ini");  // a chain
+    fs::create_symlink("real/new.ini", dir / "dangling.ini");
+
+    EXPECT_EQ(WritePrivateProfileString("a", "k", "w", (dir / "second.ini").c_str()), 1);
+    EXPECT_TRUE(fs::is_symlink(dir / "second.ini"));
+    EXPECT_TRUE(fs::is_symlink(dir / "links/first.ini"));
+    EXPECT_EQ(ReadFile(dir / "real/p.ini"), "[a]\r\nk=w\r\nk2 = old\r\n\r\n[b]\r\nx=1\r\n");
+
+    // A link to a file not there yet: the file is created where it points.
+    EXPECT_EQ(WritePrivateProfileString("c", "z", "9", (dir / "dangling.ini").c_str()), 1);
+    EXPECT_TRUE(fs::is_symlink(dir / "dangling.ini"));
+    EXPECT_EQ(ReadFile(dir / "real/new.ini"), "[c]\r\n   z = 9\r\n");
+
+    EXPECT_EQ(DirectoryEntries(dir / "real"), (std::set<std::string>{"p.ini", "new.ini"}));
+    EXPECT_EQ(DirectoryEntries(dir / "links"), std::set<std::string>{"first.ini"});
+
+    // A loop of links names no file that could be written.
+    fs::create_symlink("loop.ini", dir / "loop.ini");
+    ErrorMessages messages;
+    EXPECT_EQ(WritePrivateProfileString("c", "z", "9", (dir / "loop.ini").c_str()), 0);
+    EXPECT_EQ(messages.only(), "can't open output file");
+}
+
+TEST(WritePrivateProfileString, WritesThroughDosPaths) {
+    TempDir dir;
+    testing_support::ScopedEnv drive("QUARNEL_DRIVE_D", dir.path());
+    testing_support::ScopedEnv etc("ETC", "D:\\NET");
+    std::filesystem::create_directory(dir / "Net");
+    WriteFile(dir / "Net/ORVANE.INI", kSample);
+    // Found by case, written in place: no second file beside it.
+    EXPECT_EQ(WritePrivateProfileString("Version", "NFS", "2.1.0.1", "orvane.ini"), 1);
+    EXPECT_EQ(ReadFile(dir / "Net/ORVANE.INI"),
+              "[a]\r\nk=v\r\nk2 = old\r\n\r\n[b]\r\nx=1\r\r\n[Version]\r\n   NFS = 2.1.0.1\r\n");
+    EXPECT_EQ(DirectoryEntries(dir / "Net"), std::set<std::string>{"ORVANE.INI"});
+}
+
+}  // namespace
