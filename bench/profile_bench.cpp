@@ -2,9 +2,13 @@
 //
 // For each profile size (1 KiB, 32 KiB, 1 MiB, the key on the file's last
 // line) the binary times the library's operations and, on the same file, the
-// least work any reader must do: open, file status, one read of the whole
-// file, close and one memchr over the bytes. At the end of the run it prints
-// each operation as a ratio to its floor, from the medians when the run has
+// least work any program doing the same must do. For the reads (keyed read,
+// key list, integer read) that is open, file status, one read of the whole
+// file, close and one memchr over the bytes; for the rewrite (value
+// replacement) the same, then a replacement file written in one request,
+// flushed, renamed over the file, and the directory flushed, which is what
+// keeps the file whole through a crash. At the end of the run it prints each
+// operation as a ratio to its floor, from the medians when the run has
 // repetitions:
 //
 //     build-bench/bench/quarnel_bench --benchmark_repetitions=15
@@ -117,6 +121,48 @@ void BenchReadFloor(benchmark::State& state, const std::string& path, std::size_
     }
 }
 
+// The read floor, then a replacement beside the file with the same bytes:
+// created, written in one request, flushed, closed and renamed over the
+// file, and the directory flushed so the rename lasts. That is the least a
+// rewrite that never leaves the file cut short must do. Returns false on any
+// failure.
+bool RewriteFloor(const std::string& path, const std::string& temporary, const std::string& directory,
+                  std::vector<char>& block) {
+    const std::size_t size = ReadFloor(path.c_str(), block);
+    if (size == 0) {
+        return false;
+    }
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        return false;
+    }
+    const bool written = ::write(fd, block.data(), size) == static_cast<ssize_t>(size);
+    const bool synced = ::fsync(fd) == 0;
+    if ((::close(fd) != 0) | !written | !synced || ::rename(temporary.c_str(), path.c_str()) != 0) {
+        ::unlink(temporary.c_str());
+        return false;
+    }
+    const int dir = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) {
+        return false;
+    }
+    const bool dirSynced = ::fsync(dir) == 0;
+    ::close(dir);
+    return dirSynced;
+}
+
+void BenchRewriteFloor(benchmark::State& state, const std::string& path, std::size_t bytes) {
+    std::vector<char> block(bytes + 16);
+    const std::string directory = std::filesystem::path(path).parent_path().string();
+    const std::string temporary = path + ".floor";
+    for (auto _ : state) {
+        if (!RewriteFloor(path, temporary, directory, block)) {
+            state.SkipWithError("floor rewrite failed");
+            break;
+        }
+    }
+}
+
 // ---- Library operations ------------------------------------------------------
 
 void BenchKeyedRead(benchmark::State& state, const std::string& path) {
@@ -155,6 +201,25 @@ void BenchIntRead(benchmark::State& state, const std::string& path) {
     }
 }
 
+// Value replacement of the key on the last line, between two values of the
+// same length so that every call changes the file and its size stays.
+void BenchRewrite(benchmark::State& state, const std::string& path) {
+    const char* const values[] = {"2.1.0.1", "2.1.0.0"};
+    std::size_t turn = 0;
+    for (auto _ : state) {
+        if (WritePrivateProfileString("Version", "NFS", values[turn], path.c_str()) != 1) {
+            state.SkipWithError("rewrite failed");
+            break;
+        }
+        turn ^= 1;
+    }
+    char buffer[32];
+    GetPrivateProfileString("Version", "NFS", "none", buffer, sizeof buffer, path.c_str());
+    if (std::strcmp(buffer, values[turn ^ 1]) != 0) {
+        state.SkipWithError("rewrite left the wrong value");
+    }
+}
+
 // ---- Ratio table -------------------------------------------------------------
 
 // The operations in table order, each with the floor it is measured against.
@@ -162,8 +227,9 @@ const std::pair<const char*, const char*> kOperations[] = {
     {"keyed_read", "read_floor"},
     {"key_list", "read_floor"},
     {"int_read", "read_floor"},
+    {"rewrite", "rewrite_floor"},
 };
-const char* const kFloors[] = {"read_floor"};
+const char* const kFloors[] = {"read_floor", "rewrite_floor"};
 
 // The console output as usual, then the tables of ratios to the floors from
 // the medians (or the single runs when there are no repetitions): one for
@@ -206,7 +272,20 @@ private:
             std::printf("---|");
         }
         std::printf("\n");
+        // Rows of benchmarks this run left out (--benchmark_filter) are not
+        // printed.
+        const auto measured = [&](const char* name) {
+            for (const Size& size : kSizes) {
+                if (Time(name, size, which) > 0) {
+                    return true;
+                }
+            }
+            return false;
+        };
         for (const char* floor : kFloors) {
+            if (!measured(floor)) {
+                continue;
+            }
             std::printf("| %s |", floor);
             for (const Size& size : kSizes) {
                 const double t = Time(floor, size, which);
@@ -215,6 +294,9 @@ private:
             std::printf("\n");
         }
         for (const auto& [operation, floor] : kOperations) {
+            if (!measured(operation)) {
+                continue;
+            }
             std::printf("| %s |", operation);
             for (const Size& size : kSizes) {
                 const double t = Time(operation, size, which);
@@ -267,6 +349,15 @@ int main(int argc, char** argv) {
         benchmark::RegisterBenchmark(("keyed_read" + suffix).c_str(), BenchKeyedRead, path)->Unit(benchmark::kMicrosecond);
         benchmark::RegisterBenchmark(("key_list" + suffix).c_str(), BenchKeyList, path)->Unit(benchmark::kMicrosecond);
         benchmark::RegisterBenchmark(("int_read" + suffix).c_str(), BenchIntRead, path)->Unit(benchmark::kMicrosecond);
+    }
+    // The rewrites change their files, so they get their own.
+    for (const Size& size : kSizes) {
+        const std::string path = dir + "/" + size.label + "-rewrite.ini";
+        WriteWholeFile(path, MakeProfile(size.bytes));
+        const std::string suffix = std::string("/") + size.label;
+        benchmark::RegisterBenchmark(("rewrite_floor" + suffix).c_str(), BenchRewriteFloor, path, size.bytes)
+            ->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark(("rewrite" + suffix).c_str(), BenchRewrite, path)->Unit(benchmark::kMicrosecond);
     }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
