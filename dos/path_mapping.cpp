@@ -92,12 +92,21 @@ std::ptrdiff_t Compose(const char* base, const char* rest, std::size_t restLengt
     if (!out.empty() && out.back() != '/' && restLength > 0 && !IsSeparator(rest[0])) {
         out.push_back('/');
     }
-    for (std::size_t i = 0; i < restLength; ++i) {
-        if (!IsSeparator(rest[i])) {
-            out.push_back(rest[i]);
-        } else if (out.empty() || out.back() != '/') {
-            out.push_back('/');
+    // Names go across whole, each run of separators as one "/".
+    for (std::size_t i = 0; i < restLength;) {
+        if (IsSeparator(rest[i])) {
+            if (out.empty() || out.back() != '/') {
+                out.push_back('/');
+            }
+            ++i;
+            continue;
         }
+        std::size_t nameEnd = i + 1;
+        while (nameEnd < restLength && !IsSeparator(rest[nameEnd])) {
+            ++nameEnd;
+        }
+        out.append(rest + i, nameEnd - i);
+        i = nameEnd;
     }
     return static_cast<std::ptrdiff_t>(baseLength);
 }
