@@ -16,6 +16,15 @@
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #include <immintrin.h>
 #define QUARNEL_WIDE_SEARCH 1
+// The C library has asked the processor already; the compiler's own test
+// would link in a start-up routine that asks again in every process, and
+// each question is slow under a hypervisor.
+#if __has_include(<sys/platform/x86.h>)
+#include <sys/platform/x86.h>
+#define QUARNEL_PROCESSOR_HAS_AVX2() CPU_FEATURE_ACTIVE(AVX2)
+#else
+#define QUARNEL_PROCESSOR_HAS_AVX2() __builtin_cpu_supports("avx2")
+#endif
 #endif
 
 #include "profile/profile_state.h"
@@ -151,7 +160,7 @@ __attribute__((target("avx2"))) const char* WideSearch(const char* at, const cha
 }
 
 bool HasWideSearch() {
-    static const bool has = __builtin_cpu_supports("avx2");
+    static const bool has = QUARNEL_PROCESSOR_HAS_AVX2();
     return has;
 }
 
