@@ -20,7 +20,14 @@
 // would link in a start-up routine that asks again in every process, and
 // each question is slow under a hypervisor.
 #if __has_include(<sys/platform/x86.h>)
+// A C header; clang knows no _Bool in C++, so it reads bool there.
+#if defined(__clang__)
+#define _Bool bool
+#endif
 #include <sys/platform/x86.h>
+#if defined(__clang__)
+#undef _Bool
+#endif
 #define QUARNEL_PROCESSOR_HAS_AVX2() CPU_FEATURE_ACTIVE(AVX2)
 #else
 #define QUARNEL_PROCESSOR_HAS_AVX2() __builtin_cpu_supports("avx2")
