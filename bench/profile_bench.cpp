@@ -11,8 +11,12 @@
 // operation as a ratio to its floor, from the medians when the run has
 // repetitions:
 //
-//     build-bench/bench/quarnel_bench --benchmark_repetitions=15 \
-//         --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true
+//     build-bench/bench/quarnel_bench --benchmark_repetitions=15
+//         --benchmark_enable_random_interleaving=true
+//         --benchmark_report_aggregates_only=true
+//
+// (one command line), the medians taken in random order so that a load that
+// comes and goes spreads over all of them.
 //
 // The floor is measured here with POSIX calls directly: it stands for what
 // the host costs, not for anything the library does.
