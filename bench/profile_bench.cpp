@@ -340,6 +340,11 @@ private:
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Flags first: --help ends the program here, before any file is made.
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return 1;
+    }
     std::string pattern = (std::filesystem::temp_directory_path() / "quarnel-bench-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) {
         std::perror("mkdtemp");
@@ -363,10 +368,6 @@ int main(int argc, char** argv) {
         benchmark::RegisterBenchmark(("rewrite_floor" + suffix).c_str(), BenchRewriteFloor, path, size.bytes)
             ->Unit(benchmark::kMicrosecond);
         benchmark::RegisterBenchmark(("rewrite" + suffix).c_str(), BenchRewrite, path)->Unit(benchmark::kMicrosecond);
-    }
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-        return 1;
     }
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
