@@ -1,37 +1,57 @@
 // File status and file handles.
 //
-// Divisions: status query; open; read; write; close. Each maps the DOS path first,
-// so callers above this layer never see a host path.
+// Divisions: status query; open; read; write; close. Each maps the DOS path
+// itself, so callers above this layer never see a host path.
 #include <fcntl.h>
 
 #include <cerrno>
 
 #include "dos/dos.h"
 #include "dos/dos_host_calls.h"
+#include "dos/path_mapping.h"
 
 namespace dos {
 
-// Any failure, a path that names no file included, is "no such file".
+// Any failure, a path that names no file included, is "no such file". The
+// mapping's own stat of the path as written is the status when it succeeds.
 int DosFileStatus(const char* dosPath, std::uint64_t* size) {
     std::string hostPath;
-    if (DosMapPath(dosPath, hostPath) != 0) {
+    const std::ptrdiff_t from = SpellHostPath(dosPath, hostPath);
+    if (from < 0) {
         return -1;
     }
     struct stat info{};
-    if (DosHostCallTable().stat(hostPath.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+    if (!MatchHostCase(hostPath, static_cast<std::size_t>(from), &info) &&
+        DosHostCallTable().stat(hostPath.c_str(), &info) != 0) {
+        return -1;
+    }
+    if (!S_ISREG(info.st_mode)) {
         return -1;
     }
     *size = static_cast<std::uint64_t>(info.st_size);
     return 0;
 }
 
-// Read-only and untranslated: the host never translates bytes anyway.
+// Read-only and untranslated: the host never translates bytes anyway. A path
+// that opens as written is the one DosMapPath would give (a name that exists
+// as written always wins), so case matching is needed only when that open
+// fails, and another open only when the matching changed the path.
 int DosOpenRead(const char* dosPath) {
     std::string hostPath;
-    if (DosMapPath(dosPath, hostPath) != 0) {
+    const std::ptrdiff_t from = SpellHostPath(dosPath, hostPath);
+    if (from < 0) {
         return -1;
     }
-    const int fd = DosHostCallTable().open(hostPath.c_str(), O_RDONLY | O_CLOEXEC, 0);
+    const DosHostCalls& host = DosHostCallTable();
+    int fd = host.open(hostPath.c_str(), O_RDONLY | O_CLOEXEC, 0);
+    if (fd < 0) {
+        const std::string asWritten = hostPath;
+        struct stat info{};
+        if (MatchHostCase(hostPath, static_cast<std::size_t>(from), &info) || hostPath == asWritten) {
+            return -1;
+        }
+        fd = host.open(hostPath.c_str(), O_RDONLY | O_CLOEXEC, 0);
+    }
     return fd >= 0 ? fd : -1;
 }
 

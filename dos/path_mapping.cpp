@@ -6,7 +6,8 @@
 //   3. Composition    - the DOS path spelled as a host path.
 //   4. Case matching  - the component-by-component walk, taken only when the
 //                       path does not exist as written.
-//   5. DosMapPath     - the entry point.
+//   5. Entry points   - the two steps of a mapping (path_mapping.h), and
+//                       DosMapPath, which takes both.
 //
 // Host calls go through DosHostCallTable() so tests can fake or fail them.
 #include <dirent.h>
@@ -20,6 +21,7 @@
 
 #include "dos/dos.h"
 #include "dos/dos_host_calls.h"
+#include "dos/path_mapping.h"
 
 namespace dos {
 namespace {
@@ -90,12 +92,21 @@ std::ptrdiff_t Compose(const char* base, const char* rest, std::size_t restLengt
     if (!out.empty() && out.back() != '/' && restLength > 0 && !IsSeparator(rest[0])) {
         out.push_back('/');
     }
-    for (std::size_t i = 0; i < restLength; ++i) {
-        if (!IsSeparator(rest[i])) {
-            out.push_back(rest[i]);
-        } else if (out.empty() || out.back() != '/') {
-            out.push_back('/');
+    // Names go across whole, each run of separators as one "/".
+    for (std::size_t i = 0; i < restLength;) {
+        if (IsSeparator(rest[i])) {
+            if (out.empty() || out.back() != '/') {
+                out.push_back('/');
+            }
+            ++i;
+            continue;
         }
+        std::size_t nameEnd = i + 1;
+        while (nameEnd < restLength && !IsSeparator(rest[nameEnd])) {
+            ++nameEnd;
+        }
+        out.append(rest + i, nameEnd - i);
+        i = nameEnd;
     }
     return static_cast<std::ptrdiff_t>(baseLength);
 }
@@ -215,7 +226,30 @@ bool PointsInto(const char* p, const std::string& s) {
 
 }  // namespace
 
-// ---- 5. DosMapPath ---------------------------------------------------------
+// ---- 5. The two steps and DosMapPath ---------------------------------------
+
+std::ptrdiff_t SpellHostPath(const char* dosPath, std::string& hostPath) {
+    if (dosPath == nullptr || dosPath[0] == '\0') {
+        return -1;
+    }
+    const bool hasDrive = IsAsciiLetter(dosPath[0]) && dosPath[1] == ':';
+    const char* rest = hasDrive ? dosPath + 2 : dosPath;
+    const std::size_t restLength = std::strlen(rest);
+    if (std::memchr(rest, ':', restLength) != nullptr) {
+        return -1;
+    }
+    const char* base = hasDrive ? DriveDirectory(dosPath[0]) : "";
+    return Compose(base, rest, restLength, hostPath);
+}
+
+// One stat settles the common case: the path exists as written.
+bool MatchHostCase(std::string& hostPath, std::size_t from, struct stat* asWritten) {
+    if (DosHostCallTable().stat(hostPath.c_str(), asWritten) == 0) {
+        return true;
+    }
+    MatchCase(hostPath, from);
+    return false;
+}
 
 // On -1 hostPath is left as it was.
 int DosMapPath(const char* dosPath, std::string& hostPath) {
@@ -232,22 +266,12 @@ int DosMapPath(const char* dosPath, std::string& hostPath) {
         }
         return result;
     }
-    const bool hasDrive = IsAsciiLetter(dosPath[0]) && dosPath[1] == ':';
-    const char* rest = hasDrive ? dosPath + 2 : dosPath;
-    const std::size_t restLength = std::strlen(rest);
-    if (std::memchr(rest, ':', restLength) != nullptr) {
-        return -1;
-    }
-    const char* base = hasDrive ? DriveDirectory(dosPath[0]) : "";
-    const std::ptrdiff_t from = Compose(base, rest, restLength, hostPath);
+    const std::ptrdiff_t from = SpellHostPath(dosPath, hostPath);
     if (from < 0) {
         return -1;
     }
-    // One stat settles the common case: the path exists as written.
     struct stat info;
-    if (DosHostCallTable().stat(hostPath.c_str(), &info) != 0) {
-        MatchCase(hostPath, static_cast<std::size_t>(from));
-    }
+    MatchHostCase(hostPath, static_cast<std::size_t>(from), &info);
     return 0;
 }
 

@@ -21,41 +21,86 @@ bool MatchesFolded(const char* at, const char* pattern, std::size_t length, cons
     return true;
 }
 
-}  // namespace
+enum class Reach { kCompared, kInsideLine, kCut };
 
-// The count is the number of bytes the position has advanced from `start`.
-// Whitespace skipping ignores `limit` and may cross blank lines; scanning a
-// line's rest stops at its LF or where the count reaches `limit`. Nothing at
-// or past the sentinel's "]" is ever read: the sentinel "[" is the last byte
-// a search can stand on.
-const char* FindProfileLine(const char* start, const char* pattern, std::ptrdiff_t limit) {
+// Whether the scan from `start` under `limit` compares the byte at `at`,
+// which is not whitespace, as the first byte of a line.
+//
+// The scan compares the first byte other than whitespace from `start` on,
+// whatever the limit. After that, it compares the first byte other than
+// whitespace after each LF that ends a compared line, if the count at that
+// LF is still below `limit`; once it is not, the scan ends. So a byte is
+// compared exactly when the whitespace before it reaches back to `start`, or
+// holds an LF whose count (the earliest one's, which ended the line before)
+// is below `limit`. Whitespace without an LF before it means the byte is
+// inside a line; an LF at or past the limit means the scan ended earlier.
+Reach ReachOf(const char* start, const char* at, std::ptrdiff_t limit) {
+    const char* earliestLf = nullptr;
+    while (at > start && IsProfileWhitespace(static_cast<unsigned char>(at[-1]))) {
+        --at;
+        if (*at == '\n') {
+            earliestLf = at;
+        }
+    }
+    if (at == start) {
+        return Reach::kCompared;
+    }
+    if (earliestLf == nullptr) {
+        return Reach::kInsideLine;
+    }
+    return earliestLf - start < limit ? Reach::kCompared : Reach::kCut;
+}
+
+// FindProfileLine, and with `orHeader` also stopping at the first compared
+// line that begins with "[". Rather than walking every line, it visits only
+// the positions whose first bytes could begin a match (FindLineLead), in
+// order, and keeps those the line-by-line scan would compare.
+const char* ScanProfileLines(const char* start, const char* pattern, bool orHeader, std::ptrdiff_t limit) {
     if (gProfile.image == nullptr) {
         return nullptr;
     }
     const char* const end = gProfile.image + gProfile.imageLength + 3;
     const std::size_t patternLength = std::strlen(pattern);
-    const char* at = start;
-    std::ptrdiff_t count = 0;
-    while (at < end) {
-        while (at < end && IsProfileWhitespace(static_cast<unsigned char>(*at))) {
-            ++at;
-            ++count;
-        }
-        if (at == end) {
-            break;
-        }
-        if (*at != ';' && patternLength > 0 && MatchesFolded(at, pattern, patternLength, end)) {
-            return at;
-        }
-        while (at < end && *at != '\n' && count < limit) {
-            ++at;
-            ++count;
-        }
-        if (count >= limit) {
+    // A compared byte is never whitespace, and a line beginning with ";" is
+    // a comment: a pattern beginning with either (or empty) matches nothing.
+    const auto lead = static_cast<unsigned char>(pattern[0]);
+    const bool canMatch = patternLength > 0 && !IsProfileWhitespace(lead) && lead != ';';
+    if (!canMatch && !orHeader) {
+        return nullptr;
+    }
+    for (const char* from = start; from < end;) {
+        const char* const at = FindLineLead(from, end, canMatch ? pattern : "[", orHeader);
+        if (at == nullptr) {
             return nullptr;
         }
+        switch (ReachOf(start, at, limit)) {
+            case Reach::kCut:
+                return nullptr;
+            case Reach::kCompared:
+                if ((orHeader && *at == '[') || (canMatch && MatchesFolded(at, pattern, patternLength, end))) {
+                    return at;
+                }
+                break;
+            case Reach::kInsideLine:
+                break;
+        }
+        from = at + 1;
     }
     return nullptr;
+}
+
+}  // namespace
+
+// The count is the number of bytes the position has advanced from `start`.
+// Whitespace skipping ignores `limit` and may cross blank lines; scanning a
+// line's rest stops at its LF or where the count reaches `limit`. Nothing at
+// or past the end of the sentinel is ever read.
+const char* FindProfileLine(const char* start, const char* pattern, std::ptrdiff_t limit) {
+    return ScanProfileLines(start, pattern, false, limit);
+}
+
+const char* FindProfileLineOrHeader(const char* start, const char* pattern, std::ptrdiff_t limit) {
+    return ScanProfileLines(start, pattern, true, limit);
 }
 
 }  // namespace profile

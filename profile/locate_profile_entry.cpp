@@ -17,26 +17,16 @@ namespace profile {
 namespace {
 
 // The "[" that ends the section whose header ends at `headerEnd`: the next
-// line beginning with "[", or the sentinel after the last section.
-const char* FindSectionEnd(const char* headerEnd) {
-    const char* const image = gProfile.image;
-    const auto limit = static_cast<std::ptrdiff_t>(gProfile.imageLength) - (gProfile.sectionStart - image);
-    const char* end = FindProfileLine(headerEnd, "[", limit);
-    return end != nullptr ? end : image + gProfile.imageLength;
+// line beginning with "[", or the sentinel after the last section. The
+// limit is counted from the header's "[", so it reaches past the sentinel:
+// only a header that takes in the sentinel itself leaves nothing to find.
+std::ptrdiff_t SectionEndLimit() {
+    return static_cast<std::ptrdiff_t>(gProfile.imageLength) - (gProfile.sectionStart - gProfile.image);
 }
 
-// Position of the key's "=" on the line at `keyLine`, searched up to and
-// including `regionEnd`; null when the line ends first.
-const char* FindKeyEquals(const char* keyLine, const char* regionEnd) {
-    for (const char* at = keyLine; at <= regionEnd; ++at) {
-        if (*at == '\n') {
-            return nullptr;
-        }
-        if (*at == '=') {
-            return at;
-        }
-    }
-    return nullptr;
+const char* FindSectionEnd(const char* headerEnd) {
+    const char* end = FindProfileLine(headerEnd, "[", SectionEndLimit());
+    return end != nullptr ? end : gProfile.image + gProfile.imageLength;
 }
 
 }  // namespace
@@ -67,25 +57,37 @@ void LocateProfileEntry(const char* section, const char* key) {
         return;
     }
     const char* const headerEnd = state.sectionStart + header.size();
-    state.regionEnd = FindSectionEnd(headerEnd);
     if (key == nullptr) {
+        state.regionEnd = FindSectionEnd(headerEnd);
         state.keyLine = state.regionEnd;
         return;
     }
 
-    state.keyLine = FindProfileLine(headerEnd, key, state.regionEnd - headerEnd);
-    // The line at the section's end is the next header (or the sentinel): a
-    // key beginning with "[" must not find it.
-    if (state.keyLine != nullptr && state.keyLine >= state.regionEnd) {
+    // One pass over the section finds the key's line or the section's end,
+    // whichever comes first. The key is searched only up to the section's
+    // end, whose own line may be compared but never found: a key beginning
+    // with "[" finds nothing. Every line before that end is within the key
+    // search's limit, so stopping at the first of the two gives the same
+    // line as searching for the end first and then for the key before it.
+    const char* const found = FindProfileLineOrHeader(headerEnd, key, SectionEndLimit());
+    if (found == nullptr || *found == '[' || found >= textEnd) {
+        state.regionEnd = (found != nullptr && *found == '[') ? found : textEnd;
         state.keyLine = nullptr;
-    }
-    if (state.keyLine == nullptr) {
         state.valueStart = nullptr;
         return;
     }
-    const char* const equals = FindKeyEquals(state.keyLine, state.regionEnd);
+    state.keyLine = found;
+    // The section's end lies beyond the key line's LF, so the "=" is looked
+    // for on that line alone.
+    const char* const lineEnd =
+        static_cast<const char*>(std::memchr(found, '\n', static_cast<std::size_t>(textEnd - found) + 1));
+    const char* const equals = static_cast<const char*>(std::memchr(found, '=', static_cast<std::size_t>(lineEnd - found)));
     if (equals == nullptr) {
+        // No value: the region is the whole section, whose end the same pass
+        // goes on to find from the key line's end.
         state.valueStart = nullptr;
+        const char* const end = FindProfileLine(lineEnd, "[", SectionEndLimit() - (lineEnd - headerEnd));
+        state.regionEnd = end != nullptr ? end : textEnd;
         return;
     }
     // Skip the blanks and control bytes after "=", but never the line end.
@@ -96,7 +98,7 @@ void LocateProfileEntry(const char* section, const char* key) {
     state.valueStart = value;
     // The line after the key's, past any lines made only of bytes below 32
     // (empty lines); the sentinel stops this after the last line.
-    const auto* at = static_cast<const unsigned char*>(std::memchr(value, '\n', static_cast<std::size_t>(textEnd - value) + 1)) + 1;
+    const auto* at = reinterpret_cast<const unsigned char*>(lineEnd) + 1;
     while (*at < 32) {
         ++at;
     }

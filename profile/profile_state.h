@@ -88,6 +88,23 @@ int LoadProfileImage(const char* fileName);
 // passed stays below `limit`; null when none. Never reads past the sentinel.
 const char* FindProfileLine(const char* start, const char* pattern, std::ptrdiff_t limit);
 
+// FindProfileLine that also stops at the first line it compares that begins
+// with "[" (a section's end), whichever comes first: null only when it
+// compares no such line.
+const char* FindProfileLineOrHeader(const char* start, const char* pattern, std::ptrdiff_t limit);
+
+// The first position in [from, to) whose byte equals the first byte of `lead`
+// (a text of at least one byte) and, when `lead` has a second byte, whose
+// next byte, also before `to`, equals that one, both with a-z folded; or,
+// when `orBracket`, whose byte is "[". Null when there is none.
+const char* FindLineLead(const char* from, const char* to, const char* lead, bool orBracket);
+
+// The widest step FindLineLead may take: the widest the processor has (the
+// default), SSE2's 16 bytes, or byte by byte. The result is the same with
+// each; tests set each in turn so that every way is checked on any machine.
+enum class LeadSearchWidth { kWidest, kSse2, kBytes };
+void SetLeadSearchWidth(LeadSearchWidth width);
+
 // Finds section, key line, value and region end in the loaded image and
 // leaves them in gProfile.
 void LocateProfileEntry(const char* section, const char* key);

@@ -2,6 +2,8 @@
 // leaves, and every failure with the message it passes to the hook.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -173,6 +175,46 @@ TEST(LoadProfileImage, EachHostFailureReachesTheHookAndLeavesNothingHeld) {
         EXPECT_EQ(gProfile.image, nullptr);
         EXPECT_EQ(gCloses, c.closes);
     }
+}
+
+// Host calls counted, for the test below.
+int gStats = 0;
+int gOpens = 0;
+int gDirectoryReads = 0;
+int CountStat(const char* path, struct stat* info) {
+    ++gStats;
+    return ::stat(path, info);
+}
+int CountOpen(const char* path, int flags, mode_t mode) {
+    ++gOpens;
+    return ::open(path, flags, mode);
+}
+DIR* CountOpendir(const char* path) {
+    ++gDirectoryReads;
+    return ::opendir(path);
+}
+
+TEST(LoadProfileImage, AFileThatExistsAsWrittenCostsOneStatAndOneOpen) {
+    TempDir dir;
+    WriteFile(dir / "p.ini", "[V]\r\nK=1\r\n");
+    ScopedHostCalls host;
+    host.table().stat = &CountStat;
+    host.table().open = &CountOpen;
+    host.table().opendir = &CountOpendir;
+    gStats = gOpens = gDirectoryReads = 0;
+    ASSERT_EQ(LoadProfileImage((dir / "p.ini").c_str()), 0);
+    EXPECT_EQ(gProfile.imageLength, 9U);
+    EXPECT_EQ(gStats, 1);
+    EXPECT_EQ(gOpens, 1);
+    EXPECT_EQ(gDirectoryReads, 0);
+    Release();
+    // Spelled in other case, the same file is found through its directory,
+    // for the status and for the open alike.
+    gDirectoryReads = 0;
+    ASSERT_EQ(LoadProfileImage((dir / "P.INI").c_str()), 0);
+    EXPECT_EQ(gProfile.imageLength, 9U);
+    EXPECT_GE(gDirectoryReads, 2);
+    Release();
 }
 
 }  // namespace

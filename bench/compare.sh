@@ -1,0 +1,75 @@
+#!/usr/bin/env bash
+# The whole `quarnel NFS 2.1.0.0` process against /bin/true (the least a
+# process can cost), against `git config --get` and against `crudini --get`
+# on the same orvane.ini, timed in one hyperfine run and printed as ratios of
+# the medians.
+#
+# Usage: bench/compare.sh [QUARNEL-BINARY]
+#   The binary defaults to build/quarnel, built with the README's command
+#   when it is not there. RUNS and WARMUP (environment) set hyperfine's
+#   --runs and --warmup; the defaults are 500 and 50.
+# hyperfine, git and crudini come from Debian's packages and are installed
+# when missing (as root, like CI).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+runs=${RUNS:-500}
+warmup=${WARMUP:-50}
+
+missing=()
+command -v hyperfine >/dev/null || missing+=(hyperfine)
+command -v git >/dev/null || missing+=(git)
+command -v crudini >/dev/null || missing+=(crudini)
+# crudini brings python3, which reads hyperfine's results below.
+if [ ${#missing[@]} -gt 0 ]; then
+  apt-get update
+  DEBIAN_FRONTEND=noninteractive apt-get install -y "${missing[@]}"
+fi
+
+quarnel=${1:-build/quarnel}
+if [ ! -x "$quarnel" ]; then
+  cmake -S . -B build && cmake --build build -j2
+fi
+quarnel=$(realpath "$quarnel")
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/quarnel-compare-XXXXXX")
+trap 'rm -rf "$work"' EXIT
+
+# A configuration file of the usual kind, in a form all three tools read
+# (LF line ends, no backslashes, which git takes as escapes): a few driver
+# sections, then [Version] with the component on its last line.
+{
+  echo "; Network configuration"
+  for n in 1 2 3 4 5 6; do
+    printf '[Driver%d]\nPath=/net/drivers/drv%d.sys\nName=Network driver %d\nEnabled=1\nBuffers=16\nInterrupt=%d\n\n' \
+      "$n" "$n" "$n" $((n + 3))
+  done
+  printf '[Version]\nBASE=2.1.0.0\nPROG=2.1.0.0\nNETBIOS=2.1.0.0\nNFS=2.1.0.0\n'
+} >"$work/orvane.ini"
+cd "$work"
+unset ETC  # quarnel reads orvane.ini in the current directory
+
+# Every tool must give the right answer before it is timed.
+"$quarnel" NFS 2.1.0.0 || { echo "quarnel NFS 2.1.0.0 failed" >&2; exit 1; }
+[ "$(git config -f orvane.ini --get version.nfs)" = 2.1.0.0 ] || { echo "git config gave another answer" >&2; exit 1; }
+[ "$(crudini --get orvane.ini Version NFS)" = 2.1.0.0 ] || { echo "crudini gave another answer" >&2; exit 1; }
+
+echo "== $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg); $runs runs each after $warmup warm-up runs"
+hyperfine --shell=none --style basic --warmup "$warmup" --runs "$runs" --export-json "$work/times.json" \
+  -n true /bin/true \
+  -n quarnel "$quarnel NFS 2.1.0.0" \
+  -n git "git config -f orvane.ini --get version.nfs" \
+  -n crudini "crudini --get orvane.ini Version NFS"
+
+python3 - "$work/times.json" <<'EOF'
+import json, sys
+results = {r["command"]: r["median"] for r in json.load(open(sys.argv[1]))["results"]}
+q = results["quarnel"]
+print()
+print("| command | median | quarnel / command |")
+print("|---|---|---|")
+for name, label in [("true", "/bin/true"), ("quarnel", "quarnel NFS 2.1.0.0"),
+                    ("git", "git config -f orvane.ini --get version.nfs"),
+                    ("crudini", "crudini --get orvane.ini Version NFS")]:
+    print(f"| `{label}` | {results[name] * 1e3:.3f} ms | {q / results[name]:.2f}x |")
+EOF

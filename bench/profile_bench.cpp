@@ -1,0 +1,378 @@
+// The profile library's operations measured beside their floor.
+//
+// For each profile size (1 KiB, 32 KiB, 1 MiB, the key on the file's last
+// line) the binary times the library's operations and, on the same file, the
+// least work any program doing the same must do. For the reads (keyed read,
+// key list, integer read) that is open, file status, one read of the whole
+// file, close and one memchr over the bytes; for the rewrite (value
+// replacement) the same, then a replacement file written in one request,
+// flushed, renamed over the file, and the directory flushed, which is what
+// keeps the file whole through a crash. At the end of the run it prints each
+// operation as a ratio to its floor, from the medians when the run has
+// repetitions:
+//
+//     build-bench/bench/quarnel_bench --benchmark_repetitions=15
+//         --benchmark_enable_random_interleaving=true
+//         --benchmark_report_aggregates_only=true
+//
+// (one command line), the medians taken in random order so that a load that
+// comes and goes spreads over all of them.
+//
+// The floor is measured here with POSIX calls directly: it stands for what
+// the host costs, not for anything the library does.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "profile/profile.h"
+
+namespace {
+
+// ---- Profiles ----------------------------------------------------------------
+
+struct Size {
+    const char* label;
+    std::size_t bytes;
+};
+
+constexpr Size kSizes[] = {{"1KiB", 1024}, {"32KiB", 32 * 1024}, {"1MiB", 1024 * 1024}};
+
+// The section every operation works on: the last one, its key NFS on the
+// file's last line.
+const char kLastSection[] =
+    "[Version]\r\n"
+    "BASE=2.1.0.0\r\n"
+    "PROG=2.1.0.0\r\n"
+    "NETBIOS=2.1.0.0\r\n"
+    "NFS=2.1.0.0\r\n";
+
+// A profile of exactly `bytes` bytes: driver sections of the kind install
+// programs write, a comment line that pads to the size, then kLastSection.
+std::string MakeProfile(std::size_t bytes) {
+    const std::size_t tail = sizeof kLastSection - 1;
+    std::string text = "; Network configuration\r\n\r\n";
+    for (int n = 1;; ++n) {
+        char section[256];
+        const int length = std::snprintf(section, sizeof section,
+                                         "[Driver%04d]\r\n"
+                                         "Path=C:\\NET\\DRIVERS\\DRV%04d.SYS\r\n"
+                                         "Name=Network driver %d\r\n"
+                                         "Enabled=1\r\n"
+                                         "Buffers=16\r\n"
+                                         "Interrupt=%d\r\n"
+                                         "Port=0x%03X\r\n"
+                                         "\r\n",
+                                         n, n, n, 3 + n % 13, 0x200 + (n % 64) * 16);
+        // Room is kept for the padding line, at least ";" CR LF.
+        if (text.size() + static_cast<std::size_t>(length) + tail + 3 > bytes) {
+            break;
+        }
+        text.append(section, static_cast<std::size_t>(length));
+    }
+    const std::size_t pad = bytes - text.size() - tail;
+    text.append(";").append(pad - 3, '-').append("\r\n").append(kLastSection);
+    return text;
+}
+
+void WriteWholeFile(const std::string& path, const std::string& bytes) {
+    std::FILE* out = std::fopen(path.c_str(), "wb");
+    if (out == nullptr || std::fwrite(bytes.data(), 1, bytes.size(), out) != bytes.size() || std::fclose(out) != 0) {
+        std::fprintf(stderr, "cannot write %s\n", path.c_str());
+        std::exit(2);
+    }
+}
+
+// ---- Floor -------------------------------------------------------------------
+
+// Open, file status, one read of the whole file into `block`, close, and a
+// memchr over the bytes read for a byte the profile does not hold. Returns
+// the byte count, or 0 on any failure.
+std::size_t ReadFloor(const char* path, std::vector<char>& block) {
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return 0;
+    }
+    struct stat info{};
+    if (::fstat(fd, &info) != 0 || static_cast<std::size_t>(info.st_size) > block.size()) {
+        ::close(fd);
+        return 0;
+    }
+    const ssize_t got = ::read(fd, block.data(), static_cast<std::size_t>(info.st_size));
+    ::close(fd);
+    if (got != info.st_size) {
+        return 0;
+    }
+    benchmark::DoNotOptimize(std::memchr(block.data(), '\0', static_cast<std::size_t>(got)));
+    return static_cast<std::size_t>(got);
+}
+
+void BenchReadFloor(benchmark::State& state, const std::string& path, std::size_t bytes) {
+    std::vector<char> block(bytes + 16);
+    for (auto _ : state) {
+        if (ReadFloor(path.c_str(), block) != bytes) {
+            state.SkipWithError("floor read failed");
+            break;
+        }
+    }
+}
+
+// The read floor, then a replacement beside the file with the same bytes:
+// created, written in one request, flushed, closed and renamed over the
+// file, and the directory flushed so the rename lasts. That is the least a
+// rewrite that never leaves the file cut short must do. Returns false on any
+// failure.
+bool RewriteFloor(const std::string& path, const std::string& temporary, const std::string& directory,
+                  std::vector<char>& block) {
+    const std::size_t size = ReadFloor(path.c_str(), block);
+    if (size == 0) {
+        return false;
+    }
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        return false;
+    }
+    const bool written = ::write(fd, block.data(), size) == static_cast<ssize_t>(size);
+    const bool synced = ::fsync(fd) == 0;
+    if ((::close(fd) != 0) | !written | !synced || ::rename(temporary.c_str(), path.c_str()) != 0) {
+        ::unlink(temporary.c_str());
+        return false;
+    }
+    const int dir = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) {
+        return false;
+    }
+    const bool dirSynced = ::fsync(dir) == 0;
+    ::close(dir);
+    return dirSynced;
+}
+
+void BenchRewriteFloor(benchmark::State& state, const std::string& path, std::size_t bytes) {
+    std::vector<char> block(bytes + 16);
+    const std::string directory = std::filesystem::path(path).parent_path().string();
+    const std::string temporary = path + ".floor";
+    for (auto _ : state) {
+        if (!RewriteFloor(path, temporary, directory, block)) {
+            state.SkipWithError("floor rewrite failed");
+            break;
+        }
+    }
+}
+
+// ---- Library operations ------------------------------------------------------
+
+void BenchKeyedRead(benchmark::State& state, const std::string& path) {
+    char buffer[32];
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(GetPrivateProfileString("Version", "NFS", "none", buffer, sizeof buffer, path.c_str()));
+        benchmark::ClobberMemory();
+    }
+    if (std::strcmp(buffer, "2.1.0.0") != 0) {
+        state.SkipWithError("keyed read found the wrong value");
+    }
+}
+
+void BenchKeyList(benchmark::State& state, const std::string& path) {
+    char buffer[258];
+    std::int16_t count = 0;
+    for (auto _ : state) {
+        count = GetPrivateProfileString("Version", nullptr, "", buffer, 256, path.c_str());
+        benchmark::DoNotOptimize(count);
+        benchmark::ClobberMemory();
+    }
+    // Four names with their NULs: 5 + 5 + 8 + 4 bytes, then the closing two.
+    if (count != 22 || std::memcmp(buffer, "BASE\0PROG\0NETBIOS\0NFS\0\0", 24) != 0) {
+        state.SkipWithError("key list is wrong");
+    }
+}
+
+void BenchIntRead(benchmark::State& state, const std::string& path) {
+    std::int16_t value = 0;
+    for (auto _ : state) {
+        value = GetPrivateProfileInt("Version", "NFS", -1, path.c_str());
+        benchmark::DoNotOptimize(value);
+    }
+    if (value != 2) {
+        state.SkipWithError("integer read found the wrong value");
+    }
+}
+
+// Value replacement of the key on the last line, between two values of the
+// same length so that every call changes the file and its size stays.
+void BenchRewrite(benchmark::State& state, const std::string& path) {
+    const char* const values[] = {"2.1.0.1", "2.1.0.0"};
+    std::size_t turn = 0;
+    for (auto _ : state) {
+        if (WritePrivateProfileString("Version", "NFS", values[turn], path.c_str()) != 1) {
+            state.SkipWithError("rewrite failed");
+            break;
+        }
+        turn ^= 1;
+    }
+    char buffer[32];
+    GetPrivateProfileString("Version", "NFS", "none", buffer, sizeof buffer, path.c_str());
+    if (std::strcmp(buffer, values[turn ^ 1]) != 0) {
+        state.SkipWithError("rewrite left the wrong value");
+    }
+}
+
+// ---- Ratio table -------------------------------------------------------------
+
+// The operations in table order, each with the floor it is measured against.
+const std::pair<const char*, const char*> kOperations[] = {
+    {"keyed_read", "read_floor"},
+    {"key_list", "read_floor"},
+    {"int_read", "read_floor"},
+    {"rewrite", "rewrite_floor"},
+};
+const char* const kFloors[] = {"read_floor", "rewrite_floor"};
+
+// The console output as usual, then the tables of ratios to the floors from
+// the medians (or the single runs when there are no repetitions): one for
+// real time, which is what a caller waits, and one for the CPU time of the
+// thread, user and system, which other work on a loaded machine disturbs
+// less.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& run : runs) {
+            const bool wanted = run.run_type == Run::RT_Aggregate ? run.aggregate_name == "median" : run.repetitions <= 1;
+            if (wanted && !run.error_occurred) {
+                const double scale = NanosecondsPer(run.time_unit);
+                times_[run.run_name.function_name] = {run.GetAdjustedRealTime() * scale, run.GetAdjustedCPUTime() * scale};
+            }
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+
+    void Finalize() override {
+        ConsoleReporter::Finalize();
+        PrintTable("Ratio to the floor, median real time per operation", &Times::real);
+        PrintTable("Ratio to the floor, median CPU time per operation", &Times::cpu);
+        std::fflush(stdout);
+    }
+
+private:
+    struct Times {
+        double real = 0;
+        double cpu = 0;
+    };
+
+    void PrintTable(const char* title, double Times::*which) const {
+        std::printf("\n%s:\n\n| operation |", title);
+        for (const Size& size : kSizes) {
+            std::printf(" %s |", size.label);
+        }
+        std::printf("\n|---|");
+        for (std::size_t i = 0; i < std::size(kSizes); ++i) {
+            std::printf("---|");
+        }
+        std::printf("\n");
+        // Rows of benchmarks this run left out (--benchmark_filter) are not
+        // printed.
+        const auto measured = [&](const char* name) {
+            for (const Size& size : kSizes) {
+                if (Time(name, size, which) > 0) {
+                    return true;
+                }
+            }
+            return false;
+        };
+        for (const char* floor : kFloors) {
+            if (!measured(floor)) {
+                continue;
+            }
+            std::printf("| %s |", floor);
+            for (const Size& size : kSizes) {
+                const double t = Time(floor, size, which);
+                t > 0 ? std::printf(" %s |", Format(t).c_str()) : std::printf(" - |");
+            }
+            std::printf("\n");
+        }
+        for (const auto& [operation, floor] : kOperations) {
+            if (!measured(operation)) {
+                continue;
+            }
+            std::printf("| %s |", operation);
+            for (const Size& size : kSizes) {
+                const double t = Time(operation, size, which);
+                const double f = Time(floor, size, which);
+                t > 0 && f > 0 ? std::printf(" %.2fx (%s) |", t / f, Format(t).c_str()) : std::printf(" - |");
+            }
+            std::printf("\n");
+        }
+    }
+
+    static double NanosecondsPer(benchmark::TimeUnit unit) {
+        switch (unit) {
+            case benchmark::kSecond: return 1e9;
+            case benchmark::kMillisecond: return 1e6;
+            case benchmark::kMicrosecond: return 1e3;
+            default: return 1;
+        }
+    }
+    static std::string Format(double ns) {
+        char text[32];
+        if (ns >= 1e6) {
+            std::snprintf(text, sizeof text, "%.2f ms", ns / 1e6);
+        } else {
+            std::snprintf(text, sizeof text, "%.1f us", ns / 1e3);
+        }
+        return text;
+    }
+    double Time(const char* name, const Size& size, double Times::*which) const {
+        const auto found = times_.find(std::string(name) + "/" + size.label);
+        return found == times_.end() ? 0 : found->second.*which;
+    }
+
+    std::map<std::string, Times> times_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // Flags first: --help ends the program here, before any file is made.
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return 1;
+    }
+    std::string pattern = (std::filesystem::temp_directory_path() / "quarnel-bench-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) {
+        std::perror("mkdtemp");
+        return 2;
+    }
+    const std::string dir = pattern;
+    for (const Size& size : kSizes) {
+        const std::string path = dir + "/" + size.label + ".ini";
+        WriteWholeFile(path, MakeProfile(size.bytes));
+        const std::string suffix = std::string("/") + size.label;
+        benchmark::RegisterBenchmark(("read_floor" + suffix).c_str(), BenchReadFloor, path, size.bytes)->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark(("keyed_read" + suffix).c_str(), BenchKeyedRead, path)->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark(("key_list" + suffix).c_str(), BenchKeyList, path)->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark(("int_read" + suffix).c_str(), BenchIntRead, path)->Unit(benchmark::kMicrosecond);
+    }
+    // The rewrites change their files, so they get their own.
+    for (const Size& size : kSizes) {
+        const std::string path = dir + "/" + size.label + "-rewrite.ini";
+        WriteWholeFile(path, MakeProfile(size.bytes));
+        const std::string suffix = std::string("/") + size.label;
+        benchmark::RegisterBenchmark(("rewrite_floor" + suffix).c_str(), BenchRewriteFloor, path, size.bytes)
+            ->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark(("rewrite" + suffix).c_str(), BenchRewrite, path)->Unit(benchmark::kMicrosecond);
+    }
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    std::error_code ignored;
+    std::filesystem::remove_all(dir, ignored);
+    return 0;
+}

@@ -1,0 +1,245 @@
+// The image searches against plain line-by-line references, on many
+// generated images: FindLineLead against a byte-by-byte search, and
+// FindProfileLine, FindProfileLineOrHeader and LocateProfileEntry against
+// the walk over every line that their rules describe. Each image lives in a
+// block of exactly its size, so a read past the sentinel shows under
+// AddressSanitizer.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "profile/profile_state.h"
+
+namespace {
+
+using profile::FoldProfileByte;
+using profile::gProfile;
+using profile::IsProfileWhitespace;
+using profile::LeadSearchWidth;
+
+// Each test runs once for every width FindLineLead can take, so that every
+// way is checked whatever the processor.
+class LineSearchReference : public ::testing::TestWithParam<LeadSearchWidth> {
+protected:
+    void SetUp() override { profile::SetLeadSearchWidth(GetParam()); }
+    void TearDown() override { profile::SetLeadSearchWidth(LeadSearchWidth::kWidest); }
+};
+
+INSTANTIATE_TEST_SUITE_P(EveryWidth, LineSearchReference,
+                         ::testing::Values(LeadSearchWidth::kWidest, LeadSearchWidth::kSse2, LeadSearchWidth::kBytes),
+                         [](const ::testing::TestParamInfo<LeadSearchWidth>& info) {
+                             return info.param == LeadSearchWidth::kWidest ? "Widest"
+                                    : info.param == LeadSearchWidth::kSse2 ? "Sse2"
+                                                                           : "Bytes";
+                         });
+
+// ---- References ---------------------------------------------------------------
+
+bool MatchesFolded(const char* at, const char* pattern, std::size_t length, const char* end) {
+    if (length > static_cast<std::size_t>(end - at)) return false;
+    for (std::size_t i = 0; i < length; ++i) {
+        if (FoldProfileByte(static_cast<unsigned char>(at[i])) != FoldProfileByte(static_cast<unsigned char>(pattern[i]))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The scan as its rules read: skip whitespace (ignoring the limit), compare
+// the line unless it is a comment, pass the rest of the line while the count
+// is below the limit, and stop once it is not.
+const char* ReferenceFindLine(const char* start, const char* pattern, std::ptrdiff_t limit) {
+    const char* const end = gProfile.image + gProfile.imageLength + 3;
+    const std::size_t patternLength = std::strlen(pattern);
+    const char* at = start;
+    std::ptrdiff_t count = 0;
+    while (at < end) {
+        while (at < end && IsProfileWhitespace(static_cast<unsigned char>(*at))) {
+            ++at;
+            ++count;
+        }
+        if (at == end) break;
+        if (*at != ';' && patternLength > 0 && MatchesFolded(at, pattern, patternLength, end)) return at;
+        while (at < end && *at != '\n' && count < limit) {
+            ++at;
+            ++count;
+        }
+        if (count >= limit) return nullptr;
+    }
+    return nullptr;
+}
+
+struct Located {
+    const char* sectionStart;
+    const char* keyLine;
+    const char* valueStart;
+    const char* regionEnd;
+    bool operator==(const Located&) const = default;
+};
+
+// The locator in its plain order: the section, its end, then the key up to
+// that end, then the "=" and the value.
+Located ReferenceLocate(const char* section, const char* key, const char* valueBefore) {
+    Located r{nullptr, nullptr, valueBefore, nullptr};
+    if (gProfile.imageLength == 0) return r;
+    const char* const image = gProfile.image;
+    const char* const textEnd = image + gProfile.imageLength;
+    const std::string header = section != nullptr ? "[" + std::string(section) + "]" : "";
+    if (section != nullptr) {
+        r.sectionStart = ReferenceFindLine(image, header.c_str(), static_cast<std::ptrdiff_t>(gProfile.imageLength));
+        if (r.sectionStart == textEnd + 1) r.sectionStart = nullptr;
+    }
+    if (r.sectionStart == nullptr) {
+        r.regionEnd = textEnd;
+        return r;
+    }
+    const char* const headerEnd = r.sectionStart + header.size();
+    const auto limit = static_cast<std::ptrdiff_t>(gProfile.imageLength) - (r.sectionStart - image);
+    const char* sectionEnd = ReferenceFindLine(headerEnd, "[", limit);
+    r.regionEnd = sectionEnd != nullptr ? sectionEnd : textEnd;
+    if (key == nullptr) {
+        r.keyLine = r.regionEnd;
+        return r;
+    }
+    r.keyLine = ReferenceFindLine(headerEnd, key, r.regionEnd - headerEnd);
+    if (r.keyLine != nullptr && r.keyLine >= r.regionEnd) r.keyLine = nullptr;
+    r.valueStart = nullptr;
+    if (r.keyLine == nullptr) return r;
+    const char* equals = nullptr;
+    for (const char* at = r.keyLine; at <= r.regionEnd && *at != '\n'; ++at) {
+        if (*at == '=') {
+            equals = at;
+            break;
+        }
+    }
+    if (equals == nullptr) return r;
+    const char* value = equals + 1;
+    while (static_cast<unsigned char>(*value) <= 32 && *value != '\r' && *value != '\n') ++value;
+    r.valueStart = value;
+    const auto* at = static_cast<const unsigned char*>(std::memchr(value, '\n', static_cast<std::size_t>(textEnd - value) + 1)) + 1;
+    while (*at < 32) ++at;
+    r.regionEnd = reinterpret_cast<const char*>(at);
+    return r;
+}
+
+// ---- Generated images -----------------------------------------------------------
+
+// An image in a block of exactly its size: the text, its final LF and the
+// sentinel, installed in gProfile for the scope.
+class Image {
+public:
+    explicit Image(const std::string& text) : block_(new char[text.size() + 3]) {
+        std::memcpy(block_.get(), text.data(), text.size());
+        block_[text.size()] = '\n';
+        block_[text.size() + 1] = '[';
+        block_[text.size() + 2] = ']';
+        gProfile.image = block_.get();
+        gProfile.imageLength = text.size();
+    }
+    ~Image() { gProfile.image = nullptr; gProfile.imageLength = 0; }
+    Image(const Image&) = delete;
+    Image& operator=(const Image&) = delete;
+    const char* at(std::size_t offset) const { return block_.get() + offset; }
+
+private:
+    std::unique_ptr<char[]> block_;
+};
+
+// Pieces of profile text with the bytes the searches treat specially: line
+// ends, whitespace, comments, brackets, "=", both cases, a byte above 127,
+// NUL, and bytes that differ from a letter or "[" only in bit 0x20.
+const std::vector<std::string> kPieces = {
+    "[Version]", "[version]", "[VERSION] ", "[A]", "[a]", "[", "]", "[note", "{", "[V",
+    "NFS", "nfs", "NfS", "NFSX", "N", "n", "F", "\x0e", "\xce", "@", "`", "=", " = ", "2.1.0.0", "x",
+    "\r\n", "\r\n", "\n", "\n", " ", "  ", "\t", "\v", "\f", "\r", ";", "; c", std::string(1, '\0'), "\x82",
+};
+
+std::string RandomText(std::mt19937& rng) {
+    std::string text;
+    const int pieces = std::uniform_int_distribution<int>(0, 40)(rng);
+    std::uniform_int_distribution<std::size_t> pick(0, kPieces.size() - 1);
+    for (int i = 0; i < pieces; ++i) text += kPieces[pick(rng)];
+    return text;
+}
+
+const char* const kPatterns[] = {"[Version]", "[version]", "[A]", "[a]", "[", "[V", "NFS", "nfs", "N", "NF", "NFSX",
+                                 "F", ";", "; c", " NFS", "", "\x82", "]", "=", "{", "@", "`", "\xce", "\x0e"};
+
+TEST_P(LineSearchReference, FindLineLeadFindsTheFirstLeadOfEveryKind) {
+    std::mt19937 rng(7);
+    const char alphabet[] = "NnFf[{]@`\x0e\xce\x82 \r\n;=x";
+    auto anyOf = [&](std::size_t count) { return alphabet[std::uniform_int_distribution<std::size_t>(0, count - 1)(rng)]; };
+    for (int round = 0; round < 20000; ++round) {
+        char lead[3] = {anyOf(sizeof alphabet - 1), round % 3 == 0 ? '\0' : anyOf(sizeof alphabet - 1), '\0'};
+        const bool orBracket = round % 2 == 0;
+        // Sparse or dense leads, so that the search runs through whole blocks
+        // as well as stopping early; the bytes from `to` on repeat the lead's
+        // second byte, so that reading one of them would show.
+        const double density = round % 4 == 0 ? 0.5 : round % 4 == 1 ? 0.05 : 0.002;
+        const std::size_t size = std::uniform_int_distribution<std::size_t>(0, 300)(rng);
+        const std::size_t from = std::uniform_int_distribution<std::size_t>(0, size)(rng);
+        const std::size_t to = round % 5 == 0 ? size : std::uniform_int_distribution<std::size_t>(from, size)(rng);
+        std::unique_ptr<char[]> block(new char[size]);
+        for (std::size_t i = 0; i < size; ++i) {
+            const bool dense = std::bernoulli_distribution(density)(rng);
+            block[i] = i >= to ? (lead[1] != '\0' ? lead[1] : lead[0]) : dense ? anyOf(sizeof alphabet - 1) : 'x';
+        }
+        const char* expected = nullptr;
+        for (const char* at = block.get() + from; at < block.get() + to && expected == nullptr; ++at) {
+            const bool first = FoldProfileByte(static_cast<unsigned char>(at[0])) == FoldProfileByte(static_cast<unsigned char>(lead[0]));
+            const bool second = lead[1] == '\0' || (at + 1 < block.get() + to &&
+                FoldProfileByte(static_cast<unsigned char>(at[1])) == FoldProfileByte(static_cast<unsigned char>(lead[1])));
+            if ((first && second) || (orBracket && at[0] == '[')) expected = at;
+        }
+        ASSERT_EQ(profile::FindLineLead(block.get() + from, block.get() + to, lead, orBracket), expected)
+            << "round " << round << ", lead \"" << lead << "\", from " << from << ", to " << to;
+    }
+}
+
+TEST_P(LineSearchReference, FindProfileLineComparesTheLinesTheLineWalkCompares) {
+    std::mt19937 rng(11);
+    for (int round = 0; round < 3000; ++round) {
+        const std::string text = RandomText(rng);
+        Image image(text);
+        for (int query = 0; query < 12; ++query) {
+            const std::size_t start = std::uniform_int_distribution<std::size_t>(0, text.size() + 3)(rng);
+            const char* pattern = kPatterns[std::uniform_int_distribution<std::size_t>(0, std::size(kPatterns) - 1)(rng)];
+            const auto limit = std::uniform_int_distribution<std::ptrdiff_t>(-2, static_cast<std::ptrdiff_t>(text.size()) + 4)(rng);
+            const char* const expected = ReferenceFindLine(image.at(start), pattern, limit);
+            ASSERT_EQ(profile::FindProfileLine(image.at(start), pattern, limit), expected)
+                << "round " << round << ", start " << start << ", pattern \"" << pattern << "\", limit " << limit;
+            // With "[" as the alternative: whichever of the two the walk meets first.
+            const char* const header = ReferenceFindLine(image.at(start), "[", limit);
+            const char* const either = expected == nullptr ? header : header == nullptr ? expected : std::min(expected, header);
+            ASSERT_EQ(profile::FindProfileLineOrHeader(image.at(start), pattern, limit), either)
+                << "round " << round << ", start " << start << ", pattern \"" << pattern << "\", limit " << limit;
+        }
+    }
+}
+
+TEST_P(LineSearchReference, LocateProfileEntryReportsWhatThePlainOrderReports) {
+    const char* const sections[] = {"Version", "version", "A", "a", "", "]", "V", "x\n[", nullptr};
+    const char* const keys[] = {"NFS", "nfs", "N", "NFSX", "[", "[A", "", ";", " NFS", "]", "=", "\x82", nullptr};
+    std::mt19937 rng(13);
+    for (int round = 0; round < 3000; ++round) {
+        const std::string text = RandomText(rng);
+        Image image(text);
+        for (const char* section : sections) {
+            for (const char* key : keys) {
+                static const char marker = 0;
+                const Located expected = ReferenceLocate(section, key, &marker);
+                gProfile.valueStart = &marker;
+                profile::LocateProfileEntry(section, key);
+                const Located got{gProfile.sectionStart, gProfile.keyLine, gProfile.valueStart, gProfile.regionEnd};
+                ASSERT_TRUE(got == expected) << "round " << round << ", section " << (section ? section : "(null)")
+                                             << ", key " << (key ? key : "(null)");
+            }
+        }
+    }
+}
+
+}  // namespace
