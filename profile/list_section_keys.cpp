@@ -12,13 +12,6 @@
 namespace profile {
 namespace {
 
-// The LF that ends the line containing `at`. The image's final LF bounds
-// every search, so there always is one.
-const char* LineEnd(const char* at) {
-    const char* const finalLf = gProfile.image + gProfile.imageLength;
-    return static_cast<const char*>(std::memchr(at, '\n', static_cast<std::size_t>(finalLf - at) + 1));
-}
-
 // Where the section's list stops: the first "[" line found from five bytes
 // after the header's "[" (inside the header line for names longer than one
 // character), or null. The search never starts past the line after the
@@ -26,7 +19,7 @@ const char* LineEnd(const char* at) {
 // next line examined.
 const char* FindListEnd() {
     const char* const image = gProfile.image;
-    const char* start = std::min(gProfile.sectionStart + 5, LineEnd(gProfile.sectionStart) + 1);
+    const char* start = std::min(gProfile.sectionStart + 5, LineFeedAfter(gProfile.sectionStart) + 1);
     const auto limit = static_cast<std::ptrdiff_t>(gProfile.imageLength) - (gProfile.sectionStart - image) - 1;
     return FindProfileLine(start, "[", limit);
 }
@@ -51,8 +44,8 @@ std::int16_t ListSectionKeys(char* buffer, std::int16_t size) {
     const char* const listEnd = FindListEnd();
     if (listEnd != nullptr) {
         // The header line is passed over; each later line ends at its LF.
-        for (const char* line = LineEnd(gProfile.sectionStart) + 1; line < listEnd;) {
-            const char* const lf = LineEnd(line);
+        for (const char* line = LineFeedAfter(gProfile.sectionStart) + 1; line < listEnd;) {
+            const char* const lf = LineFeedAfter(line);
             if (lf >= listEnd) {
                 break;  // the line does not end before the section's end
             }

@@ -79,8 +79,7 @@ void LocateProfileEntry(const char* section, const char* key) {
     state.keyLine = found;
     // The section's end lies beyond the key line's LF, so the "=" is looked
     // for on that line alone.
-    const char* const lineEnd =
-        static_cast<const char*>(std::memchr(found, '\n', static_cast<std::size_t>(textEnd - found) + 1));
+    const char* const lineEnd = LineFeedAfter(found);
     const char* const equals = static_cast<const char*>(std::memchr(found, '=', static_cast<std::size_t>(lineEnd - found)));
     if (equals == nullptr) {
         // No value: the region is the whole section, whose end the same pass

@@ -35,14 +35,9 @@ void AddSpan(RewritePlan& plan, const char* from, const char* to, const char* me
     }
 }
 
-// The LF that ends the line holding `at` (the final LF at the latest).
-const char* LineFeedAfter(const ImageLayout& layout, const char* at) {
-    return static_cast<const char*>(std::memchr(at, '\n', static_cast<std::size_t>(layout.textEnd - at) + 1));
-}
-
 // Where the text of the line holding `at` ends: its CR LF, or its LF.
-const char* LineTextEnd(const ImageLayout& layout, const char* at) {
-    const char* lineFeed = LineFeedAfter(layout, at);
+const char* LineTextEnd(const char* at) {
+    const char* lineFeed = LineFeedAfter(at);
     return (lineFeed > at && lineFeed[-1] == '\r') ? lineFeed - 1 : lineFeed;
 }
 
@@ -108,10 +103,10 @@ void PlanKeyRemoval(RewritePlan& plan, const ImageLayout& layout, const char* se
     const char* resume = nullptr;
     if (OnHeaderLine(keyLine)) {
         cut = gProfile.sectionStart + std::strlen(section) + 2;
-        resume = LineTextEnd(layout, keyLine);
+        resume = LineTextEnd(keyLine);
     } else {
         cut = KeyLineStart(layout, keyLine);
-        resume = gProfile.valueStart != nullptr ? gProfile.regionEnd : LineFeedAfter(layout, keyLine) + 1;
+        resume = gProfile.valueStart != nullptr ? gProfile.regionEnd : LineFeedAfter(keyLine) + 1;
         gProfile.keyLine = cut;
     }
     AddSpan(plan, layout.image, cut, kWriteingFailed);
@@ -129,7 +124,7 @@ void PlanValueReplacement(RewritePlan& plan, const ImageLayout& layout, const ch
         ComposeValueLine(plan.entry, value);
     } else {
         ComposeAppendedValue(plan.entry, value);
-        splice = LineTextEnd(layout, gProfile.keyLine);
+        splice = LineTextEnd(gProfile.keyLine);
         resume = splice;
         // A last line that had no line end gets one, so the value reads back.
         if (splice >= layout.fileEnd) {

@@ -17,6 +17,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 namespace profile {
@@ -58,6 +59,13 @@ inline bool IsProfileWhitespace(unsigned char byte) { return byte == 32 || (byte
 // Folds a-z to A-Z; every other byte, 128-255 included, is itself.
 inline unsigned char FoldProfileByte(unsigned char byte) {
     return (byte >= 'a' && byte <= 'z') ? static_cast<unsigned char>(byte - ('a' - 'A')) : byte;
+}
+
+// The LF that ends the line holding `at`, a position in the loaded image's
+// text. The image's final LF bounds every line, so there always is one.
+inline const char* LineFeedAfter(const char* at) {
+    const char* const finalLf = gProfile.image + gProfile.imageLength;
+    return static_cast<const char*>(std::memchr(at, '\n', static_cast<std::size_t>(finalLf - at) + 1));
 }
 
 // Records the public operation in progress (a string literal).
