@@ -21,6 +21,16 @@ bool MatchesFolded(const char* at, const char* pattern, std::size_t length, cons
     return true;
 }
 
+// True when the bytes from `at` are blanks (space or TAB) up to an "=" or
+// the line's end, CR or LF, all before `end`: what may follow a key's name on
+// its line, so that a key never matches a longer name that begins with it.
+bool EndsKeyName(const char* at, const char* end) {
+    while (at < end && (*at == ' ' || *at == '\t')) {
+        ++at;
+    }
+    return at < end && (*at == '=' || *at == '\r' || *at == '\n');
+}
+
 enum class Reach { kCompared, kInsideLine, kCut };
 
 // Whether the scan from `start` under `limit` compares the byte at `at`,
@@ -51,11 +61,13 @@ Reach ReachOf(const char* start, const char* at, std::ptrdiff_t limit) {
     return earliestLf - start < limit ? Reach::kCompared : Reach::kCut;
 }
 
-// FindProfileLine, and with `orHeader` also stopping at the first compared
-// line that begins with "[". Rather than walking every line, it visits only
-// the positions whose first bytes could begin a match (FindLineLead), in
-// order, and keeps those the line-by-line scan would compare.
-const char* ScanProfileLines(const char* start, const char* pattern, bool orHeader, std::ptrdiff_t limit) {
+// FindProfileLine, and with `asKey` the key search: the pattern must be the
+// line's whole name, and the first compared line that begins with "[" stops
+// the search too. Rather than walking every line, it visits only the
+// positions whose first bytes could begin a match (FindLineLead), in order,
+// and keeps those the line-by-line scan would compare; the name's end is
+// checked only there.
+const char* ScanProfileLines(const char* start, const char* pattern, bool asKey, std::ptrdiff_t limit) {
     if (gProfile.image == nullptr) {
         return nullptr;
     }
@@ -63,13 +75,15 @@ const char* ScanProfileLines(const char* start, const char* pattern, bool orHead
     const std::size_t patternLength = std::strlen(pattern);
     // A compared byte is never whitespace, and a line beginning with ";" is
     // a comment: a pattern beginning with either (or empty) matches nothing.
+    // Nor does a key holding a line end, which no line's name can hold.
     const auto lead = static_cast<unsigned char>(pattern[0]);
-    const bool canMatch = patternLength > 0 && !IsProfileWhitespace(lead) && lead != ';';
-    if (!canMatch && !orHeader) {
+    const bool canMatch = patternLength > 0 && !IsProfileWhitespace(lead) && lead != ';' &&
+                          !(asKey && std::strpbrk(pattern, "\r\n") != nullptr);
+    if (!canMatch && !asKey) {
         return nullptr;
     }
     for (const char* from = start; from < end;) {
-        const char* const at = FindLineLead(from, end, canMatch ? pattern : "[", orHeader);
+        const char* const at = FindLineLead(from, end, canMatch ? pattern : "[", asKey);
         if (at == nullptr) {
             return nullptr;
         }
@@ -77,7 +91,11 @@ const char* ScanProfileLines(const char* start, const char* pattern, bool orHead
             case Reach::kCut:
                 return nullptr;
             case Reach::kCompared:
-                if ((orHeader && *at == '[') || (canMatch && MatchesFolded(at, pattern, patternLength, end))) {
+                if (asKey && *at == '[') {
+                    return at;
+                }
+                if (canMatch && MatchesFolded(at, pattern, patternLength, end) &&
+                    (!asKey || EndsKeyName(at + patternLength, end))) {
                     return at;
                 }
                 break;

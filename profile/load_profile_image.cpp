@@ -32,17 +32,15 @@ void ComposeFullPath() {
     }
 }
 
-// Index of the file's last line end (its last LF, or its last byte 26, which
-// becomes an LF), whichever stands nearer the end; `length` when neither is
-// there.
-std::size_t TrimToLastLineEnd(char* text, std::size_t length) {
+// Where the file's text ends: at its end-of-file mark, a byte 26 nearer the
+// end than its last LF, or at its end. What follows the mark is not text.
+std::size_t FindTextEnd(const char* text, std::size_t length) {
     for (std::size_t i = length; i-- > 0;) {
         const auto byte = static_cast<unsigned char>(text[i]);
         if (byte == '\n') {
-            return i;
+            return length;
         }
         if (byte == kEndOfFileMark) {
-            text[i] = '\n';
             return i;
         }
     }
@@ -104,11 +102,16 @@ int LoadProfileImage(const char* fileName) {
         return 1;
     }
 
-    const std::size_t lineEnd = TrimToLastLineEnd(gProfile.image, gProfile.imageLength);
-    // A text without any line end is an empty profile.
-    gProfile.imageLength = (lineEnd == gProfile.imageLength) ? 0 : lineEnd;
+    gProfile.textLength = FindTextEnd(gProfile.image, gProfile.fileLength);
+    // The text's own last LF is the final LF; a text that does not end with
+    // one (a last line without a line end) gets it after its last byte, so
+    // that line is read like any other. Only a text of at most one empty line
+    // leaves no text in the image.
+    const std::size_t textLength = gProfile.textLength;
+    const bool endsWithLineFeed = textLength > 0 && gProfile.image[textLength - 1] == '\n';
+    gProfile.imageLength = endsWithLineFeed ? textLength - 1 : textLength;
     // The final LF and the sentinel overwrite up to three bytes of the file
-    // (text after its last line end); keep them for a rewrite.
+    // (the end-of-file mark and what follows it); keep them for a rewrite.
     for (std::size_t i = 0; i < 3; ++i) {
         const std::size_t at = gProfile.imageLength + i;
         gProfile.displacedBytes[i] = (at < gProfile.fileLength) ? gProfile.image[at] : '\0';

@@ -7,8 +7,13 @@
 //   key null                   keyLine = regionEnd = the section's end
 //   key not in the section     keyLine = valueStart = null, regionEnd = end
 //   key line without "="       valueStart null, regionEnd = the section's end
-//   key line with "="          valueStart = value, regionEnd = first byte of
-//                              32 or more after the key line's LF
+//   key line with "="          valueStart = value, regionEnd = the start of
+//                              the line after the key's line
+//
+// A key's line is the first line of the section whose name is the key: the
+// key, then nothing but blanks up to its "=" or the line's end. Its "=" is
+// that one, and its value runs from after the blanks that follow the "=" to
+// the line's first CR or LF.
 #include <cstring>
 
 #include "profile/profile_state.h"
@@ -49,7 +54,9 @@ void LocateProfileEntry(const char* section, const char* key) {
     static std::string header;
     if (section != nullptr) {
         header.assign(1, '[').append(section).append(1, ']');
-        state.sectionStart = FindProfileLine(image, header.c_str(), static_cast<std::ptrdiff_t>(state.imageLength));
+        const std::size_t mark = ByteOrderMarkLength(image, state.imageLength);
+        state.sectionStart =
+            FindProfileLine(image + mark, header.c_str(), static_cast<std::ptrdiff_t>(state.imageLength - mark));
     }
     if (state.sectionStart == nullptr || state.sectionStart == sentinel) {
         state.sectionStart = nullptr;
@@ -77,11 +84,14 @@ void LocateProfileEntry(const char* section, const char* key) {
         return;
     }
     state.keyLine = found;
-    // The section's end lies beyond the key line's LF, so the "=" is looked
-    // for on that line alone.
+    // The key's name is followed by blanks and then its "=", or the line's
+    // end: the search made sure of it, and the line's final LF bounds this.
+    const char* at = found + std::strlen(key);
+    while (*at == ' ' || *at == '\t') {
+        ++at;
+    }
     const char* const lineEnd = LineFeedAfter(found);
-    const char* const equals = static_cast<const char*>(std::memchr(found, '=', static_cast<std::size_t>(lineEnd - found)));
-    if (equals == nullptr) {
+    if (*at != '=') {
         // No value: the region is the whole section, whose end the same pass
         // goes on to find from the key line's end.
         state.valueStart = nullptr;
@@ -90,18 +100,12 @@ void LocateProfileEntry(const char* section, const char* key) {
         return;
     }
     // Skip the blanks and control bytes after "=", but never the line end.
-    const char* value = equals + 1;
+    const char* value = at + 1;
     while (static_cast<unsigned char>(*value) <= 32 && *value != '\r' && *value != '\n') {
         ++value;
     }
     state.valueStart = value;
-    // The line after the key's, past any lines made only of bytes below 32
-    // (empty lines); the sentinel stops this after the last line.
-    const auto* at = reinterpret_cast<const unsigned char*>(lineEnd) + 1;
-    while (*at < 32) {
-        ++at;
-    }
-    state.regionEnd = reinterpret_cast<const char*>(at);
+    state.regionEnd = lineEnd + 1;
 }
 
 }  // namespace profile

@@ -2,10 +2,11 @@
 // it, from the positions LocateProfileEntry left in the image.
 //
 // Every plan is the file's own bytes, cut at splice points, with composed
-// lines put in between. After the last splice point comes the tail: the rest
-// of the file. Text after the file's last line end is the image's last line
-// (TakeInTextAfterLastLineEnd), so it keeps its place; the line end it gains
-// in the image is written only when something follows it.
+// text put in between; nothing but what the change names is left out or
+// added. The text runs to its end, then come the file's end-of-file mark and
+// whatever follows it, if it has one (AddBytesAfterText). The final LF the
+// loader gave a last line without a line end is not the file's and is never
+// written: a line added after that line brings a line end of its own.
 //
 // Messages: a failure of the span before the splice point of a new key or of
 // a value replacement, or of the new value itself, passes kWritingFailed;
@@ -20,15 +21,17 @@
 namespace profile {
 namespace {
 
+constexpr char kEndOfFileMark = 26;
+
 // The image's landmarks for one plan. A file's byte at index i is image[i].
 struct ImageLayout {
     const char* image;
-    const char* textEnd;  // the final LF
-    const char* fileEnd;  // one past the file's last byte
+    const char* finalLf;  // image + imageLength
+    const char* textEnd;  // one past the text: the end-of-file mark, or the file's end
 };
 
 // Appends the bytes [from, to) of the image; nothing when `to` is not past
-// `from` (a tail that starts beyond the file's own last byte).
+// `from`.
 void AddSpan(RewritePlan& plan, const char* from, const char* to, const char* message) {
     if (to > from) {
         plan.Add(from, static_cast<std::size_t>(to - from), message);
@@ -41,15 +44,35 @@ const char* LineTextEnd(const char* at) {
     return (lineFeed > at && lineFeed[-1] == '\r') ? lineFeed - 1 : lineFeed;
 }
 
-// Start of the key's line: back from the key over bytes of 32 or more, so
-// blanks in front of the key go with it, and a TAB, like a line end, stops
-// the scan and stays.
+// The first CR or LF from `at` on: where a value, or the name of a key line
+// without "=", ends.
+const char* ValueEnd(const char* at) {
+    const char* lineFeed = LineFeedAfter(at);
+    const auto* carriageReturn = static_cast<const char*>(std::memchr(at, '\r', static_cast<std::size_t>(lineFeed - at)));
+    return carriageReturn != nullptr ? carriageReturn : lineFeed;
+}
+
+// Start of the key's line: just after the LF before it, or the image's
+// start. Only whitespace stands in front of the key, and it goes with the
+// line.
 const char* KeyLineStart(const ImageLayout& layout, const char* keyLine) {
     const char* at = keyLine;
-    while (at > layout.image && static_cast<unsigned char>(at[-1]) >= 32) {
+    while (at > layout.image && at[-1] != '\n') {
         --at;
     }
     return at;
+}
+
+// Where a line goes in before the next section's header at `header`: at the
+// start of that header's line, so the header keeps its indentation; right
+// before the "[" when it stands on the section's own header line. The
+// section's "[" before it stops the scan.
+const char* StartOfHeaderLine(const char* header) {
+    const char* at = header;
+    while (IsProfileWhitespace(static_cast<unsigned char>(at[-1])) && at[-1] != '\n') {
+        --at;
+    }
+    return at[-1] == '\n' ? at : header;
 }
 
 // True when the key stands on its section's header line, after the "]".
@@ -58,44 +81,44 @@ bool OnHeaderLine(const char* keyLine) {
     return std::memchr(header, '\n', static_cast<std::size_t>(keyLine - header)) == nullptr;
 }
 
-// Whatever the file holds (at most a lone line end) stays in front of the
-// two new lines.
-void PlanNewFile(RewritePlan& plan, const ImageLayout& layout, const char* section, const char* key,
-                 const char* value) {
-    plan.change = RewriteCase::kNewFile;
-    ComposeNewFileHeader(plan.header, section);
-    ComposeNewKeyLine(plan.entry, key, value);
-    AddSpan(plan, layout.image, layout.fileEnd, kWriteingFailed);
+// A new file, or a new section after the text: whatever text the file holds
+// (at most a lone line end for a new file) stays in front of the two new
+// lines.
+void PlanNewSection(RewritePlan& plan, const ImageLayout& layout, RewriteCase change, const char* section,
+                    const char* key, const char* value) {
+    plan.change = change;
+    const char* const lineEnd = ComposedLineEnd();
+    if (LastLineUnended()) {
+        plan.header.assign(lineEnd);
+    }
+    AppendHeaderLine(plan.header, section, lineEnd);
+    AppendNewKeyLine(plan.entry, key, value, lineEnd);
+    AddSpan(plan, layout.image, layout.textEnd, kWriteingFailed);
     plan.Add(plan.header, kWriteingFailed);
     plan.Add(plan.entry, kWriteingFailed);
+    AddBytesAfterText(plan);
 }
 
-// The header's leading CR LF takes the place of the final LF, or ends a last
-// line that had none.
-void PlanNewSection(RewritePlan& plan, const ImageLayout& layout, const char* section, const char* key,
-                    const char* value) {
-    plan.change = RewriteCase::kNewSection;
-    ComposeNewSectionHeader(plan.header, section);
-    ComposeNewKeyLine(plan.entry, key, value);
-    AddSpan(plan, layout.image, std::min(layout.textEnd, layout.fileEnd), kWriteingFailed);
-    plan.Add(plan.header, kWriteingFailed);
-    plan.Add(plan.entry, kWriteingFailed);
-}
-
-// The new line goes at the section's end, before the next header; for the
-// last section that is past the final LF.
+// The new line goes at the section's end: before the next header's line, or
+// for the last section after the text.
 void PlanNewKey(RewritePlan& plan, const ImageLayout& layout, const char* key, const char* value) {
     plan.change = RewriteCase::kNewKey;
-    ComposeNewKeyLine(plan.entry, key, value);
-    const char* regionEnd = gProfile.regionEnd;
-    AddSpan(plan, layout.image, regionEnd, kWritingFailed);
+    const char* const lineEnd = ComposedLineEnd();
+    const char* at = layout.textEnd;
+    if (gProfile.regionEnd < layout.finalLf) {
+        at = StartOfHeaderLine(gProfile.regionEnd);
+    } else if (LastLineUnended()) {
+        plan.entry.assign(lineEnd);
+    }
+    AppendNewKeyLine(plan.entry, key, value, lineEnd);
+    AddSpan(plan, layout.image, at, kWritingFailed);
     plan.Add(plan.entry, kWriteingFailed);
-    AddSpan(plan, regionEnd, layout.fileEnd, kWriteingFailed);
+    AddSpan(plan, at, layout.textEnd, kWriteingFailed);
+    AddBytesAfterText(plan);
 }
 
-// A key line with "=" goes with its line end and the empty lines after it.
-// A key line without "=" goes with just its line end. A key on the header
-// line takes only its own text: the header and its line end stay.
+// The key's line goes, from its first byte through its LF. A key on the
+// header line takes only its own text: the header and its line end stay.
 void PlanKeyRemoval(RewritePlan& plan, const ImageLayout& layout, const char* section) {
     plan.change = RewriteCase::kKeyRemoval;
     const char* keyLine = gProfile.keyLine;
@@ -106,34 +129,42 @@ void PlanKeyRemoval(RewritePlan& plan, const ImageLayout& layout, const char* se
         resume = LineTextEnd(keyLine);
     } else {
         cut = KeyLineStart(layout, keyLine);
-        resume = gProfile.valueStart != nullptr ? gProfile.regionEnd : LineFeedAfter(keyLine) + 1;
+        resume = std::min(LineFeedAfter(keyLine) + 1, layout.textEnd);
         gProfile.keyLine = cut;
     }
     AddSpan(plan, layout.image, cut, kWriteingFailed);
-    AddSpan(plan, resume, layout.fileEnd, kWriteingFailed);
+    AddSpan(plan, resume, layout.textEnd, kWriteingFailed);
+    AddBytesAfterText(plan);
 }
 
-// The old value, its remark, line end and the empty lines after it give way
-// to the value line. A key line without "=" keeps its text and its line
-// end, and "=" value goes in between, so the key keeps its letters.
+// The old value gives way to the new one; the line's own end and all after
+// it stay. A key line without "=" gets "=" value before its own end, so the
+// key keeps its letters.
 void PlanValueReplacement(RewritePlan& plan, const ImageLayout& layout, const char* value) {
     plan.change = RewriteCase::kValueReplacement;
     const char* splice = gProfile.valueStart;
-    const char* resume = gProfile.regionEnd;
+    const char* resume = nullptr;
     if (splice != nullptr) {
-        ComposeValueLine(plan.entry, value);
+        plan.entry.assign(value);
+        resume = ValueEnd(splice);
     } else {
         ComposeAppendedValue(plan.entry, value);
-        splice = LineTextEnd(gProfile.keyLine);
+        splice = ValueEnd(gProfile.keyLine);
         resume = splice;
-        // A last line that had no line end gets one, so the value reads back.
-        if (splice >= layout.fileEnd) {
-            plan.entry.append("\r\n");
-        }
     }
     AddSpan(plan, layout.image, splice, kWritingFailed);
     plan.Add(plan.entry, kWritingFailed);
-    AddSpan(plan, resume, layout.fileEnd, kWriteingFailed);
+    AddSpan(plan, resume, layout.textEnd, kWriteingFailed);
+    // A byte 26 in a value on a last line without a line end would become
+    // the file's end-of-file mark, and the value would read back cut there:
+    // that line gets a line end, unless the file's own mark follows anyway.
+    const bool onUnendedLastLine = LastLineUnended() && LineFeedAfter(resume) == layout.finalLf;
+    const bool fileHasMark = gProfile.textLength < gProfile.fileLength;
+    if (onUnendedLastLine && !fileHasMark && std::strchr(value, kEndOfFileMark) != nullptr) {
+        const char* const lineEnd = ComposedLineEnd();
+        plan.Add(lineEnd, std::strlen(lineEnd), kWriteingFailed);
+    }
+    AddBytesAfterText(plan);
 }
 
 }  // namespace
@@ -143,7 +174,7 @@ int PlanProfileRewrite(RewritePlan& plan, const char* section, const char* key, 
     const char* image = state.image;
     ImageLayout layout{};
     if (image != nullptr) {
-        layout = ImageLayout{image, image + state.imageLength, image + state.fileLength};
+        layout = ImageLayout{image, image + state.imageLength, image + state.textLength};
     }
     // A removal without anything to remove writes nothing at all, and a
     // missing file is not created for it.
@@ -154,9 +185,9 @@ int PlanProfileRewrite(RewritePlan& plan, const char* section, const char* key, 
     }
     try {
         if (state.imageLength == 0) {
-            PlanNewFile(plan, layout, section, key, value);
+            PlanNewSection(plan, layout, RewriteCase::kNewFile, section, key, value);
         } else if (state.sectionStart == nullptr) {
-            PlanNewSection(plan, layout, section, key, value);
+            PlanNewSection(plan, layout, RewriteCase::kNewSection, section, key, value);
         } else if (state.keyLine == nullptr) {
             PlanNewKey(plan, layout, key, value);
         } else if (value == nullptr) {

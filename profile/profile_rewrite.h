@@ -2,8 +2,7 @@
 // of writes it derives from the located image, and the writing of that plan
 // to a replacement of the file. Private to profile/.
 //
-// Sequence, after LoadProfileImage, TakeInTextAfterLastLineEnd and
-// LocateProfileEntry:
+// Sequence, after LoadProfileImage and LocateProfileEntry:
 //   1. PlanProfileRewrite(plan, section, key, value): the writes, in order,
 //      with the message each passes to the hook when it fails;
 //   2. WriteProfileRewrite(plan), unless the plan changes nothing;
@@ -61,25 +60,28 @@ struct RewritePlan {
     void Add(const std::string& line, const char* message) { Add(line.data(), line.size(), message); }
 };
 
-// The composed lines, each ending in CR LF whatever the file uses. Any
-// length is composed; allocation failure throws std::bad_alloc.
-//   new file header     "[" section "]" CR LF
-//   new section header  CR LF "[" section "]" CR LF
-//   new key line        "   " key " = " value CR LF
-//   value line          value CR LF
+// The composed lines, each ended by `lineEnd` (ComposedLineEnd) and appended
+// to what `line` holds. Any length is composed; allocation failure throws
+// std::bad_alloc.
+//   header line         "[" section "]" lineEnd
+//   new key line        "   " key " = " value lineEnd
 // and, for a key line without "=", the text put before that line's own end:
 //   appended value      "=" value
-void ComposeNewFileHeader(std::string& line, const char* section);
-void ComposeNewSectionHeader(std::string& line, const char* section);
-void ComposeNewKeyLine(std::string& line, const char* key, const char* value);
-void ComposeValueLine(std::string& line, const char* value);
+void AppendHeaderLine(std::string& line, const char* section, const char* lineEnd);
+void AppendNewKeyLine(std::string& line, const char* key, const char* value, const char* lineEnd);
 void ComposeAppendedValue(std::string& text, const char* value);
 
-// Makes the text after the file's last line end, if any, the image's last
-// line, so that the locator sees it. Call after LoadProfileImage and before
-// LocateProfileEntry. The file's own bytes stay image[0, fileLength); a line
-// end the text gains in the image is not one of them.
-void TakeInTextAfterLastLineEnd();
+// The end of the loaded file's text, which a rewrite keeps as it is.
+//
+// The line end of composed lines: LF when the file's first line end is an
+// LF alone, CR LF otherwise, a new file's included.
+const char* ComposedLineEnd();
+// True when the text's last line has no line end (and is more than a byte
+// order mark): a line added after it needs one first.
+bool LastLineUnended();
+// Adds to `plan` the writes of the file's end-of-file mark and whatever
+// follows it, byte for byte; nothing when the file has no mark.
+void AddBytesAfterText(RewritePlan& plan);
 
 // Chooses the case and fills `plan` from the located image. Returns 0, or,
 // when a line cannot be composed for want of memory, the hook's result 1.

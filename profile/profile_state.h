@@ -25,7 +25,10 @@ namespace profile {
 struct ProfileState {
     // The block holding the profile image, or null when none is held.
     // Layout after a load: text [0, imageLength), LF at imageLength,
-    // sentinel "[" "]" at imageLength + 1 and + 2; no NUL anywhere.
+    // sentinel "[" "]" at imageLength + 1 and + 2; no NUL anywhere. The LF is
+    // the file's last one when its text ends with one; otherwise the loader
+    // puts it there, so a last line without a line end is read like any
+    // other (imageLength is then textLength).
     char* image = nullptr;
     const char* sectionStart = nullptr;  // "[" of the matched header
     const char* keyLine = nullptr;       // first byte of the matched key
@@ -42,11 +45,14 @@ struct ProfileState {
     int outputHandle = -1;
     // Wide enough for any file that fits in memory.
     std::size_t imageLength = 0;
-    // Bytes the loader read (the file's size). The file's own bytes at
-    // imageLength, + 1 and + 2, which the final LF and the sentinel
-    // overwrite, are kept in displacedBytes (those at or past fileLength are
-    // NUL), so the text after the last line end can still be written back.
+    // Bytes the loader read (the file's size), and those of them that are
+    // text: all but an end-of-file mark (a byte 26 after the last LF) and
+    // whatever follows it. The file's own bytes at imageLength, + 1 and + 2,
+    // which the final LF and the sentinel overwrite, are kept in
+    // displacedBytes (those at or past fileLength are NUL), so a rewrite can
+    // still write the mark and what follows it back.
     std::size_t fileLength = 0;
+    std::size_t textLength = 0;
     char displacedBytes[3] = {};
 };
 
@@ -55,6 +61,13 @@ extern ProfileState gProfile;
 
 // Whitespace for every search: bytes 9 to 13 and 32.
 inline bool IsProfileWhitespace(unsigned char byte) { return byte == 32 || (byte >= 9 && byte <= 13); }
+
+// A UTF-8 byte order mark, which some editors put at the start of a file, is
+// passed over like whitespace there: its length at the start of the `length`
+// bytes at `text`, or 0.
+inline std::size_t ByteOrderMarkLength(const char* text, std::size_t length) {
+    return (length >= 3 && std::memcmp(text, "\xEF\xBB\xBF", 3) == 0) ? 3 : 0;
+}
 
 // Folds a-z to A-Z; every other byte, 128-255 included, is itself.
 inline unsigned char FoldProfileByte(unsigned char byte) {
@@ -96,9 +109,11 @@ int LoadProfileImage(const char* fileName);
 // passed stays below `limit`; null when none. Never reads past the sentinel.
 const char* FindProfileLine(const char* start, const char* pattern, std::ptrdiff_t limit);
 
-// FindProfileLine that also stops at the first line it compares that begins
-// with "[" (a section's end), whichever comes first: null only when it
-// compares no such line.
+// The key search: the first line FindProfileLine compares that is the key
+// line of `pattern` (its first bytes other than whitespace are `pattern`, a-z
+// folded, followed on that line by nothing but blanks, space or TAB, up to
+// an "=" or the line's end, CR or LF), or that begins with "[" (a section's
+// end), whichever comes first: null only when it compares no such line.
 const char* FindProfileLineOrHeader(const char* start, const char* pattern, std::ptrdiff_t limit);
 
 // The first position in [from, to) whose byte equals the first byte of `lead`

@@ -1,41 +1,49 @@
-// The text after the file's last line end, which reads leave out but a
-// rewrite must keep in its place.
+// The end of the loaded file's text as a rewrite sees it: the line end the
+// file uses, a last line that may lack one, and the end-of-file mark with
+// whatever follows it, which reads leave out but a rewrite keeps in place.
+#include <algorithm>
+#include <cstring>
+
 #include "profile/profile_rewrite.h"
 #include "profile/profile_state.h"
 
 namespace profile {
 
-// The rewrite sees that text as the image's last line, ended by CR LF in the
-// block only, so a section or key standing on it is found and changed rather
-// than added again in front of it (where it would hide the new one). The
-// bytes the loader wrote over are put back first; fileLength stays the
-// file's own, so the gained line end is written only when something follows.
-void TakeInTextAfterLastLineEnd() {
-    ProfileState& state = gProfile;
+// Decided by the first line end alone, so the search stops at the first LF.
+const char* ComposedLineEnd() {
+    const ProfileState& state = gProfile;
     if (state.image == nullptr) {
+        return "\r\n";
+    }
+    const auto* lineFeed = static_cast<const char*>(std::memchr(state.image, '\n', state.textLength));
+    const bool bare = lineFeed != nullptr && (lineFeed == state.image || lineFeed[-1] != '\r');
+    return bare ? "\n" : "\r\n";
+}
+
+// The loader put the final LF after the text exactly when the text did not
+// end with one of its own.
+bool LastLineUnended() {
+    const ProfileState& state = gProfile;
+    return state.image != nullptr && state.imageLength == state.textLength &&
+           state.textLength > ByteOrderMarkLength(state.image, state.textLength);
+}
+
+// The loader wrote its final LF and sentinel over the first bytes from
+// imageLength on; those of them that belong to the file come from
+// displacedBytes, the rest from the image.
+void AddBytesAfterText(RewritePlan& plan) {
+    const ProfileState& state = gProfile;
+    if (state.image == nullptr || state.textLength >= state.fileLength) {
         return;
     }
-    // The loader keeps its final LF (a byte 26 turned into one) at
-    // imageLength; a text without a line end leaves imageLength 0 and the
-    // file's first byte, never an LF, displaced there.
-    const bool hasLineEnd = state.imageLength > 0 || (state.fileLength > 0 && state.displacedBytes[0] == '\n');
-    const std::size_t textAfter = hasLineEnd ? state.imageLength + 1 : 0;
-    if (textAfter >= state.fileLength) {
-        return;
+    const std::size_t kept = std::min(state.imageLength + 3, state.fileLength);
+    if (state.textLength < kept) {
+        plan.Add(state.displacedBytes + (state.textLength - state.imageLength), kept - state.textLength,
+                 kWriteingFailed);
     }
-    for (std::size_t i = hasLineEnd ? 1 : 0; i < 3; ++i) {
-        const std::size_t at = state.imageLength + i;
-        if (at < state.fileLength) {
-            state.image[at] = state.displacedBytes[i];
-        }
+    if (kept < state.fileLength) {
+        plan.Add(state.image + kept, state.fileLength - kept, kWriteingFailed);
     }
-    // The block holds more than fileLength + 5 bytes: room for CR LF and the
-    // sentinel.
-    state.image[state.fileLength] = '\r';
-    state.image[state.fileLength + 1] = '\n';
-    state.imageLength = state.fileLength + 1;
-    state.image[state.imageLength + 1] = '[';
-    state.image[state.imageLength + 2] = ']';
 }
 
 }  // namespace profile

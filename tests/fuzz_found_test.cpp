@@ -26,7 +26,7 @@ TEST(FuzzFound, AKeyAddedBeforeAnUnendedLastLineReadsBack) {
         const char* after;
     } cases[] = {
         {"a header there", "[S]\r\nA=1\r\n[T] eve ", "NE@W", "[S]\r\nA=1\r\n   NE@W = n\r\n[T] eve "},
-        {"the same key there", "[S]\r\nA=1\r\nNE@W=7", "NE@W", "[S]\r\nA=1\r\nNE@W=n\r\n"},
+        {"the same key there", "[S]\r\nA=1\r\nNE@W=7", "NE@W", "[S]\r\nA=1\r\nNE@W=n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);

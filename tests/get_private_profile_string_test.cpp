@@ -41,7 +41,8 @@ TEST(GetPrivateProfileString, ReadsValuesAndDefaults) {
         {"Version", "K", "dflt", 12, "", 0},              // empty value, next line untouched
         {"Version", "A", "x", 12, "1 ; note", 8},         // nothing in the value is interpreted
         {"Version", "XY", "x", 12, "x=y ", 4},
-        {"Version", "N", "x", 12, "3.0 ", 4},             // a key matches as a prefix: NFS comes first
+        {"Version", "N", "x", 12, "1", 1},                // a key is the whole name: NFS comes first
+        {"Version", "NF", "x", 12, "x", 1},               // nor is NF a key of that line
         {"Version", "HIGH", "x", 12, "\x82\xe9t\xe9", 4}, // bytes 128-255 are text
         {"Other", "BASE", "x", 12, "9.9.9.9", 7},
         {"Version", "MISSING", "abc", 12, "abc", 3},
@@ -149,12 +150,12 @@ TEST(GetPrivateProfileString, FailureTableKeepsTheDefaultAndTellsTheHook) {
     }
 }
 
-TEST(GetPrivateProfileString, ALineAfterTheLastLineEndIsNotRead) {
+TEST(GetPrivateProfileString, ALastLineWithoutALineEndIsRead) {
     const std::string unterminated = std::string(QUARNEL_FIXTURES) + "/last-line-unterminated.ini";
     const std::string eofMark = std::string(QUARNEL_FIXTURES) + "/eof-mark.ini";
     char buffer[12];
-    EXPECT_EQ(GetPrivateProfileString("Version", "NFS", "none", buffer, 12, unterminated.c_str()), 4);
-    EXPECT_STREQ(buffer, "none");
+    EXPECT_EQ(GetPrivateProfileString("Version", "NFS", "none", buffer, 12, unterminated.c_str()), 7);
+    EXPECT_STREQ(buffer, "2.5.0.0");
     EXPECT_EQ(GetPrivateProfileString("Version", "BASE", "none", buffer, 12, unterminated.c_str()), 7);
     EXPECT_EQ(GetPrivateProfileString("Version", "NFS", "none", buffer, 12, eofMark.c_str()), 7);
     EXPECT_STREQ(buffer, "2.5.0.0");

@@ -49,12 +49,21 @@ bool MatchesFolded(const char* at, const char* pattern, std::size_t length, cons
     return true;
 }
 
+// True when `name` is the whole name of the line at `at`: only blanks
+// (space, TAB) follow it up to an "=" or the line's end, CR or LF.
+bool IsKeyName(const char* at, std::size_t length, const char* end) {
+    const char* after = at + length;
+    while (after < end && (*after == ' ' || *after == '\t')) ++after;
+    return after < end && (*after == '=' || *after == '\r' || *after == '\n');
+}
+
 // The scan as its rules read: skip whitespace (ignoring the limit), compare
 // the line unless it is a comment, pass the rest of the line while the count
-// is below the limit, and stop once it is not.
-const char* ReferenceFindLine(const char* start, const char* pattern, std::ptrdiff_t limit) {
+// is below the limit, and stop once it is not. With `asKey` the pattern must
+// be the line's whole name, and holds no line end.
+const char* ReferenceFindLine(const char* start, const char* pattern, std::ptrdiff_t limit, bool asKey = false) {
     const char* const end = gProfile.image + gProfile.imageLength + 3;
-    const std::size_t patternLength = std::strlen(pattern);
+    const std::size_t patternLength = std::strpbrk(pattern, "\r\n") != nullptr && asKey ? 0 : std::strlen(pattern);
     const char* at = start;
     std::ptrdiff_t count = 0;
     while (at < end) {
@@ -63,7 +72,10 @@ const char* ReferenceFindLine(const char* start, const char* pattern, std::ptrdi
             ++count;
         }
         if (at == end) break;
-        if (*at != ';' && patternLength > 0 && MatchesFolded(at, pattern, patternLength, end)) return at;
+        if (*at != ';' && patternLength > 0 && MatchesFolded(at, pattern, patternLength, end) &&
+            (!asKey || IsKeyName(at, patternLength, end))) {
+            return at;
+        }
         while (at < end && *at != '\n' && count < limit) {
             ++at;
             ++count;
@@ -81,8 +93,9 @@ struct Located {
     bool operator==(const Located&) const = default;
 };
 
-// The locator in its plain order: the section, its end, then the key up to
-// that end, then the "=" and the value.
+// The locator in its plain order: the section (a byte order mark at the
+// start passed over), its end, then the key up to that end, then the "="
+// after the key's name and the value, to the line's end.
 Located ReferenceLocate(const char* section, const char* key, const char* valueBefore) {
     Located r{nullptr, nullptr, valueBefore, nullptr};
     if (gProfile.imageLength == 0) return r;
@@ -90,7 +103,9 @@ Located ReferenceLocate(const char* section, const char* key, const char* valueB
     const char* const textEnd = image + gProfile.imageLength;
     const std::string header = section != nullptr ? "[" + std::string(section) + "]" : "";
     if (section != nullptr) {
-        r.sectionStart = ReferenceFindLine(image, header.c_str(), static_cast<std::ptrdiff_t>(gProfile.imageLength));
+        const bool mark = gProfile.imageLength >= 3 && std::memcmp(image, "\xEF\xBB\xBF", 3) == 0;
+        const std::size_t skip = mark ? 3 : 0;
+        r.sectionStart = ReferenceFindLine(image + skip, header.c_str(), static_cast<std::ptrdiff_t>(gProfile.imageLength - skip));
         if (r.sectionStart == textEnd + 1) r.sectionStart = nullptr;
     }
     if (r.sectionStart == nullptr) {
@@ -105,24 +120,17 @@ Located ReferenceLocate(const char* section, const char* key, const char* valueB
         r.keyLine = r.regionEnd;
         return r;
     }
-    r.keyLine = ReferenceFindLine(headerEnd, key, r.regionEnd - headerEnd);
+    r.keyLine = ReferenceFindLine(headerEnd, key, r.regionEnd - headerEnd, true);
     if (r.keyLine != nullptr && r.keyLine >= r.regionEnd) r.keyLine = nullptr;
     r.valueStart = nullptr;
     if (r.keyLine == nullptr) return r;
-    const char* equals = nullptr;
-    for (const char* at = r.keyLine; at <= r.regionEnd && *at != '\n'; ++at) {
-        if (*at == '=') {
-            equals = at;
-            break;
-        }
-    }
-    if (equals == nullptr) return r;
+    const char* equals = r.keyLine + std::strlen(key);
+    while (*equals == ' ' || *equals == '\t') ++equals;
+    if (*equals != '=') return r;
     const char* value = equals + 1;
     while (static_cast<unsigned char>(*value) <= 32 && *value != '\r' && *value != '\n') ++value;
     r.valueStart = value;
-    const auto* at = static_cast<const unsigned char*>(std::memchr(value, '\n', static_cast<std::size_t>(textEnd - value) + 1)) + 1;
-    while (*at < 32) ++at;
-    r.regionEnd = reinterpret_cast<const char*>(at);
+    r.regionEnd = static_cast<const char*>(std::memchr(value, '\n', static_cast<std::size_t>(textEnd - value) + 1)) + 1;
     return r;
 }
 
@@ -156,10 +164,12 @@ const std::vector<std::string> kPieces = {
     "[Version]", "[version]", "[VERSION] ", "[A]", "[a]", "[", "]", "[note", "{", "[V",
     "NFS", "nfs", "NfS", "NFSX", "N", "n", "F", "\x0e", "\xce", "@", "`", "=", " = ", "2.1.0.0", "x",
     "\r\n", "\r\n", "\n", "\n", " ", "  ", "\t", "\v", "\f", "\r", ";", "; c", std::string(1, '\0'), "\x82",
+    "\xEF\xBB\xBF",
 };
 
+// Random pieces, now and then after a byte order mark.
 std::string RandomText(std::mt19937& rng) {
-    std::string text;
+    std::string text = std::uniform_int_distribution<int>(0, 7)(rng) == 0 ? "\xEF\xBB\xBF" : "";
     const int pieces = std::uniform_int_distribution<int>(0, 40)(rng);
     std::uniform_int_distribution<std::size_t> pick(0, kPieces.size() - 1);
     for (int i = 0; i < pieces; ++i) text += kPieces[pick(rng)];
@@ -167,7 +177,8 @@ std::string RandomText(std::mt19937& rng) {
 }
 
 const char* const kPatterns[] = {"[Version]", "[version]", "[A]", "[a]", "[", "[V", "NFS", "nfs", "N", "NF", "NFSX",
-                                 "F", ";", "; c", " NFS", "", "\x82", "]", "=", "{", "@", "`", "\xce", "\x0e"};
+                                 "F", ";", "; c", " NFS", "", "\x82", "]", "=", "{", "@", "`", "\xce", "\x0e",
+                                 "NFS ", "NFS\t", "N\nF", "x\r"};
 
 TEST_P(LineSearchReference, FindLineLeadFindsTheFirstLeadOfEveryKind) {
     std::mt19937 rng(7);
@@ -212,9 +223,10 @@ TEST_P(LineSearchReference, FindProfileLineComparesTheLinesTheLineWalkCompares) 
             const char* const expected = ReferenceFindLine(image.at(start), pattern, limit);
             ASSERT_EQ(profile::FindProfileLine(image.at(start), pattern, limit), expected)
                 << "round " << round << ", start " << start << ", pattern \"" << pattern << "\", limit " << limit;
-            // With "[" as the alternative: whichever of the two the walk meets first.
+            // As a key, or "[": whichever of the two the walk meets first.
+            const char* const asKey = ReferenceFindLine(image.at(start), pattern, limit, true);
             const char* const header = ReferenceFindLine(image.at(start), "[", limit);
-            const char* const either = expected == nullptr ? header : header == nullptr ? expected : std::min(expected, header);
+            const char* const either = asKey == nullptr ? header : header == nullptr ? asKey : std::min(asKey, header);
             ASSERT_EQ(profile::FindProfileLineOrHeader(image.at(start), pattern, limit), either)
                 << "round " << round << ", start " << start << ", pattern \"" << pattern << "\", limit " << limit;
         }
@@ -223,7 +235,8 @@ TEST_P(LineSearchReference, FindProfileLineComparesTheLinesTheLineWalkCompares) 
 
 TEST_P(LineSearchReference, LocateProfileEntryReportsWhatThePlainOrderReports) {
     const char* const sections[] = {"Version", "version", "A", "a", "", "]", "V", "x\n[", nullptr};
-    const char* const keys[] = {"NFS", "nfs", "N", "NFSX", "[", "[A", "", ";", " NFS", "]", "=", "\x82", nullptr};
+    const char* const keys[] = {"NFS", "nfs", "N", "NFSX", "NFS ", "[", "[A", "", ";", " NFS", "]", "=", "\x82", "N\nF", "x\r",
+                                nullptr};
     std::mt19937 rng(13);
     for (int round = 0; round < 3000; ++round) {
         const std::string text = RandomText(rng);

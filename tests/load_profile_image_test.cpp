@@ -94,20 +94,26 @@ TEST(LoadProfileImage, RefusesNamesByTheTwoNameRules) {
 struct TrimCase {
     const char* label;
     std::string bytes;
+    std::size_t textLength;
     std::size_t imageLength;
 };
 
-TEST(LoadProfileImage, TrimsAfterTheLastLineEndAndPlacesTheSentinel) {
+// The text ends at an end-of-file mark (a byte 26 after the last LF) or at
+// the file's end; the final LF is its own last LF, or put after a last line
+// that has none.
+TEST(LoadProfileImage, EndsTheTextAtItsMarkAndPlacesTheSentinel) {
     const TrimCase cases[] = {
-        {"CR LF ending", "[Version]\r\nNFS=2.1.0.1\r\n", 23},
-        {"last line without line end is left out", "[Version]\r\nNFS=2.1.0.1", 10},
-        {"byte 26 ends the last line", std::string("[Version]\r\nNFS=2.1.0.1\x1a"), 22},
-        {"byte 26 after CR LF", std::string("[V]\r\nK=1\r\n\x1a"), 10},
-        {"an earlier byte 26 is text", std::string("[V]\r\nK=\x1a\r\n"), 9},
-        {"LF alone", "[V]\nK=1\n", 7},
-        {"no LF and no byte 26", "[V] K=1", 0},
-        {"only CRs", "\r\r\r", 0},
-        {"empty file", "", 0},
+        {"CR LF ending", "[Version]\r\nNFS=2.1.0.1\r\n", 24, 23},
+        {"last line without line end gets one", "[Version]\r\nNFS=2.1.0.1", 22, 22},
+        {"byte 26 ends the last line", std::string("[Version]\r\nNFS=2.1.0.1\x1a"), 22, 22},
+        {"byte 26 after CR LF", std::string("[V]\r\nK=1\r\n\x1a"), 10, 9},
+        {"text after the byte 26 is not text", std::string("[V]\r\nK=1\x1aJ=2"), 8, 8},
+        {"an earlier byte 26 is text", std::string("[V]\r\nK=\x1a\r\n"), 10, 9},
+        {"LF alone", "[V]\nK=1\n", 8, 7},
+        {"no LF and no byte 26", "[V] K=1", 7, 7},
+        {"only CRs", "\r\r\r", 3, 3},
+        {"only a line end", "\n", 1, 0},
+        {"empty file", "", 0, 0},
     };
     TempDir dir;
     for (const auto& c : cases) {
@@ -117,11 +123,18 @@ TEST(LoadProfileImage, TrimsAfterTheLastLineEndAndPlacesTheSentinel) {
         ASSERT_EQ(LoadProfileImage((dir / "p.ini").c_str()), 0);
         EXPECT_EQ(messages.only(), "");
         ASSERT_NE(gProfile.image, nullptr);
+        EXPECT_EQ(gProfile.fileLength, c.bytes.size());
+        EXPECT_EQ(gProfile.textLength, c.textLength);
         EXPECT_EQ(gProfile.imageLength, c.imageLength);
         EXPECT_EQ(std::string(gProfile.image, c.imageLength), c.bytes.substr(0, c.imageLength));
         EXPECT_EQ(gProfile.image[c.imageLength], '\n');
         EXPECT_EQ(gProfile.image[c.imageLength + 1], '[');
         EXPECT_EQ(gProfile.image[c.imageLength + 2], ']');
+        // The bytes the final LF and the sentinel took the place of.
+        for (std::size_t i = 0; i < 3; ++i) {
+            const std::size_t at = c.imageLength + i;
+            EXPECT_EQ(gProfile.displacedBytes[i], at < c.bytes.size() ? c.bytes[at] : '\0') << i;
+        }
         Release();
     }
 }

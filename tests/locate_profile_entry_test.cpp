@@ -63,7 +63,7 @@ TEST(LocateProfileEntry, ReportsThePositionsOfEachSituation) {
         {"key line without =", "[V]\r\nNFS\r\nBASE=3\r\n", "V", "NFS", {0, 5, kNull, 18}},
         {"indented key and blanks around =", "[V]\r\n   NFS = 2\r\n", "V", "NFS", {0, 8, 14, 17}},
         {"empty value stops on the CR", "[V]\r\nNFS=\r\nBASE=3\r\n", "V", "NFS", {0, 5, 9, 11}},
-        {"empty lines after the key are passed", "[V]\r\nK=1\r\n\r\n\r\nL=2\r\n", "V", "K", {0, 5, 7, 14}},
+        {"the region ends at the key line's end", "[V]\r\nK=1\r\n\r\n\r\nL=2\r\n", "V", "K", {0, 5, 7, 10}},
         {"a line of a space stops the region", "[V]\r\nK=1\r\n \r\n", "V", "K", {0, 5, 7, 10}},
         {"key on the header line", "[Version] NFS=2\r\n", "Version", "NFS", {0, 10, 14, 17}},
         {"key in the next section is not found", "[Version]\r\nA=1\r\n[N]\r\nNFS=2\r\n", "Version", "NFS",
@@ -72,11 +72,11 @@ TEST(LocateProfileEntry, ReportsThePositionsOfEachSituation) {
         {"a [ line that is no header ends the section", "[V]\r\n[note\r\nK=1\r\n", "V", "K", {0, kNull, kNull, 5}},
         {"[A] [B] holds no keys", "[A] [B]\r\nK=1\r\n", "A", "K", {0, kNull, kNull, 4}},
         {"first header wins", "[V]\r\nK=1\r\n[V]\r\nK=2\r\n", "V", "K", {0, 5, 7, 10}},
-        {"prefix match: first line wins", "[V]\r\nNFSX=1\r\nNFS=2\r\n", "V", "NFS", {0, 5, 10, 13}},
+        {"a longer name is another key", "[V]\r\nNFSX=1\r\nNFS=2\r\n", "V", "NFS", {0, 13, 17, 20}},
         {"indented header found", "   [VERSION] ; note\r\nNFS=1\r\n", "Version", "NFS", {3, 21, 25, 28}},
         {"byte 130 begins the value", "[V]\r\nK=\x82x\r\nL=1\r\n", "V", "K", {0, 5, 7, 11}},
         {"LF-only lines", "[V]\nK=1\nL=2\n", "V", "L", {0, 8, 10, 12}},
-        {"value of the last line without line end is lost", "[V]\r\nK=1", "V", "K", {0, kNull, kNull, 5}},
+        {"a last line without line end is read", "[V]\r\nK=1", "V", "K", {0, 5, 7, 9}},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(Locate(c.text, c.section, c.key), c.expected) << c.label;

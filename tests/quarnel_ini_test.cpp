@@ -163,12 +163,12 @@ TEST(QuarnelIni, SetsAndDeletesKeys) {
         // Matched without regard to case: the key keeps its spelling.
         {{"set", "app.ini", "app", "NAME", "other"}, "[App]\r\n   Name = other\r\n"},
         {{"set", "app.ini", "App", "Port", "-5"}, "[App]\r\n   Name = other\r\n   Port = -5\r\n"},
-        // A new section goes at the end, after a line end of its own.
+        // A new section goes at the end, after the last line end.
         {{"set", "app.ini", "Other", "X", ""},
-         "[App]\r\n   Name = other\r\n   Port = -5\r\r\n[Other]\r\n   X = \r\n"},
-        {{"delete", "app.ini", "App", "Name"}, "[App]\r\n   Port = -5\r\r\n[Other]\r\n   X = \r\n"},
+         "[App]\r\n   Name = other\r\n   Port = -5\r\n[Other]\r\n   X = \r\n"},
+        {{"delete", "app.ini", "App", "Name"}, "[App]\r\n   Port = -5\r\n[Other]\r\n   X = \r\n"},
         // Nothing to remove is done all the same.
-        {{"delete", "app.ini", "App", "Name"}, "[App]\r\n   Port = -5\r\r\n[Other]\r\n   X = \r\n"},
+        {{"delete", "app.ini", "App", "Name"}, "[App]\r\n   Port = -5\r\n[Other]\r\n   X = \r\n"},
     };
     for (const auto& step : steps) {
         const ProgramRun run = RunIni(step.args, dir.path());

@@ -67,31 +67,31 @@ TEST(WritePrivateProfileString, RewritesTheSampleByteForByte) {
     const std::string eofMarked = "[a]\r\nk=v\r\n\x1a";
     const RewriteCase cases[] = {
         {"set", kSample, "a", "k", "w", "[a]\r\nk=w\r\nk2 = old\r\n\r\n[b]\r\nx=1\r\n"},
-        {"set keeps blanks, drops the empty line", kSample, "a", "k2", "w", "[a]\r\nk=v\r\nk2 = w\r\n[b]\r\nx=1\r\n"},
+        {"set keeps blanks and the empty line", kSample, "a", "k2", "w", "[a]\r\nk=v\r\nk2 = w\r\n\r\n[b]\r\nx=1\r\n"},
         {"set in the last section", kSample, "b", "x", "2", "[a]\r\nk=v\r\nk2 = old\r\n\r\n[b]\r\nx=2\r\n"},
         {"set, key letters kept", kSample, "A", "K", "w", "[a]\r\nk=w\r\nk2 = old\r\n\r\n[b]\r\nx=1\r\n"},
         {"remove", kSample, "a", "k", nullptr, "[a]\r\nk2 = old\r\n\r\n[b]\r\nx=1\r\n"},
-        {"remove takes the empty line", kSample, "a", "k2", nullptr, "[a]\r\nk=v\r\n[b]\r\nx=1\r\n"},
+        {"remove leaves the empty line", kSample, "a", "k2", nullptr, "[a]\r\nk=v\r\n\r\n[b]\r\nx=1\r\n"},
         {"remove the last line", kSample, "b", "x", nullptr, "[a]\r\nk=v\r\nk2 = old\r\n\r\n[b]\r\n"},
         {"add", kSample, "a", "new", "n", "[a]\r\nk=v\r\nk2 = old\r\n\r\n   new = n\r\n[b]\r\nx=1\r\n"},
         {"add to the last section", kSample, "b", "new", "n", kSample + "   new = n\r\n"},
-        {"new section", kSample, "c", "z", "9", "[a]\r\nk=v\r\nk2 = old\r\n\r\n[b]\r\nx=1\r\r\n[c]\r\n   z = 9\r\n"},
+        {"new section", kSample, "c", "z", "9", kSample + "[c]\r\n   z = 9\r\n"},
         {"new file", std::nullopt, "c", "z", "9", "[c]\r\n   z = 9\r\n"},
         {"empty file", "", "c", "z", "9", "[c]\r\n   z = 9\r\n"},
-        {"prefix match", "[a]\r\nkk=1\r\nk=2\r\n", "a", "k", "w", "[a]\r\nkk=w\r\nk=2\r\n"},
+        {"a longer key is another key", "[a]\r\nkk=1\r\nk=2\r\n", "a", "k", "w", "[a]\r\nkk=1\r\nk=w\r\n"},
         {"remark dropped", "[a]\r\nk=v ; c\r\nj=1\r\n", "a", "k", "w", "[a]\r\nk=w\r\nj=1\r\n"},
         {"old value empty", "[a]\r\nk=\r\nj=1\r\n", "a", "k", "w", "[a]\r\nk=w\r\nj=1\r\n"},
         {"new value empty", kSample, "a", "k", "", "[a]\r\nk=\r\nk2 = old\r\n\r\n[b]\r\nx=1\r\n"},
-        {"TAB indentation stays", "[a]\r\n\tk=v\r\nj=1\r\n", "a", "k", nullptr, "[a]\r\n\tj=1\r\n"},
+        {"TAB indentation goes with the line", "[a]\r\n\tk=v\r\nj=1\r\n", "a", "k", nullptr, "[a]\r\nj=1\r\n"},
         {"spaces go with the line", "[a]\r\n  k=v\r\nj=1\r\n", "a", "k", nullptr, "[a]\r\nj=1\r\n"},
-        {"byte 26: new section", eofMarked, "c", "z", "9", "[a]\r\nk=v\r\n\r\n[c]\r\n   z = 9\r\n"},
-        {"byte 26: add to the last section", eofMarked, "a", "n", "1", "[a]\r\nk=v\r\n\n   n = 1\r\n"},
-        {"byte 26: tail written as LF", "[a]\r\nk=v\r\n[b]\r\nx=1\r\n\x1a", "a", "k", "w",
-         "[a]\r\nk=w\r\n[b]\r\nx=1\r\n\n"},
-        {"LF only: set", kSampleLf, "a", "k", "w", "[a]\nk=w\r\nk2 = old\n\n[b]\nx=1\n"},
-        {"LF only: remove", kSampleLf, "a", "k2", nullptr, "[a]\nk=v\n[b]\nx=1\n"},
-        {"LF only: add", kSampleLf, "a", "n", "1", "[a]\nk=v\nk2 = old\n\n   n = 1\r\n[b]\nx=1\n"},
-        {"LF only: new section", kSampleLf, "c", "z", "9", "[a]\nk=v\nk2 = old\n\n[b]\nx=1\r\n[c]\r\n   z = 9\r\n"},
+        {"byte 26: new section", eofMarked, "c", "z", "9", "[a]\r\nk=v\r\n[c]\r\n   z = 9\r\n\x1a"},
+        {"byte 26: add to the last section", eofMarked, "a", "n", "1", "[a]\r\nk=v\r\n   n = 1\r\n\x1a"},
+        {"byte 26: kept at the end", "[a]\r\nk=v\r\n[b]\r\nx=1\r\n\x1a", "a", "k", "w",
+         "[a]\r\nk=w\r\n[b]\r\nx=1\r\n\x1a"},
+        {"LF only: set", kSampleLf, "a", "k", "w", "[a]\nk=w\nk2 = old\n\n[b]\nx=1\n"},
+        {"LF only: remove", kSampleLf, "a", "k2", nullptr, "[a]\nk=v\n\n[b]\nx=1\n"},
+        {"LF only: add", kSampleLf, "a", "n", "1", "[a]\nk=v\nk2 = old\n\n   n = 1\n[b]\nx=1\n"},
+        {"LF only: new section", kSampleLf, "c", "z", "9", kSampleLf + "[c]\n   z = 9\n"},
     };
     ExpectRewrites(cases, std::size(cases));
 }
@@ -101,7 +101,7 @@ TEST(WritePrivateProfileString, LosesNoLineAndTouchesNoOtherLine) {
     const std::string longValue(5000, 'v');
     const RewriteCase cases[] = {
         // A last line of one or two bytes after the changed line.
-        {"tail of 1 byte", "[a]\nk=v\ny\n", "a", "k", "w", "[a]\nk=w\r\ny\n"},
+        {"tail of 1 byte", "[a]\nk=v\ny\n", "a", "k", "w", "[a]\nk=w\ny\n"},
         {"tail of 2 bytes", "[a]\r\nk=v\r\ny\r\n", "a", "k", "w", "[a]\r\nk=w\r\ny\r\n"},
         {"tail of 2 bytes after a removal", "[a]\r\nk=v\r\ny\r\n", "a", "k", nullptr, "[a]\r\ny\r\n"},
         // Text after the last line end, of 1 to 4 bytes (the loader writes
@@ -116,15 +116,15 @@ TEST(WritePrivateProfileString, LosesNoLineAndTouchesNoOtherLine) {
         {"after end, new section", "[a]\r\nk=v\r\ny=2", "c", "z", "9", "[a]\r\nk=v\r\ny=2\r\n[c]\r\n   z = 9\r\n"},
         // A section or key standing there is changed, not added again in
         // front of it, where it would hide what was written.
-        {"after end: its key set", "[a]\r\nk=v", "a", "k", "w", "[a]\r\nk=w\r\n"},
-        {"after end: its key without = set", "[a]\r\nk", "a", "k", "w", "[a]\r\nk=w\r\n"},
+        {"after end: its key set", "[a]\r\nk=v", "a", "k", "w", "[a]\r\nk=w"},
+        {"after end: its key without = set", "[a]\r\nk", "a", "k", "w", "[a]\r\nk=w"},
         {"after end: its key removed", "[a]\r\nj=1\r\nk=v", "a", "k", nullptr, "[a]\r\nj=1\r\n"},
         {"after end: its section gets the key", "[a]\r\nk=1\r\n[b]", "b", "x", "1", "[a]\r\nk=1\r\n[b]\r\n   x = 1\r\n"},
-        {"after a byte 26", "[a]\r\nk=v\r\n\x1ay", "a", "k", "w", "[a]\r\nk=w\r\ny"},
+        {"after a byte 26", "[a]\r\nk=v\r\n\x1ay", "a", "k", "w", "[a]\r\nk=w\r\n\x1ay"},
         {"no line end at all", "y", "c", "z", "9", "y\r\n[c]\r\n   z = 9\r\n"},
         {"no line end at all (4)", "y=22", "c", "z", "9", "y=22\r\n[c]\r\n   z = 9\r\n"},
-        {"only a line end", "\n", "c", "z", "9", "\n[c]\r\n   z = 9\r\n"},
-        {"a line end, then text", "\ny", "c", "z", "9", "\ny\r\n[c]\r\n   z = 9\r\n"},
+        {"only a line end", "\n", "c", "z", "9", "\n[c]\n   z = 9\n"},
+        {"a line end, then text", "\ny", "c", "z", "9", "\ny\n[c]\n   z = 9\n"},
         // A key on its section's header line.
         {"header key removed", "[a] k=v\r\nj=1\r\n", "a", "k", nullptr, "[a]\r\nj=1\r\n"},
         {"header key removed, last line", "[a] k=v ; c\n", "a", "k", nullptr, "[a]\n"},
@@ -132,7 +132,8 @@ TEST(WritePrivateProfileString, LosesNoLineAndTouchesNoOtherLine) {
         {"header key set", "[a] k=v\r\nj=1\r\n", "a", "k", "w", "[a] k=w\r\nj=1\r\n"},
         // A key line without "=": "=" value goes before its own line end.
         {"no = set", "[a]\r\nk\r\n\r\nj=1\r\n", "a", "k", "w", "[a]\r\nk=w\r\n\r\nj=1\r\n"},
-        {"no = set, LF", "[a]\nk  ; note\nj=1\n", "a", "k", "w", "[a]\nk  ; note=w\nj=1\n"},
+        {"no = set, LF", "[a]\nk  \nj=1\n", "a", "k", "w", "[a]\nk  =w\nj=1\n"},
+        {"text after the name: another key", "[a]\nk  ; note\nj=1\n", "a", "k", "w", "[a]\nk  ; note\nj=1\n   k = w\n"},
         {"no = set, last line", "[a]\r\nk\r\n", "a", "k", "w", "[a]\r\nk=w\r\n"},
         {"no = removed", "[a]\r\nk\r\n\r\nj=1\r\n", "a", "k", nullptr, "[a]\r\n\r\nj=1\r\n"},
         {"no = removed, last line", "[a]\r\nj=1\r\n k\r\n", "a", "k", nullptr, "[a]\r\nj=1\r\n"},
@@ -347,7 +348,7 @@ TEST(WritePrivateProfileString, WritesThroughDosPaths) {
     // Found by case, written in place: no second file beside it.
     EXPECT_EQ(WritePrivateProfileString("Version", "NFS", "2.1.0.1", "orvane.ini"), 1);
     EXPECT_EQ(ReadFile(dir / "Net/ORVANE.INI"),
-              "[a]\r\nk=v\r\nk2 = old\r\n\r\n[b]\r\nx=1\r\r\n[Version]\r\n   NFS = 2.1.0.1\r\n");
+              "[a]\r\nk=v\r\nk2 = old\r\n\r\n[b]\r\nx=1\r\n[Version]\r\n   NFS = 2.1.0.1\r\n");
     EXPECT_EQ(DirectoryEntries(dir / "Net"), std::set<std::string>{"ORVANE.INI"});
 }
 
