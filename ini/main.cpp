@@ -1,7 +1,8 @@
 // quarnel-ini COMMAND ARGUMENTS...: the profile library for shell scripts.
 //
 // Checks the command, the number of its arguments and their form (SECTION
-// and KEY not empty; no line end in what set and delete would write), then
+// and KEY not empty; no line end in what set and delete would write, and
+// only names a file can carry), then
 // hands over to the command's own function (commands.h). Exit codes:
 // exit_codes.h.
 #include <charconv>
@@ -68,6 +69,29 @@ std::optional<int16_t> ParseIntegerDefault(const char* text) {
 // would read back as other lines.
 bool HoldsLineEnd(const char* text) { return std::strpbrk(text, "\r\n") != nullptr; }
 
+// The library also refuses, without a message, names that would not read
+// back as written: what is wrong with SECTION or KEY, or null when nothing
+// is. Empty names and line ends are checked before.
+const char* NameFault(const char* section, const char* key) {
+    if (std::strchr(section, ']') != nullptr) {
+        return "SECTION holds \"]\", which ends a section's name";
+    }
+    const auto first = static_cast<unsigned char>(key[0]);
+    if (first == ' ' || (first >= '\t' && first <= '\r')) {
+        return "KEY begins with a blank";
+    }
+    if (first == ';') {
+        return "KEY begins with \";\", which starts a comment";
+    }
+    if (first == '[') {
+        return "KEY begins with \"[\", which starts a section";
+    }
+    if (std::strchr(key, '=') != nullptr) {
+        return "KEY holds \"=\", which ends a key's name";
+    }
+    return nullptr;
+}
+
 int Run(const Command& command, int count, char** args) {
     const char* file = args[0];
     const char* section = args[1];
@@ -85,6 +109,9 @@ int Run(const Command& command, int count, char** args) {
             if (HoldsLineEnd(args[i])) {
                 return ReportUsageError(std::string(command.name) + ": " + labels[i - 1] + " holds a line end");
             }
+        }
+        if (const char* fault = NameFault(section, key)) {
+            return ReportUsageError(std::string(command.name) + ": " + fault);
         }
         return name == "set" ? RunSet(file, section, key, args[3]) : RunDelete(file, section, key);
     }

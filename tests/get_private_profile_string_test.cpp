@@ -161,4 +161,49 @@ TEST(GetPrivateProfileString, ALastLineWithoutALineEndIsRead) {
     EXPECT_STREQ(buffer, "2.5.0.0");
 }
 
+// Every read sees a key by its whole name, the first header after a byte
+// order mark, and a last line without a line end; the key list lists the
+// same lines. Each file is read with CR LF and with LF line ends ("$").
+TEST(GetPrivateProfileString, ReadsWholeNamesPastAByteOrderMarkAndOnAnUnendedLastLine) {
+    using namespace std::string_literals;
+    const struct {
+        const char* label;
+        std::string text;
+        const char* key;
+        const char* value;  // null: not found
+        std::string list;   // the key list of section S
+    } cases[] = {
+        {"longer name first", "[S]$NFSX=1$NFS=2$", "NFS", "2", "NFSX\0NFS\0\0"s},
+        {"longer name only", "[S]$NFSX=1$", "NFS", nullptr, "NFSX\0\0"s},
+        {"shorter name first", "[S]$NFS=2$NFSX=1$", "NFSX", "1", "NFS\0NFSX\0\0"s},
+        {"blanks before =", "[S]$NFS \t = 2$", "NFS", "2", "NFS \t \0\0"s},
+        {"other text after the name", "[S]$NFS 2$", "NFS", nullptr, "NFS 2\0\0"s},
+        {"byte order mark", "\xEF\xBB\xBF[S]$NFS=2$", "NFS", "2", "NFS\0\0"s},
+        {"byte order mark and blank line", "\xEF\xBB\xBF$ [S]$NFS=2$", "NFS", "2", "NFS\0\0"s},
+        {"unended last line", "[S]$A=1$NFS=2", "NFS", "2", "A\0NFS\0\0"s},
+        {"unended last line without =", "[S]$NFS", "NFS", nullptr, "NFS\0\0"s},
+        {"unended last line before a mark", "[S]$NFS=2\x1aJ=3", "NFS", "2", "NFS\0\0"s},
+    };
+    TempDir dir;
+    const std::string file = dir / "p.ini";
+    for (const char* lineEnd : {"\r\n", "\n"}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.label) + (lineEnd[0] == '\r' ? ", CR LF" : ", LF"));
+            std::string text = c.text;
+            for (std::size_t at = text.find('$'); at != std::string::npos; at = text.find('$', at)) {
+                text.replace(at, 1, lineEnd);
+            }
+            WriteFile(file, text);
+            char value[12];
+            GetPrivateProfileString("s", c.key, "none", value, sizeof value, file.c_str());
+            EXPECT_STREQ(value, c.value != nullptr ? c.value : "none");
+            EXPECT_EQ(GetPrivateProfileInt("S", c.key, -1, file.c_str()), c.value != nullptr ? c.value[0] - '0' : -1);
+            GuardedBuffer list(100, 2);
+            const int16_t count = GetPrivateProfileString("S", nullptr, nullptr, list.data(), list.size(), file.c_str());
+            EXPECT_EQ(list.bytes(c.list.size()), c.list);
+            EXPECT_EQ(count, static_cast<int16_t>(c.list.size() - 1));
+        }
+    }
+}
+
 }  // namespace

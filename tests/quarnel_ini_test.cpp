@@ -205,6 +205,17 @@ TEST(QuarnelIni, RefusedWritesLeaveTheFile) {
         {{"set", "app.ini", "App", "Port\r", "1"}, "set: KEY holds a line end"},
         {{"delete", "app.ini", "App\n", "Port"}, "delete: SECTION holds a line end"},
         {{"set", "nodir/app.ini", "App", "Port", "1"}, "nodir/app.ini: can't open output file"},
+        // Names a file cannot carry: they would not read back as written.
+        {{"set", "app.ini", "App", " Port", "1"}, "set: KEY begins with a blank"},
+        {{"set", "app.ini", "App", "\tPort", "1"}, "set: KEY begins with a blank"},
+        {{"set", "app.ini", "App", ";c", "1"}, "set: KEY begins with \";\", which starts a comment"},
+        {{"set", "app.ini", "App", "[k", "1"}, "set: KEY begins with \"[\", which starts a section"},
+        {{"set", "app.ini", "App", "a=b", "1"}, "set: KEY holds \"=\", which ends a key's name"},
+        {{"delete", "app.ini", "App", "=b"}, "delete: KEY holds \"=\", which ends a key's name"},
+        {{"set", "app.ini", "A]B", "Port", "1"}, "set: SECTION holds \"]\", which ends a section's name"},
+        {{"delete", "app.ini", "App]", "Port"}, "delete: SECTION holds \"]\", which ends a section's name"},
+        {{"set", "app.ini", "", "Port", "1"}, "set: SECTION is empty"},
+        {{"delete", "app.ini", "App", ""}, "delete: KEY is empty"},
     };
     for (const auto& c : cases) {
         const ProgramRun run = RunIni(c.args, dir.path());

@@ -147,6 +147,96 @@ TEST(WritePrivateProfileString, LosesNoLineAndTouchesNoOtherLine) {
     ExpectRewrites(cases, std::size(cases));
 }
 
+// The file's line end written as "$", so that each row runs on a file of CR
+// LF lines and on one of LF lines.
+std::string WithLineEnd(std::string text, const std::string& lineEnd) {
+    for (std::size_t at = text.find('$'); at != std::string::npos; at = text.find('$', at + lineEnd.size())) {
+        text.replace(at, 1, lineEnd);
+    }
+    return text;
+}
+
+// A key is its line's whole name, and a rewrite changes only the line it
+// names: its neighbours keep every byte, composed lines end as the file's
+// lines do, and the last line counts without a line end.
+TEST(WritePrivateProfileString, ChangesOnlyWhatItNamesWhateverTheLineEnd) {
+    const char* const bom = "\xEF\xBB\xBF";
+    const struct {
+        const char* label;
+        std::string before;
+        const char* section;
+        const char* key;
+        const char* value;
+        std::string after;
+    } rows[] = {
+        // A key that begins another key's name is not that key, in either order.
+        {"prefix first: set", "[a]$kk=1$k=2$", "a", "k", "w", "[a]$kk=1$k=w$"},
+        {"prefix first: set the longer", "[a]$kk=1$k=2$", "a", "kk", "w", "[a]$kk=w$k=2$"},
+        {"prefix first: remove", "[a]$kk=1$k=2$", "a", "k", nullptr, "[a]$kk=1$"},
+        {"prefix last: set", "[a]$k=1$kk=2$", "a", "k", "w", "[a]$k=w$kk=2$"},
+        {"prefix last: set the longer", "[a]$k=1$kk=2$", "a", "kk", "w", "[a]$k=1$kk=w$"},
+        {"prefix last: remove the longer", "[a]$k=1$kk=2$", "a", "kk", nullptr, "[a]$k=1$"},
+        {"only a longer name there", "[a]$NFSX=1$", "a", "NFS", "2", "[a]$NFSX=1$   NFS = 2$"},
+        {"blanks between name and =", "[a]$k \t= 1$", "a", "k", "w", "[a]$k \t= w$"},
+        {"other text after the name", "[a]$k x=1$", "a", "k", "w", "[a]$k x=1$   k = w$"},
+        // Empty lines, comments and TABs next to the key's line stay.
+        {"set keeps the empty line", "[a]$k=1$$; about j$j=2$", "a", "k", "w", "[a]$k=w$$; about j$j=2$"},
+        {"remove keeps the empty line", "[a]$k=1$$; about j$j=2$", "a", "k", nullptr, "[a]$$; about j$j=2$"},
+        {"set keeps the next line's TAB", "[a]$k=1$\tj=2$", "a", "k", "w", "[a]$k=w$\tj=2$"},
+        {"remove keeps the next line's TAB", "[a]$k=1$\tj=2$", "a", "k", nullptr, "[a]$\tj=2$"},
+        {"remove takes the line's own indentation", "[a]$ \tk=1$j=2$", "a", "k", nullptr, "[a]$j=2$"},
+        {"no = set keeps the next empty line", "[a]$k$$j=1$", "a", "k", "w", "[a]$k=w$$j=1$"},
+        // A new key goes in at the start of the next header's line.
+        {"new key before an indented header", "[a]$k=1$$  [b]$x=1$", "a", "n", "1", "[a]$k=1$$   n = 1$  [b]$x=1$"},
+        {"new key before an unended header line", "[a]$k=1$[b]", "a", "n", "1", "[a]$k=1$   n = 1$[b]"},
+        {"new key after an unended last line", "[a]$k=1", "a", "n", "1", "[a]$k=1$   n = 1$"},
+        // A new section follows the last line end.
+        {"new section after an ended last line", "[a]$k=1$", "c", "z", "9", "[a]$k=1$[c]$   z = 9$"},
+        {"new section after an unended last line", "[a]$k=1", "c", "z", "9", "[a]$k=1$[c]$   z = 9$"},
+        // A key on the last line, without a line end: none is added.
+        {"unended last line: set", "[a]$k=1", "a", "k", "w", "[a]$k=w"},
+        {"unended last line: set without =", "[a]$k", "a", "k", "w", "[a]$k=w"},
+        {"unended last line: remove", "[a]$j=2$k=1", "a", "k", nullptr, "[a]$j=2$"},
+        // A byte order mark stays in front of the first header.
+        {"byte order mark: set", bom + std::string("[a]$k=1$"), "a", "k", "w", bom + std::string("[a]$k=w$")},
+        {"byte order mark: add", bom + std::string("[a]$k=1$"), "a", "n", "1", bom + std::string("[a]$k=1$   n = 1$")},
+        {"byte order mark: remove", bom + std::string("[a]$k=1$"), "a", "k", nullptr, bom + std::string("[a]$")},
+        {"byte order mark: new section", bom + std::string("[a]$k=1$"), "c", "z", "9",
+         bom + std::string("[a]$k=1$[c]$   z = 9$")},
+        // A value holding a byte 26 on the last line: the line gets a line
+        // end, or that 26 would end the text there.
+        {"byte 26 in a value on an unended last line", "[a]$k=1", "a", "k", "x\x1ay", "[a]$k=x\x1ay$"},
+    };
+    for (const char* lineEnd : {"\r\n", "\n"}) {
+        SCOPED_TRACE(lineEnd[0] == '\r' ? "CR LF" : "LF");
+        std::vector<std::string> befores, afters;
+        std::vector<RewriteCase> cases;
+        for (const auto& row : rows) {
+            befores.push_back(WithLineEnd(row.before, lineEnd));
+            afters.push_back(WithLineEnd(row.after, lineEnd));
+        }
+        for (std::size_t i = 0; i < std::size(rows); ++i) {
+            cases.push_back({rows[i].label, befores[i], rows[i].section, rows[i].key, rows[i].value, afters[i]});
+        }
+        ExpectRewrites(cases.data(), cases.size());
+    }
+}
+
+TEST(WritePrivateProfileString, ComposesLinesAsTheFileEndsItsFirstLine) {
+    const RewriteCase cases[] = {
+        {"CR LF first, LF later", "[a]\r\nk=1\nj=2\n", "a", "n", "1", "[a]\r\nk=1\nj=2\n   n = 1\r\n"},
+        {"LF first, CR LF later", "[a]\nk=1\r\n", "a", "n", "1", "[a]\nk=1\r\n   n = 1\n"},
+        {"LF first: new section", "[a]\nk=1\r\n", "c", "z", "9", "[a]\nk=1\r\n[c]\n   z = 9\n"},
+        {"no line end: CR LF", "[a] k=1", "c", "z", "9", "[a] k=1\r\n[c]\r\n   z = 9\r\n"},
+        {"only a byte order mark", "\xEF\xBB\xBF", "c", "z", "9", "\xEF\xBB\xBF[c]\r\n   z = 9\r\n"},
+        {"a lone CR stays after the value", "[a]\r\nk=v\rjunk\r\n", "a", "k", "w", "[a]\r\nk=w\rjunk\r\n"},
+        {"byte 26 in a value before the file's own mark", "[a]\r\nk=1\x1a", "a", "k", "x\x1ay",
+         "[a]\r\nk=x\x1ay\x1a"},
+        {"the mark and what follows it stay", "[a]\r\nk=1\r\n\x1a[b] x", "a", "k", nullptr, "[a]\r\n\x1a[b] x"},
+    };
+    ExpectRewrites(cases, std::size(cases));
+}
+
 TEST(WritePrivateProfileString, RefusesWhatItCannotWriteAsGiven) {
     struct {
         const char* label;
@@ -163,6 +253,20 @@ TEST(WritePrivateProfileString, RefusesWhatItCannotWriteAsGiven) {
         {"LF in key", "a", "k\nj", "w", 0, ""},
         {"CR LF in value", "a", "k", "w\r\n[c]", 0, ""},
         {"CR in a removal's key", "a", "k\r", nullptr, 0, ""},
+        // Names a file cannot carry: they would not read back as written.
+        {"empty key", "a", "", "w", 0, ""},
+        {"key beginning with a space", "a", " lead", "w", 0, ""},
+        {"key beginning with a TAB", "a", "\tk", "w", 0, ""},
+        {"key beginning with a VT", "a", "\vk", "w", 0, ""},
+        {"key beginning with ;", "a", ";c", "w", 0, ""},
+        {"key beginning with [", "a", "[k", "w", 0, ""},
+        {"key holding =", "a", "a=b", "w", 0, ""},
+        {"key holding = first", "a", "=b", "w", 0, ""},
+        {"empty section", "", "k", "w", 0, ""},
+        {"section holding ]", "A]B", "k", "w", 0, ""},
+        {"section ending with ]", "a]", "k", "w", 0, ""},
+        {"removal of a key beginning with ;", "a", ";k", nullptr, 0, ""},
+        {"removal from a section holding ]", "a]", "k", nullptr, 0, ""},
         {"nothing to remove: key", "a", "zz", nullptr, 1, ""},
         {"nothing to remove: section", "zz", "k", nullptr, 1, ""},
     };
