@@ -31,6 +31,7 @@ seed read cut        0  6 Version LONG x      reads.ini
 seed read etc-name  32 16 version base dflt   reads.ini
 seed read eof-mark  64 16 Version NFS none    eof-mark.ini
 seed read unended   96 16 Version NFS none    last-line-unterminated.ini
+seed read bom-prefix 0 16 Version NFS none    bom-prefix.ini
 seed read missing   16 16 Version NFS 2.1.0.0 reads.ini
 # Flag 128 fails the load: memory refused for an odd size word, the read
 # for an even one.
@@ -42,6 +43,7 @@ seed keys lf         0 104 Odd  "" "" keys-lf.ini
 seed keys room       0   9 U    "" "" keys-crlf.ini
 seed keys header     0 104 ABCDEF "" "" keys-crlf.ini
 seed keys no-section 0 104 Nowhere "" abc keys-lf.ini
+seed keys bom-mark   0 104 Other "" "" bom-prefix.ini
 seed keys read-error 128 104 S "" abc keys-crlf.ini
 
 seed int big   0   5 Numbers BIG   "" ints.ini
@@ -61,6 +63,12 @@ seed rewrite unended  0 0 Version NFS 2.6.0.0 last-line-unterminated.ini
 seed rewrite new-file 16 0 C      Z   9       -
 seed rewrite no-space 0 4 Version NFS 3.0.0.0 reads.ini
 seed rewrite no-rename 0 6 S      NEW n       keys-crlf.ini
+# A byte order mark, a key that begins another, an empty line and a TAB
+# after the key, and an end-of-file mark with text after it.
+seed rewrite prefix   0 0 Version NFS 3.0.0.0 bom-prefix.ini
+seed rewrite prefix-remove 4 0 Version NFS "" bom-prefix.ini
+seed rewrite mark-new-sect 0 0 Added Z   9       bom-prefix.ini
+seed rewrite lf-new-key 0 0 Last  NEW n       keys-lf.ini
 
 printf '2.1.0.0\0002.1.0.0' >"$corpus/version/equal"
 printf '2.1.0.0\0002.10.0.0' >"$corpus/version/lengths"

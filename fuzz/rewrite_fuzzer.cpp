@@ -6,10 +6,12 @@
 //   - a refused or failed rewrite leaves the file byte for byte as it was,
 //     and so does any rewrite of a read-only file;
 //   - no temporary file stays behind;
-//   - a null name or a CR or LF in an argument is refused;
+//   - a null name, a CR or LF in an argument, and a name the file cannot
+//     carry (see CanCarry below) are refused;
 //   - after a rewrite that set a value, reading the same section and key
-//     gives that value back, for every key the file's format can carry
-//     (see Readable below).
+//     gives that value back;
+//   - after any rewrite, every other key of the file reads as before (see
+//     OtherKeys below).
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,6 +19,7 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "dos/dos_host_calls.h"
 #include "fuzz/fuzz_support.h"
@@ -97,12 +100,89 @@ bool HoldsLineEnd(const std::string& text) { return text.find_first_of("\r\n") !
 
 bool IsBlank(unsigned char byte) { return byte == 32 || (byte >= 9 && byte <= 13); }
 
-// True when a key line "   key = value" written for `key` is found again by
-// the key: a key that is empty, starts with a blank, ";" or "[", or holds
-// an "=" (which would end the name early) reads as something else.
-bool Readable(const std::string& key) {
+// True when the library takes `section` and `key` as names a file can
+// carry: a key that is not empty, does not begin with whitespace, ";" or
+// "[", and holds no "="; a section that is not empty and holds no "]".
+bool CanCarry(const std::string& section, const std::string& key) {
     return !key.empty() && !IsBlank(static_cast<unsigned char>(key[0])) && key[0] != ';' && key[0] != '[' &&
-           key.find('=') == std::string::npos;
+           key.find('=') == std::string::npos && !section.empty() && section.find(']') == std::string::npos;
+}
+
+std::string Folded(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; });
+    return text;
+}
+
+// A key's name as a line holds it: without the whitespace in front, which
+// no name begins with, nor the blanks (space, TAB) after, which may stand
+// between a name and its "=".
+std::string NameOf(std::string name) {
+    while (!name.empty() && (name.back() == ' ' || name.back() == '\t')) {
+        name.pop_back();
+    }
+    const auto first = std::find_if(name.begin(), name.end(), [](char c) { return !IsBlank(static_cast<unsigned char>(c)); });
+    return std::string(first, name.end());
+}
+
+// One key of the file and what reading it gave before the rewrite.
+struct KeyRead {
+    std::string section;
+    std::string key;
+    std::string value;
+};
+
+// What reading `key` of `section` gives: the value, or "\n" (never part of
+// a value) when nothing is found.
+std::string ReadKey(const std::string& section, const std::string& key, const char* name, std::size_t fileSize) {
+    const auto bufferSize = static_cast<std::int16_t>(std::min<std::size_t>(fileSize + 2, 32767));
+    std::string text(static_cast<std::size_t>(bufferSize), '\0');
+    GetPrivateProfileString(section.c_str(), key.c_str(), "\n", text.data(), bufferSize, name);
+    text.resize(std::strlen(text.c_str()));
+    return text;
+}
+
+// Every other key of the file, read before the rewrite: for each section
+// named by a line whose first bytes other than whitespace (and a byte order
+// mark at the file's start) are "[", its name up to the first "]", each
+// name of its key list (see NameOf), except the key the rewrite names.
+// That key is every name that is the written key without its trailing
+// blanks, since such a name's first line may be the written key's line.
+// A name is read once, for its first section of that name; at most 8
+// sections and 16 names each, so a run stays short.
+std::vector<KeyRead> OtherKeys(const std::string& file, const std::string& section, const std::string& key,
+                               const char* name) {
+    std::vector<KeyRead> reads;
+    std::vector<std::string> seen;
+    const std::string written = Folded(NameOf(key));
+    std::size_t lineStart = file.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+    while (lineStart < file.size() && seen.size() < 8) {
+        const std::size_t lineEnd = std::min(file.find('\n', lineStart), file.size());
+        const std::string line = NameOf(file.substr(lineStart, lineEnd - lineStart));
+        lineStart = lineEnd + 1;
+        const std::size_t close = line.find(']');
+        if (line.empty() || line[0] != '[' || close == std::string::npos) {
+            continue;
+        }
+        const std::string sectionName = line.substr(1, close - 1);
+        if (std::find(seen.begin(), seen.end(), Folded(sectionName)) != seen.end()) {
+            continue;
+        }
+        seen.push_back(Folded(sectionName));
+        std::vector<char> list(32767 + 2, '\0');
+        const std::int16_t count = GetPrivateProfileString(sectionName.c_str(), nullptr, nullptr, list.data(), 32767, name);
+        int names = 0;
+        for (std::size_t at = 0; at < static_cast<std::size_t>(count) && names < 16; ++names) {
+            const std::string listed(list.data() + at);
+            at += listed.size() + 1;
+            const std::string keyName = NameOf(listed);
+            if (Folded(sectionName) == Folded(section) && Folded(keyName) == written) {
+                continue;
+            }
+            reads.push_back({sectionName, keyName, ReadKey(sectionName, keyName, name, file.size())});
+        }
+    }
+    return reads;
 }
 
 // The value as it reads back: the bytes of 0 to 32 after "=" are passed over.
@@ -145,6 +225,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const char* const valueArg = (flags & kNullText) != 0 ? nullptr : value.c_str();
     const char* const name = profileFile.Name(flags);
 
+    const bool refused = sectionArg == nullptr || keyArg == nullptr || HoldsLineEnd(section) || HoldsLineEnd(key) ||
+                         (valueArg != nullptr && HoldsLineEnd(value)) || !CanCarry(section, key);
+    std::vector<KeyRead> others;
+    if (!refused && present) {
+        others = OtherKeys(file, section, key, name);
+    }
+
     const Fault fault = FaultFrom(faultWord);
     InjectFault(fault, faultWord);
     const std::int16_t result = WritePrivateProfileString(sectionArg, keyArg, valueArg, name);
@@ -153,10 +240,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     Require(result == 0 || result == 1, "the rewrite answers 0 or 1");
     const std::string nameAfter = ProfileFileAfter();
-    const bool refused = sectionArg == nullptr || keyArg == nullptr || HoldsLineEnd(section) || HoldsLineEnd(key) ||
-                         (valueArg != nullptr && HoldsLineEnd(value));
     if (refused) {
-        Require(result == 0, "a null name or a line end in an argument is refused");
+        Require(result == 0, "a null name, a line end in an argument or a name a file cannot carry is refused");
     }
     if (gFaultHit) {
         Require(result == 0, "a failure of the host fails the rewrite");
@@ -168,18 +253,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Require(unchanged, "a refused or failed rewrite, or one of a read-only file, leaves the file as it was");
         return 0;
     }
+    for (const KeyRead& other : others) {
+        Require(ReadKey(other.section, other.key, name, after.size()) == other.value,
+                "every other key of the file reads as before");
+    }
     if (valueArg == nullptr) {
         Require(present || !presentAfter, "removing from a missing file creates none");
         return 0;
     }
-    if (!Readable(key)) {
-        return 0;
-    }
     Require(presentAfter, "a rewrite that set a value leaves a file");
-    const auto bufferSize = static_cast<std::int16_t>(std::min<std::size_t>(after.size() + 2, 32767));
-    std::string text(static_cast<std::size_t>(bufferSize), '\0');
-    GetPrivateProfileString(sectionArg, keyArg, "\n", text.data(), bufferSize, name);
-    text.resize(std::strlen(text.c_str()));
-    Require(text == AsRead(value), "the value written reads back");
+    Require(ReadKey(section, key, name, after.size()) == AsRead(value), "the value written reads back");
     return 0;
 }
