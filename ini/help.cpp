@@ -25,7 +25,7 @@ void WriteHelp() {
         "\n"
         "FILE is a DOS path (C:\\NET\\app.ini) or a host path. Sections and keys are\n"
         "matched without regard to the case of a-z; a key matches the first line\n"
-        "that begins with it.\n"
+        "whose name it is.\n"
         "\n"
         "  --help     print this help and exit\n"
         "  --version  print the version and exit\n"

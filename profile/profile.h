@@ -17,8 +17,12 @@
  * directory when ETC is not set. A name with no "." anywhere gets ".INI".
  * Names are matched without regard to the case of a-z.
  *
- * Matching. Section and key names are compared with a-z folded to A-Z; a key
- * matches any line that begins with it, and the first match wins.
+ * Matching. Section and key names are compared with a-z folded to A-Z. A
+ * section is the first line that begins with "[" section "]"; a key is the
+ * first line of it whose name is the key: the key, then nothing but blanks
+ * (space, TAB) up to its "=" or the line's end, so NFS never finds NFSX=1.
+ * Lines end with LF or CR LF; the text after the last line end is the last
+ * line, and a UTF-8 byte order mark at the file's start is passed over.
  *
  * Errors. Nothing is ever printed and nothing is thrown. A missing file,
  * section or key is not an error: the caller's default applies. Other failures
@@ -75,27 +79,32 @@ int16_t GetPrivateProfileInt(const char* section, const char* key, int16_t defau
  * Sets `key` in `section` of the file to `value` by rewriting the whole file:
  *
  *   - a key already there keeps its line up to and including its "=" and
- *     the blanks after it; the rest of the line (a remark too) and any empty
- *     lines after it become `value` and a line end. A key line without "="
- *     gets "=" and `value` before its own line end;
- *   - a missing key is added as the section's last line, "   key = value";
- *   - a missing section is added at the end of the file, with the key;
+ *     the blanks after it; the rest of the line's text (a remark too), up to
+ *     its CR or LF, becomes `value`. A key line without "=" gets "=" and
+ *     `value` before its own line end;
+ *   - a missing key is added as the line "   key = value" at the start of
+ *     the next section's header line, or after the file's last line end;
+ *   - a missing section is added after the file's last line end, as the
+ *     line "[section]" and the key's line;
  *   - a missing file is created, holding just the section and the key;
- *   - a null `value` removes the key's line, with the empty lines after it
- *     (a key on the section's header line: only the key's text). With
- *     nothing to remove nothing is written, and no file is created.
+ *   - a null `value` removes the key's line, from its first byte through
+ *     its LF (a key on the section's header line: only the key's text).
+ *     With nothing to remove nothing is written, and no file is created.
  *
- * Everything else is written back byte for byte, text after the file's last
- * line end included; reads leave that text out, but a rewrite sees it as the
- * file's last line, so a key or section standing there is changed, not added
- * again. Every line the library composes ends in CR LF. Names
- * are matched as GetPrivateProfileString matches them.
+ * Everything else is written back byte for byte: the lines around the key,
+ * a byte order mark, a last line without a line end (which gains one only
+ * when a line is added after it), an end-of-file mark (byte 26 after the
+ * last LF) and whatever follows it. Composed lines end as the file's first
+ * line end does: LF when that is an LF alone, CR LF otherwise and in a new
+ * file. Names are matched as GetPrivateProfileString matches them.
  *
  * Returns 1 on success, 0 on failure. Refused, with nothing written: a null
  * `section` or `key`; a `section`, `key` or `value` holding a CR or LF (it
- * would read back as other lines); a file name the library refuses; an
- * existing file without any write permission bit (read-only, even for the
- * superuser) or one the caller may not write.
+ * would read back as other lines); a `key` that is empty, begins with
+ * whitespace (bytes 9 to 13, 32), ";" or "[", or holds "="; a `section`
+ * that is empty or holds "]" (neither would read back as written); a file
+ * name the library refuses; an existing file without any write permission
+ * bit (read-only, even for the superuser) or one the caller may not write.
  *
  * The file is replaced atomically: the new text goes to a temporary file in
  * the same directory, is flushed to disk and renamed over the file. A reader
