@@ -88,7 +88,12 @@ Located ReferenceLocate(const char* section, const char* key, const char* valueB
     if (gProfile.imageLength == 0) return r;
     const char* const image = gProfile.image;
     const char* const textEnd = image + gProfile.imageLength;
-    const std::string header = section != nullptr ? "[" + std::string(section) + "]" : "";
+    // Appended piece by piece: g++ 12 at -O2 takes "[" + std::string(...) for
+    // an overlapping copy (-Wrestrict) where there is none.
+    std::string header;
+    if (section != nullptr) {
+        header.append("[").append(section).append("]");
+    }
     if (section != nullptr) {
         r.sectionStart = ReferenceFindLine(image, header.c_str(), static_cast<std::ptrdiff_t>(gProfile.imageLength));
         if (r.sectionStart == textEnd + 1) r.sectionStart = nullptr;
