@@ -72,6 +72,16 @@ int16_t GetPrivateProfileString(const char* section, const char* key, const char
 int16_t GetPrivateProfileInt(const char* section, const char* key, int16_t defaultValue, const char* fileName);
 
 /*
+ * The rule GetPrivateProfileInt reads values by, for any text: the signed
+ * 16-bit value of the integer at the start of `text`. Spaces and tabs are
+ * skipped, one optional sign must stand directly before the digits, and the
+ * digits are read up to the first other byte, wrapping modulo 65536; 0 when
+ * no digit follows. Nothing past the byte that ends the number is read, so
+ * `text` need not end with a NUL when another byte follows the digits.
+ */
+int16_t LeadingIntegerValue(const char* text);
+
+/*
  * Sets `key` in `section` of the file to `value` by rewriting the whole file:
  *
  *   - a key already there keeps its line up to and including its "=" and
