@@ -29,6 +29,7 @@ constexpr Command kCommands[] = {
     {"get", "FILE SECTION KEY [DEFAULT]", 3, 4},
     {"getint", "FILE SECTION KEY [DEFAULT]", 3, 4},
     {"keys", "FILE SECTION", 2, 2},
+    {"sections", "FILE", 1, 1},
     {"set", "FILE SECTION KEY VALUE", 4, 4},
     {"delete", "FILE SECTION KEY", 3, 3},
 };
@@ -70,6 +71,9 @@ bool HoldsLineEnd(const char* text) { return std::strpbrk(text, "\r\n") != nullp
 
 int Run(const Command& command, int count, char** args) {
     const char* file = args[0];
+    if (std::string_view(command.name) == "sections") {
+        return RunSections(file);
+    }
     const char* section = args[1];
     const char* key = count > 2 ? args[2] : nullptr;
     if (*section == '\0') {
