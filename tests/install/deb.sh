@@ -22,9 +22,14 @@ deb=$(ls "$build"/quarnel_*.deb)
 echo "   $(basename "$deb")"
 contents=$(dpkg-deb -c "$deb")
 for file in bin/quarnel bin/quarnel-ini share/man/man1/quarnel.1.gz share/man/man1/quarnel-ini.1.gz \
-    include/profile/profile.h "lib/.*/libquarnel-profile\.a"; do
+    include/profile/profile.h "lib/.*/libquarnel-profile\.a" share/doc/quarnel/copyright; do
   grep -q " \./usr/$file\$" <<<"$contents" || fail "the package holds no /usr/$file"
 done
+# A maintainer field names who answers for the package; an address in it
+# must be one that reaches someone, and the project has none.
+maintainer=$(dpkg-deb -f "$deb" Maintainer)
+[ -n "$maintainer" ] || fail "the package has no maintainer field"
+[[ $maintainer != *@* ]] || fail "the maintainer field holds an address: $maintainer"
 
 echo "-- dpkg -i"
 dpkg -i "$deb" >/dev/null
@@ -35,6 +40,7 @@ status=0
 usage=$(/usr/bin/quarnel --help) || status=$?
 [ "$status" = 1 ] && [[ $usage == *"QUARNEL  {NFS"* ]] || fail "/usr/bin/quarnel --help did not print its usage with exit code 1"
 /usr/bin/quarnel-ini --version | grep -q '^quarnel-ini (QUARNEL) ' || fail "/usr/bin/quarnel-ini --version"
+cmp -s /usr/share/doc/quarnel/copyright "$source_dir/LICENSE" || fail "/usr/share/doc/quarnel/copyright is not the licence"
 echo "   /usr/bin/quarnel, /usr/bin/quarnel-ini: ok"
 
 echo "-- programs built against the installed package"
