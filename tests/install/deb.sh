@@ -4,17 +4,20 @@
 # (found in the system's own places), and removes the package again.
 # Needs root.
 #
-#   tests/install/deb.sh BUILD_DIR   (a new directory, or one made by this script)
+#   tests/install/deb.sh BUILD_DIR [CMAKE_ARGUMENTS...]
+#   (BUILD_DIR a new directory, or one made by this script; CI passes
+#   -DCMAKE_COMPILE_WARNING_AS_ERROR=ON)
 set -euo pipefail
 source_dir=$(cd "$(dirname "$0")/../.." && pwd)
-build=${1:?usage: tests/install/deb.sh BUILD_DIR}
+build=${1:?usage: tests/install/deb.sh BUILD_DIR [CMAKE_ARGUMENTS...]}
+shift
 source "$(dirname "$0")/consumers.sh"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 echo "-- cpack -G DEB"
 cmake -S "$source_dir" -B "$build" -DCMAKE_INSTALL_PREFIX=/usr -DCMAKE_BUILD_TYPE=Release \
-  -DQUARNEL_BUILD_TESTS=OFF >/dev/null
+  -DQUARNEL_BUILD_TESTS=OFF "$@" >/dev/null
 cmake --build "$build" -j2 >/dev/null
 rm -f "$build"/*.deb
 (cd "$build" && cpack -G DEB >/dev/null)
