@@ -15,17 +15,9 @@ using testing_support::GuardedBuffer;
 using testing_support::TempDir;
 using testing_support::WriteFile;
 
-using namespace std::string_literals;
+using testing_support::WithCrLf;
 
-// Every LF of `text` as CR LF.
-std::string WithCrLf(const std::string& text) {
-    std::string out;
-    for (const char byte : text) {
-        if (byte == '\n') out += '\r';
-        out += byte;
-    }
-    return out;
-}
+using namespace std::string_literals;
 
 struct SectionsCase {
     const char* label;

@@ -109,13 +109,7 @@ TEST(QuarnelIni, ListsSections) {
     };
     for (const auto& c : cases) {
         for (const bool crlf : {false, true}) {
-            std::string text = c.file;
-            if (crlf) {
-                for (std::size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + 2)) {
-                    text.insert(at, "\r");
-                }
-            }
-            WriteFile(dir / "s.ini", text);
+            WriteFile(dir / "s.ini", crlf ? testing_support::WithCrLf(c.file) : c.file);
             const ProgramRun run = RunIni({"sections", "s.ini"}, dir.path());
             EXPECT_EQ(run.exitCode, c.exitCode) << c.label << (crlf ? ", CR LF" : ", LF");
             EXPECT_EQ(run.out, c.out) << c.label << (crlf ? ", CR LF" : ", LF");
