@@ -8,8 +8,9 @@
 #   The binary defaults to build/quarnel, built with the README's command
 #   when it is not there. RUNS and WARMUP (environment) set hyperfine's
 #   --runs and --warmup; the defaults are 500 and 50.
-# hyperfine, git and crudini come from Debian's packages and are installed
-# when missing (as root, like CI).
+# hyperfine, git and crudini come from Debian's packages: when one is
+# missing, the script says so and installs it with apt-get, which needs root
+# and the package registry.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -22,6 +23,11 @@ command -v git >/dev/null || missing+=(git)
 command -v crudini >/dev/null || missing+=(crudini)
 # crudini brings python3, which reads hyperfine's results below.
 if [ ${#missing[@]} -gt 0 ]; then
+  echo "bench/compare.sh: installing ${missing[*]} with apt-get (needs root and the package registry)" >&2
+  if [ "$(id -u)" -ne 0 ]; then
+    echo "bench/compare.sh: not root; install ${missing[*]} first, or run this as root" >&2
+    exit 1
+  fi
   apt-get update
   DEBIAN_FRONTEND=noninteractive apt-get install -y "${missing[@]}"
 fi

@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "checker/leading_integer_value.h"
+#include "profile/profile.h"
 
 int VersionTest(const char* requested, const char* recorded) {
     if (std::strcmp(requested, recorded) == 0) {

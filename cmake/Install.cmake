@@ -1,7 +1,7 @@
 # What `cmake --install` puts where: the commands in bin, the library and its
 # public header, a CMake package (find_package(Quarnel) -> quarnel::profile),
-# a pkg-config file (quarnel-profile) and the manual pages quarnel(1) and
-# quarnel-ini(1).
+# a pkg-config file (quarnel-profile), the manual pages quarnel(1) and
+# quarnel-ini(1), and the licence as share/doc/quarnel/copyright.
 #
 # Both package descriptions find the prefix from their own location, so an
 # install tree can be moved or installed with --prefix or DESTDIR and still
@@ -45,6 +45,11 @@ foreach(page quarnel.1 quarnel-ini.1)
 endforeach()
 add_custom_target(quarnel_man_pages ALL DEPENDS ${QUARNEL_MAN_PAGES})
 install(FILES ${QUARNEL_MAN_PAGES} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+
+# The licence, where Debian looks for a package's copyright file.
+install(FILES LICENSE
+  DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/quarnel
+  RENAME copyright)
 
 # pkg-config: the prefix is ${pcfiledir} walked back to the top of the
 # install tree. Absolute install directories are written as they are.

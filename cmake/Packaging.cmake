@@ -4,8 +4,10 @@
 # Debian's multiarch directory. The run-time dependencies of the commands
 # are found by dpkg-shlibdeps (package dpkg-dev).
 set(CPACK_PACKAGE_NAME quarnel)
-set(CPACK_PACKAGE_VENDOR "QUARNEL maintainers")
-set(CPACK_PACKAGE_CONTACT "QUARNEL maintainers <maintainers@users.noreply.c-seed-638d70aa.example>")
+set(CPACK_PACKAGE_VENDOR "The QUARNEL developers")
+# The project has no mail address of its own, so none is made up: reports go
+# to its issue tracker (see README.md).
+set(CPACK_PACKAGE_CONTACT "QUARNEL developers")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "version check for install scripts, and a profile (INI) file tool and library")
 # The summary above is the description's first line; these follow it.
 string(JOIN "\n" CPACK_DEBIAN_PACKAGE_DESCRIPTION

@@ -24,5 +24,5 @@ while [ $# -gt 0 ]; do
   llvm-profdata merge -sparse "$out/$target.profraw" -o "$out/$target.profdata"
   echo "== fuzz_$target"
   llvm-cov report "$out/fuzz/fuzz_$target" -instr-profile="$out/$target.profdata" \
-    profile/ dos/ checker/leading_integer_value.cpp checker/version_test.cpp
+    profile/ dos/ checker/version_test.cpp
 done

@@ -6,7 +6,6 @@
 #include <cstring>
 #include <string>
 
-#include "checker/leading_integer_value.h"
 #include "fuzz/fuzz_support.h"
 #include "profile/profile.h"
 

@@ -6,9 +6,9 @@
 #include <memory>
 #include <string>
 
-#include "checker/leading_integer_value.h"
 #include "checker/version_test.h"
 #include "fuzz/fuzz_support.h"
+#include "profile/profile.h"
 
 using namespace fuzz_support;
 

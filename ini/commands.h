@@ -25,6 +25,10 @@ int RunGetInt(const char* file, const char* section, const char* key, std::optio
 // keys FILE SECTION: prints the names of the section's keys, one a line.
 int RunKeys(const char* file, const char* section);
 
+// sections FILE: prints the names of the file's sections, one a line, in
+// file order; a file without any (a missing one too) is not found.
+int RunSections(const char* file);
+
 // set FILE SECTION KEY VALUE: gives KEY the value VALUE, adding the key, the
 // section or the file as needed. Prints nothing.
 int RunSet(const char* file, const char* section, const char* key, const char* value);

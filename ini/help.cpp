@@ -6,19 +6,20 @@
 
 void WriteHelp() {
     std::fputs(
-        "Usage: quarnel-ini COMMAND FILE SECTION [KEY [VALUE | DEFAULT]]\n"
+        "Usage: quarnel-ini COMMAND FILE [SECTION [KEY [VALUE | DEFAULT]]]\n"
         "Read and change profile (INI) files from shell scripts.\n"
         "\n"
         "Commands:\n"
         "  get FILE SECTION KEY [DEFAULT]     print the value of KEY in SECTION\n"
         "  getint FILE SECTION KEY [DEFAULT]  print it as an integer, -32768 to 32767\n"
         "  keys FILE SECTION                  print the names of SECTION's keys, one a line\n"
+        "  sections FILE                      print the names of FILE's sections, one a line\n"
         "  set FILE SECTION KEY VALUE         give KEY the value VALUE, adding the key,\n"
         "                                     the section or the file when missing\n"
         "  delete FILE SECTION KEY            remove the line of KEY\n"
         "\n"
         "When the file, the section or the key is missing, get and getint print\n"
-        "DEFAULT, if given, and exit with 1.\n"
+        "DEFAULT, if given, and exit with 1; keys and sections exit with 1 too.\n"
         "\n"
         "Exit status: 0 found or done; 1 not found; 2 usage error or failure, with\n"
         "a one-line message on standard error.\n"

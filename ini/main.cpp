@@ -30,6 +30,7 @@ constexpr Command kCommands[] = {
     {"get", "FILE SECTION KEY [DEFAULT]", 3, 4},
     {"getint", "FILE SECTION KEY [DEFAULT]", 3, 4},
     {"keys", "FILE SECTION", 2, 2},
+    {"sections", "FILE", 1, 1},
     {"set", "FILE SECTION KEY VALUE", 4, 4},
     {"delete", "FILE SECTION KEY", 3, 3},
 };
@@ -94,6 +95,9 @@ const char* NameFault(const char* section, const char* key) {
 
 int Run(const Command& command, int count, char** args) {
     const char* file = args[0];
+    if (std::string_view(command.name) == "sections") {
+        return RunSections(file);
+    }
     const char* section = args[1];
     const char* key = count > 2 ? args[2] : nullptr;
     if (*section == '\0') {

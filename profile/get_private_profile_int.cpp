@@ -1,5 +1,4 @@
 // GetPrivateProfileInt: one key's value read as a signed 16-bit integer.
-#include "checker/leading_integer_value.h"
 #include "profile/profile.h"
 #include "profile/profile_state.h"
 

@@ -68,12 +68,44 @@ int16_t GetPrivateProfileString(const char* section, const char* key, const char
  */
 
 /*
+ * Lists the names of the file's sections into `buffer`, which the caller
+ * grants `size` bytes, in file order: each name followed by a NUL, then one
+ * more NUL. A section's header is a line whose first byte other than blanks
+ * is "["; its name is the text after the "[" up to the first "]" of the line,
+ * as it stands in the file. A header line without "]", or whose name is
+ * empty or holds a NUL, names no section and is left out; a name that
+ * stands in two headers is listed twice (the other operations read the
+ * first). Comment lines are not headers, and text after the file's last
+ * line end is not read, as for every read.
+ *
+ * Returns the bytes the whole list takes without its closing NUL, that is
+ * every name with its NUL (32767 when that is more), whether or not it fits:
+ * the list in `buffer` is whole when the result is less than `size`.
+ * Otherwise the buffer holds the names that fit, up to the first that does
+ * not, and the closing NUL. A missing file has no sections: the result is 0.
+ * Returns -1 on failure (a file name the library refuses, no memory, a file
+ * that cannot be read), with an empty list in the buffer. Nothing is ever
+ * written past `size` bytes; a null `buffer` is one of no bytes.
+ */
+int16_t ListPrivateProfileSections(char* buffer, int16_t size, const char* fileName);
+
+/*
  * Reads the value of `key` in `section` as a signed 16-bit integer: blanks,
  * one optional sign and the digits that follow, wrapping modulo 65536; 0 when
  * the value has no digits. Returns `defaultValue` when the file, section or
  * key is missing, when the key's line has no "=", and on any failure.
  */
 int16_t GetPrivateProfileInt(const char* section, const char* key, int16_t defaultValue, const char* fileName);
+
+/*
+ * The rule GetPrivateProfileInt reads values by, for any text: the signed
+ * 16-bit value of the integer at the start of `text`. Spaces and tabs are
+ * skipped, one optional sign must stand directly before the digits, and the
+ * digits are read up to the first other byte, wrapping modulo 65536; 0 when
+ * no digit follows. Nothing past the byte that ends the number is read, so
+ * `text` need not end with a NUL when another byte follows the digits.
+ */
+int16_t LeadingIntegerValue(const char* text);
 
 /*
  * Sets `key` in `section` of the file to `value` by rewriting the whole file:

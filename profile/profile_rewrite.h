@@ -16,6 +16,9 @@
 namespace profile {
 
 // The two write messages; each belongs to its own steps (see the plan).
+// Both spellings are the design's own messages and differ on purpose: the
+// second is misspelt deliberately, and callers may tell the two apart by
+// their text, so neither is corrected.
 inline constexpr const char kWritingFailed[] = "Error writing to output file!";
 inline constexpr const char kWriteingFailed[] = "Error writeing to output file!";
 

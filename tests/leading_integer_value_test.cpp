@@ -1,6 +1,6 @@
-#include "checker/leading_integer_value.h"
-
 #include <gtest/gtest.h>
+
+#include "profile/profile.h"
 
 namespace {
 

@@ -101,7 +101,12 @@ Located ReferenceLocate(const char* section, const char* key, const char* valueB
     if (gProfile.imageLength == 0) return r;
     const char* const image = gProfile.image;
     const char* const textEnd = image + gProfile.imageLength;
-    const std::string header = section != nullptr ? "[" + std::string(section) + "]" : "";
+    // Appended piece by piece: g++ 12 at -O2 takes "[" + std::string(...) for
+    // an overlapping copy (-Wrestrict) where there is none.
+    std::string header;
+    if (section != nullptr) {
+        header.append("[").append(section).append("]");
+    }
     if (section != nullptr) {
         const bool mark = gProfile.imageLength >= 3 && std::memcmp(image, "\xEF\xBB\xBF", 3) == 0;
         const std::size_t skip = mark ? 3 : 0;

@@ -91,6 +91,46 @@ TEST(QuarnelIni, ReadsValuesIntegersAndKeyLists) {
     }
 }
 
+// sections prints each header's name in file order, the same for CR LF and
+// LF lines; a file without headers, a missing one too, is not found.
+TEST(QuarnelIni, ListsSections) {
+    TempDir dir;
+    const struct {
+        const char* label;
+        std::string file;  // lines end in LF here; each case runs with CR LF too
+        int exitCode;
+        std::string out;
+    } cases[] = {
+        {"no header", "; [Comment]\nk=v\n", 1, ""},
+        {"one", "[App]\nName=demo\n", 0, "App\n"},
+        {"several, in file order", "[B]\nk=1\n[A]\n\n[C]\nk=[D]\n", 0, "B\nA\nC\n"},
+        {"indented header", "\t [In]\nk=v\n", 0, "In\n"},
+        {"comment lines are not headers", "; [No]\n  ;[Nor]\n[Yes] ; remark\n", 0, "Yes\n"},
+    };
+    for (const auto& c : cases) {
+        for (const bool crlf : {false, true}) {
+            WriteFile(dir / "s.ini", crlf ? testing_support::WithCrLf(c.file) : c.file);
+            const ProgramRun run = RunIni({"sections", "s.ini"}, dir.path());
+            EXPECT_EQ(run.exitCode, c.exitCode) << c.label << (crlf ? ", CR LF" : ", LF");
+            EXPECT_EQ(run.out, c.out) << c.label << (crlf ? ", CR LF" : ", LF");
+            EXPECT_EQ(run.err, "") << c.label;
+        }
+    }
+    const ProgramRun missing = RunIni({"sections", "none.ini"}, dir.path());
+    EXPECT_EQ(missing.exitCode, 1);
+    EXPECT_EQ(missing.out, "");
+    EXPECT_EQ(missing.err, "");
+
+    // A list longer than the largest buffer is a failure, not a cut list.
+    std::string many;
+    for (int i = 0; i < 4000; ++i) many += "[Section" + std::to_string(1000 + i) + "]\r\n";
+    WriteFile(dir / "many.ini", many);
+    const ProgramRun tooMany = RunIni({"sections", "many.ini"}, dir.path());
+    EXPECT_EQ(tooMany.exitCode, 2);
+    EXPECT_EQ(tooMany.out, "");
+    EXPECT_EQ(tooMany.err, "quarnel-ini: many.ini: the list of sections is longer than 32766 bytes\n");
+}
+
 // A name printed by keys reads back with get.
 TEST(QuarnelIni, ListedNamesReadBack) {
     TempDir dir;
@@ -241,6 +281,8 @@ TEST(QuarnelIni, NamesUsageErrorsAndFailuresOnOneLine) {
         {{"getint", "app.ini", "App", "Port", "1", "2"},
          "getint takes FILE SECTION KEY [DEFAULT] (see quarnel-ini --help)"},
         {{"keys", "app.ini", "App", "Port"}, "keys takes FILE SECTION (see quarnel-ini --help)"},
+        {{"sections"}, "sections takes FILE (see quarnel-ini --help)"},
+        {{"sections", "app.ini", "App"}, "sections takes FILE (see quarnel-ini --help)"},
         {{"set", "app.ini", "App", "Port"}, "set takes FILE SECTION KEY VALUE (see quarnel-ini --help)"},
         {{"delete", "app.ini", "App"}, "delete takes FILE SECTION KEY (see quarnel-ini --help)"},
         {{"set", "app.ini", "App", "", "1"}, "set: KEY is empty"},
@@ -255,6 +297,7 @@ TEST(QuarnelIni, NamesUsageErrorsAndFailuresOnOneLine) {
         // The library's own messages, after the file they concern.
         {{"get", "conf/", "App", "Port"}, "conf/: Invalid INI filename!"},
         {{"keys", "conf\\", "App"}, "conf\\: Invalid INI filename!"},
+        {{"sections", "conf/"}, "conf/: Invalid INI filename!"},
         {{"getint", longName, "App", "Port"}, longName + ": Path + filename must total less than 200 characters!"},
     };
     for (const auto& c : cases) {
@@ -271,7 +314,7 @@ TEST(QuarnelIni, AnswersHelpAndVersion) {
         const ProgramRun run = RunIni({option}, dir.path());
         EXPECT_EQ(run.exitCode, 0) << option;
         EXPECT_EQ(run.out.rfind("Usage: quarnel-ini COMMAND", 0), 0u) << option;
-        for (const char* command : {"get FILE", "getint FILE", "keys FILE", "set FILE", "delete FILE"}) {
+        for (const char* command : {"get FILE", "getint FILE", "keys FILE", "sections FILE", "set FILE", "delete FILE"}) {
             EXPECT_NE(run.out.find(command), std::string::npos) << command;
         }
         EXPECT_EQ(run.err, "") << option;

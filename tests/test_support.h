@@ -47,6 +47,16 @@ inline void WriteFile(const std::string& path, const std::string& bytes) {
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
+// Every LF of `text` as CR LF, for a table of lines run with both line ends.
+inline std::string WithCrLf(const std::string& text) {
+    std::string out;
+    for (const char byte : text) {
+        if (byte == '\n') out += '\r';
+        out += byte;
+    }
+    return out;
+}
+
 inline std::string ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());

@@ -1,8 +1,9 @@
 # Sourced by the install tests. check_consumers WORK builds the tiny C and
 # C++ programs in consumer/ against the installed library, once through
 # find_package(Quarnel) and once through pkg-config quarnel-profile, runs
-# them on a small profile (each reads it, then adds a key and reads that
-# back) and compares what they print. The package must be
+# them on a small profile (each reads it, lists its keys and sections,
+# applies the integer rule, then adds a key and reads that back) and
+# compares what they print. The package must be
 # findable as the caller set things up (CMAKE_PREFIX_PATH, PKG_CONFIG_PATH,
 # or the system's own places).
 
@@ -12,10 +13,10 @@ fail() { echo "install test: $*" >&2; exit 1; }
 
 check_consumers() {
   local work=$1 language got
-  local expected=$'NFS=2.1.0.0\nPORT=8080\nkeys: NFS PORT\nADDED=yes'
+  local expected=$'NFS=2.1.0.0\nPORT=8080\nkeys: NFS PORT\nsections: Version Other\nrule: -3\nADDED=yes'
 
   run_consumer() {  # run_consumer LABEL PROGRAM
-    printf '[Version]\r\nNFS=2.1.0.0\r\nPORT=8080\r\n' >"$work/app.ini"
+    printf '[Version]\r\nNFS=2.1.0.0\r\nPORT=8080\r\n[Other]\r\n' >"$work/app.ini"
     got=$("$2" "$work/app.ini") || fail "$1: the program failed"
     [ "$got" = "$expected" ] || fail "$1: printed"$'\n'"$got"$'\n'"instead of"$'\n'"$expected"
     echo "   $1: ok"

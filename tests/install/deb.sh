@@ -4,17 +4,20 @@
 # (found in the system's own places), and removes the package again.
 # Needs root.
 #
-#   tests/install/deb.sh BUILD_DIR   (a new directory, or one made by this script)
+#   tests/install/deb.sh BUILD_DIR [CMAKE_ARGUMENTS...]
+#   (BUILD_DIR a new directory, or one made by this script; CI passes
+#   -DCMAKE_COMPILE_WARNING_AS_ERROR=ON)
 set -euo pipefail
 source_dir=$(cd "$(dirname "$0")/../.." && pwd)
-build=${1:?usage: tests/install/deb.sh BUILD_DIR}
+build=${1:?usage: tests/install/deb.sh BUILD_DIR [CMAKE_ARGUMENTS...]}
+shift
 source "$(dirname "$0")/consumers.sh"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 echo "-- cpack -G DEB"
 cmake -S "$source_dir" -B "$build" -DCMAKE_INSTALL_PREFIX=/usr -DCMAKE_BUILD_TYPE=Release \
-  -DQUARNEL_BUILD_TESTS=OFF >/dev/null
+  -DQUARNEL_BUILD_TESTS=OFF "$@" >/dev/null
 cmake --build "$build" -j2 >/dev/null
 rm -f "$build"/*.deb
 (cd "$build" && cpack -G DEB >/dev/null)
@@ -22,9 +25,14 @@ deb=$(ls "$build"/quarnel_*.deb)
 echo "   $(basename "$deb")"
 contents=$(dpkg-deb -c "$deb")
 for file in bin/quarnel bin/quarnel-ini share/man/man1/quarnel.1.gz share/man/man1/quarnel-ini.1.gz \
-    include/profile/profile.h "lib/.*/libquarnel-profile\.a"; do
+    include/profile/profile.h "lib/.*/libquarnel-profile\.a" share/doc/quarnel/copyright; do
   grep -q " \./usr/$file\$" <<<"$contents" || fail "the package holds no /usr/$file"
 done
+# A maintainer field names who answers for the package; an address in it
+# must be one that reaches someone, and the project has none.
+maintainer=$(dpkg-deb -f "$deb" Maintainer)
+[ -n "$maintainer" ] || fail "the package has no maintainer field"
+[[ $maintainer != *@* ]] || fail "the maintainer field holds an address: $maintainer"
 
 echo "-- dpkg -i"
 dpkg -i "$deb" >/dev/null
@@ -35,6 +43,7 @@ status=0
 usage=$(/usr/bin/quarnel --help) || status=$?
 [ "$status" = 1 ] && [[ $usage == *"QUARNEL  {NFS"* ]] || fail "/usr/bin/quarnel --help did not print its usage with exit code 1"
 /usr/bin/quarnel-ini --version | grep -q '^quarnel-ini (QUARNEL) ' || fail "/usr/bin/quarnel-ini --version"
+cmp -s /usr/share/doc/quarnel/copyright "$source_dir/LICENSE" || fail "/usr/share/doc/quarnel/copyright is not the licence"
 echo "   /usr/bin/quarnel, /usr/bin/quarnel-ini: ok"
 
 echo "-- programs built against the installed package"

@@ -23,6 +23,16 @@ int main(int argc, char** argv) {
     }
     printf("\n");
 
+    char sections[64];
+    printf("sections:");
+    if (ListPrivateProfileSections(sections, (int16_t)sizeof sections, file) < (int16_t)sizeof sections) {
+        for (const char* name = sections; *name != '\0'; name += strlen(name) + 1) {
+            printf(" %s", name);
+        }
+    }
+    printf("\n");
+    printf("rule: %d\n", LeadingIntegerValue(" -3x"));
+
     if (WritePrivateProfileString("Version", "ADDED", "yes", file) != 1) {
         fprintf(stderr, "consumer: the write failed\n");
         return 1;

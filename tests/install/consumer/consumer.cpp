@@ -27,6 +27,17 @@ int main(int argc, char** argv) {
     }
     std::cout << '\n';
 
+    std::array<char, 64> sections{};
+    std::cout << "sections:";
+    if (ListPrivateProfileSections(sections.data(), static_cast<int16_t>(sections.size()), file) <
+        static_cast<int16_t>(sections.size())) {
+        for (const char* name = sections.data(); *name != '\0'; name += std::string_view(name).size() + 1) {
+            std::cout << ' ' << name;
+        }
+    }
+    std::cout << '\n';
+    std::cout << "rule: " << LeadingIntegerValue(" -3x") << '\n';
+
     if (WritePrivateProfileString("Version", "ADDED", "yes", file) != 1) {
         std::cerr << "consumer: the write failed\n";
         return 1;

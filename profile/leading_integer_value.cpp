@@ -1,7 +1,10 @@
-// LeadingIntegerValue. See leading_integer_value.h.
-#include "checker/leading_integer_value.h"
+// LeadingIntegerValue: the integer rule of GetPrivateProfileInt, public so
+// that the version check applies the very same rule. See profile.h.
+#include <cstdint>
 
-std::int16_t LeadingIntegerValue(const char* text) {
+#include "profile/profile.h"
+
+extern "C" int16_t LeadingIntegerValue(const char* text) {
     while (*text == ' ' || *text == '\t') {
         ++text;
     }

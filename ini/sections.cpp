@@ -1,0 +1,38 @@
+// quarnel-ini sections FILE. See commands.h.
+//
+// The library lists the names into one buffer, the largest it takes, and
+// says how many bytes the whole list takes: a list that does not fit is a
+// failure rather than a cut list. A missing file has no sections, as a file
+// without headers has none: both are "not found".
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "ini/commands.h"
+#include "ini/exit_codes.h"
+#include "ini/failure.h"
+#include "profile/profile.h"
+
+int RunSections(const char* file) {
+    std::vector<char> list(static_cast<std::size_t>(kLargestReadSize));
+    ForgetLibraryFailures();
+    const int needed = ListPrivateProfileSections(list.data(), kLargestReadSize, file);
+    if (const char* failure = LibraryFailure()) {
+        return ReportFailure(file, failure);
+    }
+    if (needed < 0) {
+        return ReportFailure(file, "the file could not be read");
+    }
+    if (needed >= kLargestReadSize) {
+        return ReportFailure(file, "the list of sections is longer than " + std::to_string(kLargestReadSize - 1) +
+                                       " bytes");
+    }
+    if (needed == 0) {
+        return kExitNotFound;
+    }
+    for (const char* name = list.data(); *name != '\0'; name += std::strlen(name) + 1) {
+        std::printf("%s\n", name);
+    }
+    return kExitDone;
+}

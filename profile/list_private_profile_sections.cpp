@@ -1,0 +1,73 @@
+// ListPrivateProfileSections: the names of a profile's sections, in file
+// order. See profile.h.
+#include <algorithm>
+#include <cstring>
+
+#include "profile/profile.h"
+#include "profile/profile_state.h"
+
+using namespace profile;
+
+namespace {
+
+// The name of the header line whose "[" is at `bracket`: the bytes up to the
+// line's first "]". Empty when there is no such "]", when the name is empty
+// and when it holds a NUL: no caller can name any of those sections.
+struct Name {
+    const char* text;
+    std::size_t length;
+};
+
+Name HeaderName(const char* bracket, const char* lineFeed) {
+    const char* const text = bracket + 1;
+    const auto* const close = static_cast<const char*>(std::memchr(text, ']', static_cast<std::size_t>(lineFeed - text)));
+    if (close == nullptr || std::memchr(text, '\0', static_cast<std::size_t>(close - text)) != nullptr) {
+        return {text, 0};
+    }
+    return {text, static_cast<std::size_t>(close - text)};
+}
+
+}  // namespace
+
+extern "C" int16_t ListPrivateProfileSections(char* buffer, int16_t size, const char* fileName) {
+    SetOperationName("ListPrivateProfileSections");
+    // A missing buffer is one of no bytes.
+    const std::size_t room = buffer != nullptr && size > 0 ? static_cast<std::size_t>(size) : 0;
+    if (room >= 1) {
+        buffer[0] = '\0';
+    }
+    if (LoadProfileImage(fileName) != 0) {
+        return -1;
+    }
+    std::size_t needed = 0;  // the whole list: every name with its NUL
+    std::size_t listed = 0;  // what the buffer holds of it
+    bool cut = false;
+    if (gProfile.image != nullptr) {
+        const char* const textEnd = gProfile.image + gProfile.imageLength;  // the final LF
+        for (const char* line = gProfile.image; line < textEnd;) {
+            // Only blanks may follow the last header, and then the search
+            // reaches the sentinel after the final LF, which is no header.
+            const char* const bracket = FindProfileLine(line, "[", textEnd - line);
+            if (bracket == nullptr || bracket >= textEnd) {
+                break;
+            }
+            const char* const lineFeed = LineFeedAfter(bracket);
+            const Name name = HeaderName(bracket, lineFeed);
+            if (name.length != 0) {
+                needed += name.length + 1;
+                // The name, its NUL and the list's closing NUL must fit; the
+                // list stops at the first name that does not.
+                cut = cut || listed + name.length + 2 > room;
+                if (!cut) {
+                    std::memcpy(buffer + listed, name.text, name.length);
+                    listed += name.length + 1;
+                    buffer[listed - 1] = '\0';
+                    buffer[listed] = '\0';
+                }
+            }
+            line = lineFeed + 1;
+        }
+        FreeProfileImage(gProfile.image);
+    }
+    return static_cast<int16_t>(std::min<std::size_t>(needed, INT16_MAX));
+}
