@@ -44,7 +44,9 @@ extern "C" int16_t ListPrivateProfileSections(char* buffer, int16_t size, const 
     bool cut = false;
     if (gProfile.image != nullptr) {
         const char* const textEnd = gProfile.image + gProfile.imageLength;  // the final LF
-        for (const char* line = gProfile.image; line < textEnd;) {
+        // A byte order mark before the first line is no part of its header.
+        const char* line = gProfile.image + ByteOrderMarkLength(gProfile.image, gProfile.imageLength);
+        while (line < textEnd) {
             // Only blanks may follow the last header, and then the search
             // reaches the sentinel after the final LF, which is no header.
             const char* const bracket = FindProfileLine(line, "[", textEnd - line);

@@ -75,8 +75,9 @@ int16_t GetPrivateProfileString(const char* section, const char* key, const char
  * as it stands in the file. A header line without "]", or whose name is
  * empty or holds a NUL, names no section and is left out; a name that
  * stands in two headers is listed twice (the other operations read the
- * first). Comment lines are not headers, and text after the file's last
- * line end is not read, as for every read.
+ * first). Comment lines are not headers; a last line without a line end
+ * counts, and a byte order mark before the first line is passed over, as for
+ * every read.
  *
  * Returns the bytes the whole list takes without its closing NUL, that is
  * every name with its NUL (32767 when that is more), whether or not it fits:

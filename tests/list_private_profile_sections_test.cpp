@@ -39,7 +39,8 @@ TEST(ListPrivateProfileSections, ListsTheHeadersInFileOrder) {
         {"written as it stands: blanks and case", "[ My App ]\n[APP]\n", " My App \0APP\0\0"s},
         {"a name twice is listed twice", "[A]\nk=1\n[a]\n[A]\n", "A\0a\0A\0\0"s},
         {"no ], empty name, a NUL: left out", "[Open\n[]\n[N\0ul]\n[Ok]\n"s, "Ok\0\0"s},
-        {"text after the last line end is not read", "[A]\n[B]", "A\0\0"s},
+        {"a last line without a line end counts", "[A]\n[B]", "A\0B\0\0"s},
+        {"a byte order mark before the first header", "\xEF\xBB\xBF[A]\n[B]\n", "A\0B\0\0"s},
     };
     TempDir dir;
     for (const auto& c : cases) {
