@@ -144,6 +144,10 @@ using testing_support::RefuseMemory;
 using testing_support::RefuseOpen;
 
 ssize_t EndAtOnce(int, void*, std::size_t) { return 0; }  // the file shrank
+int FailStatus(int, struct stat*) {
+    errno = EIO;
+    return -1;
+}
 int gCloses = 0;
 int CountClose(int fd) {
     ++gCloses;
@@ -158,6 +162,7 @@ TEST(LoadProfileImage, EachHostFailureReachesTheHookAndLeavesNothingHeld) {
     } cases[] = {
         {"Unable to malloc file IO buffer!", [](dos::DosHostCalls& t) { t.malloc = &RefuseMemory; }, 1},
         {"can't open input file", [](dos::DosHostCalls& t) { t.open = &RefuseOpen; }, 0},
+        {"can't open input file", [](dos::DosHostCalls& t) { t.fstat = &FailStatus; }, 1},
         {"read error", [](dos::DosHostCalls& t) { t.read = &FailRead; }, 1},
         {"read error", [](dos::DosHostCalls& t) { t.read = &EndAtOnce; }, 1},
     };
@@ -175,6 +180,29 @@ TEST(LoadProfileImage, EachHostFailureReachesTheHookAndLeavesNothingHeld) {
         EXPECT_EQ(gProfile.image, nullptr);
         EXPECT_EQ(gCloses, c.closes);
     }
+}
+
+// A status that tells fewer bytes than the file holds, as when the file
+// grew between the status and the read.
+int StatusOfASmallerFile(int fd, struct stat* info) {
+    const int result = ::fstat(fd, info);
+    info->st_size -= 7;
+    return result;
+}
+
+// The read goes on to the end of the file, whatever size the status gave.
+TEST(LoadProfileImage, AFileThatGrewSinceItsStatusIsReadToItsEnd) {
+    TempDir dir;
+    const std::string text = "[V]\r\nK=1\r\n" + std::string(5000, ';') + "\r\nlast=1\r\n";
+    WriteFile(dir / "p.ini", text);
+    ScopedHostCalls host;
+    host.table().fstat = &StatusOfASmallerFile;
+    ErrorMessages messages;
+    ASSERT_EQ(LoadProfileImage((dir / "p.ini").c_str()), 0);
+    EXPECT_EQ(messages.only(), "");
+    EXPECT_EQ(gProfile.imageLength, text.size() - 1);
+    EXPECT_EQ(std::string(gProfile.image, gProfile.imageLength), text.substr(0, text.size() - 1));
+    Release();
 }
 
 // Host calls counted, for the test below.
