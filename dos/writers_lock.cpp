@@ -61,10 +61,12 @@ public:
             if (errno != EWOULDBLOCK) {
                 return -1;
             }
-            if (Over()) {
+            const std::int64_t left = end_ - Now();
+            if (left <= 0) {
                 return kDosLockTimedOut;
             }
-            const struct timespec pause{0, pause_};
+            // The last pause ends with the wait, not after it.
+            const struct timespec pause{0, left < pause_ ? static_cast<long>(left) : pause_};
             static_cast<void>(host.nanosleep(&pause, nullptr));
             pause_ = pause_ * 2 < kLongestPauseNanoseconds ? pause_ * 2 : kLongestPauseNanoseconds;
         }
