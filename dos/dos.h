@@ -31,13 +31,22 @@ inline constexpr std::size_t kParagraphBytes = 16;
 // when it is not set. A variable set to the empty text is set.
 const char* DosGetEnvironment(const char* name);
 
-// Size in bytes of the file `dosPath` names. Returns 0 and stores the size, or
-// -1 when there is no such file (any failure counts as "no such file").
-int DosFileStatus(const char* dosPath, std::uint64_t* size);
+// What DosOpenRead returns for a path that names nothing: no such file, a
+// directory on the way that is not one, or a path that can name no file.
+inline constexpr int kDosNoSuchFile = -2;
 
-// Opens the file `dosPath` names for reading, bytes untranslated. Returns a
-// handle of 0 or more, or -1.
+// Opens the file `dosPath` names for reading, bytes untranslated, without
+// waiting: a FIFO or a device opens at once, and DosHandleStatus tells it
+// from a file. Returns a handle of 0 or more; kDosNoSuchFile when the path
+// names nothing; -1 on any other failure (no permission, an I/O error, a
+// stale network handle, too many links), which the caller must not take for
+// a missing file.
 int DosOpenRead(const char* dosPath);
+
+// Status of the open `handle`: 0 with its size stored for a regular file; 1
+// for anything else (a directory, a FIFO, a device); -1 when the host cannot
+// tell.
+int DosHandleStatus(int handle, std::uint64_t* size);
 
 // Reads up to `count` bytes into `buffer` in one request (the layer retries
 // the host's partial reads until `count` or end of file). Returns 0 and stores
@@ -54,29 +63,73 @@ int DosWrite(int handle, const void* buffer, std::size_t count, std::size_t* wri
 // Closes `handle`. The outcome is not reported.
 void DosClose(int handle);
 
+// The writers' lock. Every rewrite of a file, from reading it to putting
+// its replacement in its place, holds the file's lock, so that no two
+// writers, in one process or in several, can both start from the same text.
+// The lock is the host's advisory lock on the file itself, taken through a
+// handle of the call's own, so two threads exclude each other as two
+// processes do; while the file does not exist yet, its directory is locked
+// in its place. The host releases the lock with the handle, also when the
+// process dies, and the lock leaves no file behind. Readers take no lock and
+// never wait for a writer.
+//
+//   lock = DosLockFile(path);     kDosLockTimedOut, or -1: nothing written
+//   ... read the file, DosOpenReplacement(path), write, commit ...
+//   DosUnlockFile(lock);
+
+// How long DosLockFile waits for a lock another writer holds.
+inline constexpr int kDosLockWaitMilliseconds = 10000;
+
+// What DosLockFile returns when the wait ran out.
+inline constexpr int kDosLockTimedOut = -3;
+
+// Takes the writers' lock of the file `dosPath` names (the file a symbolic
+// link leads to), waiting with short pauses of growing length for at most
+// kDosLockWaitMilliseconds while another writer holds it. A writer before us
+// may have renamed its replacement over the file meanwhile; the lock is then
+// taken again on the file the path now names. Returns a lock handle of 0 or
+// more; kDosLockTimedOut; or -1 when nothing can be locked: the path names
+// no file that could be written (an entry that is not a regular file, a
+// missing directory) or the host fails.
+int DosLockFile(const char* dosPath);
+
+// Releases a lock DosLockFile gave.
+void DosUnlockFile(int lock);
+
 // Replacement files: a file is rewritten in full without ever being cut
 // short. The new text is written to a replacement, a temporary file in the
 // same directory as the file, which DosCommitReplacement puts in the file's
 // place in one step. A reader sees the old text or the new, never a part; a
 // failure anywhere before that step leaves the file exactly as it was.
 //
+//   lock = DosLockFile(path);
 //   handle = DosOpenReplacement(path);   -1: refused, nothing created
 //   DosWrite(handle, ...) ...            the complete new text
 //   DosCommitReplacement(handle);        or DosAbandonReplacement(handle)
+//   DosUnlockFile(lock);
 //
-// Either call ends the handle; every opened replacement must meet one.
+// Either call ends the handle; every opened replacement must meet one. A
+// replacement is named after its file: "." NAME ".~" PID "-" SERIAL in the
+// file's directory (a long NAME is cut and a digest of the whole name
+// added), so that a process killed before either call leaves a file the
+// next writer recognises.
 
-// Opens a replacement for the file `dosPath` names. A symbolic link is
-// followed to the file it names (a chain of them too, a dangling one to the
-// file it would create), so the link stays a link and its target gets the
-// new text. Refused with -1, before anything is created: a path that maps to
-// no file; an existing entry that is not a regular file; an existing file
-// without any write permission bit (the DOS read-only attribute, which holds
-// even for the superuser) or one the effective user may not write; a
-// replacement that cannot be created in the file's directory. The
-// replacement takes the existing file's permission bits, and its owner and
-// group as far as the process may set them; for a new file it gets 0666 less
-// the process's umask. Returns a handle of 0 or more for DosWrite.
+// Opens a replacement for the file `dosPath` names; call it only while
+// holding that file's lock. First removes the replacements of that file that
+// a writer who died left behind: under the lock no live writer of the file
+// has one. A symbolic link is followed to the file it names (a chain of them
+// too, a dangling one to the file it would create), so the link stays a link
+// and its target gets the new text. Refused with -1, before anything is
+// created: a path that maps to no file; an existing entry that is not a
+// regular file, or that cannot be examined; an existing file without any
+// write permission bit (the DOS read-only attribute, which holds even for
+// the superuser) or one the effective user may not write; a replacement that
+// cannot be created in the file's directory. The replacement takes the
+// existing file's permission bits, its owner and group as far as the process
+// may set them, and its extended attributes (access control lists, security
+// labels) where the process may set them; for a new file it gets 0666 less
+// the process's umask. Other hard links to the file keep the old text: a
+// rename replaces one name. Returns a handle of 0 or more for DosWrite.
 int DosOpenReplacement(const char* dosPath);
 
 // Puts the replacement in its file's place: flushes its data to disk,
@@ -89,6 +142,14 @@ int DosCommitReplacement(int handle);
 
 // Closes the replacement and removes it; the file stays as it was.
 void DosAbandonReplacement(int handle);
+
+// Removes the replacements this process has open now, and nothing else: for
+// a handler of a signal that ends the process. Async-signal-safe: it takes
+// no lock, allocates nothing and calls only unlink. The handles stay open,
+// and DosCommitReplacement of one of them then fails. Replacements beyond
+// the first 16 open at once are not known to it; the next writer of their
+// file removes them.
+void DosRemoveOpenReplacements();
 
 // Obtains a block of `paragraphs` * 16 bytes, exactly that size, or null when
 // memory is refused.

@@ -2,6 +2,8 @@
 #include "dos/dos_host_calls.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -18,12 +20,14 @@ int HostLstat(const char* path, struct stat* info) { return ::lstat(path, info);
 // As the effective user, as an open would be judged; plain access() asks for
 // the real user.
 int HostAccess(const char* path, int mode) { return ::faccessat(AT_FDCWD, path, mode, AT_EACCESS); }
+int HostFstat(int fd, struct stat* info) { return ::fstat(fd, info); }
 
 constexpr DosHostCalls kHostDefaults = {
     &std::getenv, &HostStat, &HostOpen, &::read,    &::write,    &::close,
     &std::malloc, &std::free, &::opendir, &::readdir, &::closedir,
     &HostLstat,   &::readlink, &HostAccess, &::fchown, &::fchmod, &::fsync,
-    &::rename,    &::unlink,   &::getpid,
+    &::rename,    &::unlink,   &::getpid,    &HostFstat, &::flock,  &::clock_gettime,
+    &::nanosleep, &::listxattr, &::getxattr, &::fsetxattr,
 };
 
 DosHostCalls gTable = kHostDefaults;

@@ -3,14 +3,16 @@
 // Every system call the layer makes is an entry here. Production code never
 // changes the table; tests replace entries to make a service fail (an open
 // refused, a read error, a short read, memory refused, a full disk, a rename
-// refused) and restore them afterwards. This header is not installed: users of the library never see
-// the seam.
+// refused, a status query failing, a lock held, a clock that runs fast) and
+// restore them afterwards. This header is not installed: users of the library
+// never see the seam.
 #ifndef QUARNEL_DOS_DOS_HOST_CALLS_H
 #define QUARNEL_DOS_DOS_HOST_CALLS_H
 
 #include <dirent.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <time.h>
 
 #include <cstddef>
 
@@ -39,6 +41,17 @@ struct DosHostCalls {
     int (*rename)(const char* from, const char* to);
     int (*unlink)(const char* path);
     pid_t (*getpid)();
+    // Status of an open file (file_services.cpp).
+    int (*fstat)(int fd, struct stat* info);
+    // The writers' lock (writers_lock.cpp): the lock itself, and the clock
+    // and the pause of its bounded wait.
+    int (*flock)(int fd, int operation);
+    int (*clock_gettime)(clockid_t clock, struct timespec* now);
+    int (*nanosleep)(const struct timespec* pause, struct timespec* left);
+    // Extended attributes a replacement takes over (replacement_file.cpp).
+    ssize_t (*listxattr)(const char* path, char* names, std::size_t size);
+    ssize_t (*getxattr)(const char* path, const char* name, void* value, std::size_t size);
+    int (*fsetxattr)(int fd, const char* name, const void* value, std::size_t size, int flags);
 };
 
 // The live table. Tests may assign entries; DosResetHostCalls puts the host's

@@ -1,10 +1,11 @@
 // File status and file handles.
 //
-// Divisions: status query; open; read; write; close. Each maps the DOS path
-// itself, so callers above this layer never see a host path.
+// Divisions: open; status of an open file; read; write; close. The open maps
+// the DOS path itself, so callers above this layer never see a host path.
 #include <fcntl.h>
 
 #include <cerrno>
+#include <new>
 
 #include "dos/dos.h"
 #include "dos/dos_host_calls.h"
@@ -12,47 +13,59 @@
 
 namespace dos {
 
-// Any failure, a path that names no file included, is "no such file". The
-// mapping's own stat of the path as written is the status when it succeeds.
-int DosFileStatus(const char* dosPath, std::uint64_t* size) {
-    std::string hostPath;
-    const std::ptrdiff_t from = SpellHostPath(dosPath, hostPath);
-    if (from < 0) {
-        return -1;
-    }
-    struct stat info{};
-    if (!MatchHostCase(hostPath, static_cast<std::size_t>(from), &info) &&
-        DosHostCallTable().stat(hostPath.c_str(), &info) != 0) {
-        return -1;
-    }
-    if (!S_ISREG(info.st_mode)) {
-        return -1;
-    }
-    *size = static_cast<std::uint64_t>(info.st_size);
-    return 0;
-}
+namespace {
 
-// Read-only and untranslated: the host never translates bytes anyway. A path
-// that opens as written is the one DosMapPath would give (a name that exists
-// as written always wins), so case matching is needed only when that open
-// fails, and another open only when the matching changed the path.
+// The host's ways of saying that a path names nothing.
+bool NamesNothing(int error) { return error == ENOENT || error == ENOTDIR; }
+
+// Never blocks in the open: a FIFO without a writer, or a device, would
+// otherwise hold the call for ever. The flag does nothing to a regular file.
+constexpr int kReadFlags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+
+}  // namespace
+
+// A path that opens as written is the one DosMapPath would give (a name that
+// exists as written always wins), so case matching is needed only when that
+// open finds nothing, and another open only when the matching changed the
+// path. Every other failure is the caller's to report, never "no such file".
 int DosOpenRead(const char* dosPath) {
     std::string hostPath;
     const std::ptrdiff_t from = SpellHostPath(dosPath, hostPath);
     if (from < 0) {
-        return -1;
+        return from == -1 ? kDosNoSuchFile : -1;
     }
     const DosHostCalls& host = DosHostCallTable();
-    int fd = host.open(hostPath.c_str(), O_RDONLY | O_CLOEXEC, 0);
-    if (fd < 0) {
-        const std::string asWritten = hostPath;
-        struct stat info{};
-        if (MatchHostCase(hostPath, static_cast<std::size_t>(from), &info) || hostPath == asWritten) {
+    int fd = host.open(hostPath.c_str(), kReadFlags, 0);
+    if (fd < 0 && NamesNothing(errno)) {
+        try {
+            const std::string asWritten = hostPath;
+            struct stat info{};
+            // Created since the open (as written), or found in other case.
+            if (MatchHostCase(hostPath, static_cast<std::size_t>(from), &info) || hostPath != asWritten) {
+                fd = host.open(hostPath.c_str(), kReadFlags, 0);
+            } else {
+                return kDosNoSuchFile;
+            }
+        } catch (const std::bad_alloc&) {
             return -1;
         }
-        fd = host.open(hostPath.c_str(), O_RDONLY | O_CLOEXEC, 0);
     }
-    return fd >= 0 ? fd : -1;
+    if (fd >= 0) {
+        return fd;
+    }
+    return NamesNothing(errno) ? kDosNoSuchFile : -1;
+}
+
+int DosHandleStatus(int handle, std::uint64_t* size) {
+    struct stat info{};
+    if (DosHostCallTable().fstat(handle, &info) != 0) {
+        return -1;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        return 1;
+    }
+    *size = static_cast<std::uint64_t>(info.st_size);
+    return 0;
 }
 
 // One DOS request may take several host reads; a read interrupted by a signal

@@ -75,7 +75,7 @@ const char* DriveDirectory(char letter) {
 
 // Replaces `out` with `base` followed by the DOS path `rest`, each run of
 // separators in `rest` written as one "/". Returns the offset in `out` where
-// the DOS path begins, or -1 (out untouched) when memory is refused.
+// the DOS path begins, or -2 (out untouched) when memory is refused.
 std::ptrdiff_t Compose(const char* base, const char* rest, std::size_t restLength,
                        std::string& out) {
     const std::size_t baseLength = std::strlen(base);
@@ -84,7 +84,7 @@ std::ptrdiff_t Compose(const char* base, const char* rest, std::size_t restLengt
         // walk never reallocates either (case variants have equal length).
         out.reserve(baseLength + 1 + restLength);
     } catch (...) {
-        return -1;
+        return -2;
     }
     out.assign(base, baseLength);
     // A drive-relative path ("D:x.ini") needs a separator after the drive's

@@ -14,8 +14,9 @@ namespace dos {
 
 // Spells `dosPath` as a host path in `hostPath` (drive directory, separators)
 // without touching the host's files. Returns the offset in `hostPath` where
-// the DOS path's own components begin, or -1 (hostPath left as it was) when
-// the path can name no file. `dosPath` must not point into `hostPath`.
+// the DOS path's own components begin; -1 (hostPath left as it was) when
+// the path can name no file; -2 when memory is refused. `dosPath` must not
+// point into `hostPath`.
 std::ptrdiff_t SpellHostPath(const char* dosPath, std::string& hostPath);
 
 // Stats the spelled path; when it exists as written, stores its status in

@@ -1,6 +1,6 @@
 // Replacement files: rewriting a file in full without ever cutting it short.
 //
-// The file itself is never opened for writing. The new text goes to a
+// The file itself is never written to. The new text goes to a
 // temporary file beside it, which is flushed and renamed over the file, and
 // the directory is flushed so the rename survives a power cut. Until the
 // rename the file is untouched; after it the file is the new text, whole.
@@ -9,17 +9,24 @@
 //   1. Paths        - the directory of a path, the replacement's name.
 //   2. Target       - following symbolic links to the file that gets the text.
 //   3. Refusals     - what may not be replaced.
-//   4. Creation     - the temporary file, its permission bits and owner.
-//   5. Entry points - open, commit, abandon.
+//   4. Leftovers    - replacements a writer who died left behind.
+//   5. Signal slots - the paths a signal handler may remove.
+//   6. Creation     - the temporary file, its permission bits, owner and
+//                     extended attributes.
+//   7. Entry points - open, commit, abandon, and the signal handler's call.
 //
 // Host calls go through DosHostCallTable() so tests can fail any of them.
+#include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <new>
 #include <string>
 #include <utility>
@@ -27,6 +34,7 @@
 
 #include "dos/dos.h"
 #include "dos/dos_host_calls.h"
+#include "dos/replacement_target.h"
 
 namespace dos {
 namespace {
@@ -38,27 +46,57 @@ constexpr int kMaxLinks = 40;
 constexpr int kMaxNameAttempts = 100;
 
 // Longest part of the file's name carried into the replacement's name, so
-// that the name with its prefix and suffix stays within NAME_MAX.
+// that the name with its prefix, digest and suffix stays within NAME_MAX.
 constexpr std::size_t kMaxNameCarried = 100;
 
-// A replacement in progress: its handle, where its text is, where it goes.
+// A replacement in progress: its handle, where its text is, where it goes,
+// and the signal slot that knows its path (-1: none).
 struct Replacement {
     int handle = -1;
     std::string temporaryPath;
     std::string targetPath;
     std::string directoryPath;
+    int signalSlot = -1;
 };
 
-// The replacements open now. The library keeps at most one at a time.
+// The replacements open now in the calling thread. A handle is used only by
+// the thread that opened it, within one operation of the library.
 std::vector<Replacement>& OpenReplacements() {
-    static std::vector<Replacement> open;
+    thread_local std::vector<Replacement> open;
     return open;
 }
 
 // ---- 1. Paths --------------------------------------------------------------
 
-// The directory holding `path`: its text before the last "/", "/" for a file
-// in the root, "." for a bare name.
+// Where the name of the file `target` begins.
+std::size_t NameStart(const std::string& target) {
+    const std::size_t slash = target.rfind('/');
+    return (slash == std::string::npos) ? 0 : slash + 1;
+}
+
+// The fixed part of the name of a replacement of `target`, without its
+// directory: a dot (so listings pass over it) and the target's name. A name
+// longer than kMaxNameCarried is cut there and followed by "~" and a digest
+// of the whole name, so that two long names that begin alike never share
+// replacements.
+std::string ReplacementStem(const std::string& target) {
+    const std::size_t nameStart = NameStart(target);
+    std::string stem(1, '.');
+    stem.append(target, nameStart, kMaxNameCarried);
+    if (target.size() - nameStart > kMaxNameCarried) {
+        std::uint64_t digest = 14695981039346656037ULL;  // FNV-1a
+        for (std::size_t i = nameStart; i < target.size(); ++i) {
+            digest = (digest ^ static_cast<unsigned char>(target[i])) * 1099511628211ULL;
+        }
+        char hex[24];
+        std::snprintf(hex, sizeof hex, "~%016llx", static_cast<unsigned long long>(digest));
+        stem.append(hex);
+    }
+    return stem;
+}
+
+}  // namespace
+
 std::string DirectoryOf(const std::string& path) {
     const std::size_t slash = path.rfind('/');
     if (slash == std::string::npos) {
@@ -67,22 +105,8 @@ std::string DirectoryOf(const std::string& path) {
     return slash == 0 ? std::string("/") : path.substr(0, slash);
 }
 
-// The fixed part of a replacement's name: the target's directory part, a
-// dot (so listings pass over it) and the target's name.
-std::string ReplacementPrefix(const std::string& target) {
-    const std::size_t slash = target.rfind('/');
-    const std::size_t nameStart = (slash == std::string::npos) ? 0 : slash + 1;
-    std::string prefix = target.substr(0, nameStart);
-    prefix.append(1, '.').append(target, nameStart, kMaxNameCarried);
-    return prefix;
-}
-
 // ---- 2. Target -------------------------------------------------------------
 
-// Follows symbolic links from `path` to the entry that gets the new text,
-// leaving it in `path`. Sets `exists` and `info` for that entry. Returns 0,
-// or -1 when a link cannot be read, the chain is too long, or the entry
-// cannot be examined for any reason but its absence.
 int ResolveTarget(std::string& path, bool& exists, struct stat& info) {
     const DosHostCalls& host = DosHostCallTable();
     std::string link(PATH_MAX, '\0');
@@ -112,6 +136,8 @@ int ResolveTarget(std::string& path, bool& exists, struct stat& info) {
     }
 }
 
+namespace {
+
 // ---- 3. Refusals -----------------------------------------------------------
 
 // True when the existing entry described by `info` at `path` may not be
@@ -127,19 +153,116 @@ bool Refused(const std::string& path, const struct stat& info) {
     return DosHostCallTable().access(path.c_str(), W_OK) != 0;
 }
 
-// ---- 4. Creation -----------------------------------------------------------
+// ---- 4. Leftovers ----------------------------------------------------------
+
+// True when `name` is `stem` followed by ".~", digits, "-" and digits: the
+// name of a replacement of the file `stem` was made from.
+bool IsReplacementOf(const char* name, const std::string& stem) {
+    if (std::strncmp(name, stem.c_str(), stem.size()) != 0) {
+        return false;
+    }
+    const char* at = name + stem.size();
+    const auto digits = [&at] {
+        const char* const first = at;
+        while (*at >= '0' && *at <= '9') {
+            ++at;
+        }
+        return at > first;
+    };
+    if (at[0] != '.' || at[1] != '~') {
+        return false;
+    }
+    at += 2;
+    if (!digits() || *at != '-') {
+        return false;
+    }
+    ++at;
+    return digits() && *at == '\0';
+}
+
+// Removes the replacements of one file that writers who died (killed, or cut
+// off by a power cut) left in `directory`. Called under the file's lock, so
+// no live writer of that file has one; a directory that cannot be read keeps
+// them for a later writer.
+void RemoveLeftovers(const std::string& directory, const std::string& stem) {
+    const DosHostCalls& host = DosHostCallTable();
+    std::string path;
+    path.reserve(directory.size() + 1 + NAME_MAX + 1);
+    DIR* dir = host.opendir(directory.c_str());
+    if (dir == nullptr) {
+        return;
+    }
+    while (const struct dirent* entry = host.readdir(dir)) {
+        if (IsReplacementOf(entry->d_name, stem)) {
+            path.assign(directory).append(1, '/').append(entry->d_name);
+            static_cast<void>(host.unlink(path.c_str()));
+        }
+    }
+    host.closedir(dir);
+}
+
+// ---- 5. Signal slots -------------------------------------------------------
+
+// The paths of the replacements that exist now, for
+// DosRemoveOpenReplacements, which may run in a signal handler: fixed
+// storage and atomic states, no allocation and no lock. A slot is free,
+// being filled, or armed with a path a handler may remove. It is armed
+// before its file is created and freed only after the file is gone or
+// renamed, so a signal never misses a replacement that has a slot.
+constexpr int kSignalSlots = 16;
+enum SlotState : int { kFree, kFilling, kArmed };
+struct SignalSlot {
+    std::atomic<int> state;
+    char path[PATH_MAX];
+};
+static_assert(std::atomic<int>::is_always_lock_free, "a signal handler reads the slots' states");
+SignalSlot gSignalSlots[kSignalSlots];
+
+// A free slot, now being filled, or -1 when all are taken.
+int ClaimSignalSlot() {
+    for (int i = 0; i < kSignalSlots; ++i) {
+        int expected = kFree;
+        if (gSignalSlots[i].state.compare_exchange_strong(expected, kFilling, std::memory_order_acquire)) {
+            return i;
+        }
+    }
+    return -1;
+}
+
+// Arms `slot` with `path`. A path too long for a host call is left out: its
+// file cannot be created either.
+void ArmSignalSlot(int slot, const std::string& path) {
+    if (slot < 0) {
+        return;
+    }
+    SignalSlot& s = gSignalSlots[slot];
+    s.state.store(kFilling, std::memory_order_relaxed);
+    if (path.size() < sizeof s.path) {
+        std::memcpy(s.path, path.c_str(), path.size() + 1);
+        s.state.store(kArmed, std::memory_order_release);
+    }
+}
+
+void FreeSignalSlot(int slot) {
+    if (slot >= 0) {
+        gSignalSlots[slot].state.store(kFree, std::memory_order_release);
+    }
+}
+
+// ---- 6. Creation -----------------------------------------------------------
 
 // Creates a replacement whose name begins with `prefix`, storing its name in
-// `path` (reserved by the caller, so nothing is allocated here). Returns the
-// handle, or -1.
-int CreateUniquely(const std::string& prefix, std::string& path, mode_t mode) {
+// `path` (reserved by the caller, so nothing is allocated here) and in
+// `slot` before the file exists. Returns the handle, or -1.
+int CreateUniquely(const std::string& prefix, std::string& path, mode_t mode, int slot) {
     const DosHostCalls& host = DosHostCallTable();
-    static unsigned serial = 0;
+    static std::atomic<unsigned> serial{0};
     const long pid = static_cast<long>(host.getpid());
     for (int attempt = 0; attempt < kMaxNameAttempts; ++attempt) {
         char suffix[48];
-        std::snprintf(suffix, sizeof suffix, ".~%ld-%u", pid, serial++);
+        std::snprintf(suffix, sizeof suffix, ".~%ld-%u", pid, serial.fetch_add(1, std::memory_order_relaxed));
         path.assign(prefix).append(suffix);
+        ArmSignalSlot(slot, path);
         const int fd = host.open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
         if (fd >= 0) {
             return fd;
@@ -151,16 +274,82 @@ int CreateUniquely(const std::string& prefix, std::string& path, mode_t mode) {
     return -1;
 }
 
-// Gives the replacement the existing file's owner, group and permission
-// bits. The owner and group are kept where the process may set them (the
-// superuser always can; others at most their own groups), so an installer
-// running as root never takes a user's file over. Set-id bits are applied
-// after the owner, which clears them. Returns 0, or -1 when the bits cannot
-// be set.
-int TakeOverAttributes(int fd, const struct stat& info) {
+// What the process lacks the right to set, or the file system the means to
+// keep: such an attribute is passed over.
+bool AttributeNotForUs(int error) { return error == EPERM || error == EACCES || error == ENOTSUP; }
+
+// Fills `into` by `query(buffer, size)`, a host call that answers the size
+// it needs when given none, as listxattr and getxattr do; asks again when
+// the answer grew in between. Returns the length, or -1 with errno set.
+template <class Query>
+ssize_t FetchAll(std::vector<char>& into, Query query) {
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        const ssize_t size = query(nullptr, 0);
+        if (size < 0) {
+            return -1;
+        }
+        into.resize(static_cast<std::size_t>(size));
+        const ssize_t got = query(into.data(), into.size());
+        if (got >= 0 || errno != ERANGE) {
+            return got;
+        }
+    }
+    return -1;
+}
+
+// Gives the replacement `fd` the extended attributes of `target`: access
+// control lists, security labels, users' attributes. An attribute the
+// process may not set, or the file system cannot keep, is passed over.
+// Returns 0, or -1 when one cannot be read or written for another reason.
+int TakeOverExtendedAttributes(int fd, const std::string& target) {
+    const DosHostCalls& host = DosHostCallTable();
+    const char* const path = target.c_str();
+    try {
+        std::vector<char> names;
+        const ssize_t listed = FetchAll(names, [&](char* buffer, std::size_t size) {
+            return host.listxattr(path, buffer, size);
+        });
+        if (listed < 0) {
+            return AttributeNotForUs(errno) ? 0 : -1;
+        }
+        std::vector<char> value;
+        for (std::size_t at = 0; at < static_cast<std::size_t>(listed); at += std::strlen(names.data() + at) + 1) {
+            const char* const name = names.data() + at;
+            const ssize_t length = FetchAll(value, [&](char* buffer, std::size_t size) {
+                return host.getxattr(path, name, buffer, size);
+            });
+            if (length < 0) {
+                if (errno == ENODATA || AttributeNotForUs(errno)) {
+                    continue;  // gone since it was listed, or not ours to read
+                }
+                return -1;
+            }
+            if (host.fsetxattr(fd, name, value.data(), static_cast<std::size_t>(length), 0) != 0 &&
+                !AttributeNotForUs(errno)) {
+                return -1;
+            }
+        }
+    } catch (const std::bad_alloc&) {
+        return -1;
+    }
+    return 0;
+}
+
+// Gives the replacement the existing file's owner, group, extended
+// attributes and permission bits. The owner and group are kept where the
+// process may set them (the superuser always can; others at most their own
+// groups), so an installer running as root never takes a user's file over.
+// The attributes come after the owner, whose change clears some of them;
+// the permission bits come last, so that the set-id bits a change of owner
+// clears are applied again and an access control list cannot change them.
+// Returns 0, or -1 when the attributes or the bits cannot be set.
+int TakeOverAttributes(int fd, const struct stat& info, const std::string& target) {
     const DosHostCalls& host = DosHostCallTable();
     if (host.fchown(fd, info.st_uid, info.st_gid) != 0) {
         static_cast<void>(host.fchown(fd, static_cast<uid_t>(-1), info.st_gid));
+    }
+    if (TakeOverExtendedAttributes(fd, target) != 0) {
+        return -1;
     }
     return host.fchmod(fd, info.st_mode & 07777) == 0 ? 0 : -1;
 }
@@ -203,7 +392,7 @@ int SyncDirectory(const std::string& directory) {
 
 }  // namespace
 
-// ---- 5. Entry points -------------------------------------------------------
+// ---- 7. Entry points -------------------------------------------------------
 
 int DosOpenReplacement(const char* dosPath) {
     const DosHostCalls& host = DosHostCallTable();
@@ -212,31 +401,36 @@ int DosOpenReplacement(const char* dosPath) {
     bool exists = false;
     std::string prefix;
     try {
-        if (DosMapPath(dosPath, replacement.targetPath) != 0 ||
-            ResolveTarget(replacement.targetPath, exists, info) != 0) {
+        std::string& target = replacement.targetPath;
+        if (DosMapPath(dosPath, target) != 0 || ResolveTarget(target, exists, info) != 0) {
             return -1;
         }
-        if (exists && Refused(replacement.targetPath, info)) {
+        if (exists && Refused(target, info)) {
             return -1;
         }
-        replacement.directoryPath = DirectoryOf(replacement.targetPath);
-        prefix = ReplacementPrefix(replacement.targetPath);
+        replacement.directoryPath = DirectoryOf(target);
+        const std::string stem = ReplacementStem(target);
+        prefix.assign(target, 0, NameStart(target)).append(stem);
         replacement.temporaryPath.reserve(prefix.size() + 48);
         // Room for the record now, so that nothing can fail for want of
         // memory once the file exists.
         OpenReplacements().reserve(OpenReplacements().size() + 1);
+        RemoveLeftovers(replacement.directoryPath, stem);
     } catch (const std::bad_alloc&) {
         return -1;
     }
     // A new file gets 0666 less the umask from the host, as a created file
     // would; a replacement starts private and takes the file's bits below.
-    const int fd = CreateUniquely(prefix, replacement.temporaryPath, exists ? 0600 : 0666);
+    replacement.signalSlot = ClaimSignalSlot();
+    const int fd = CreateUniquely(prefix, replacement.temporaryPath, exists ? 0600 : 0666, replacement.signalSlot);
     if (fd < 0) {
+        FreeSignalSlot(replacement.signalSlot);
         return -1;
     }
-    if (exists && TakeOverAttributes(fd, info) != 0) {
+    if (exists && TakeOverAttributes(fd, info, replacement.targetPath) != 0) {
         static_cast<void>(host.close(fd));
         static_cast<void>(host.unlink(replacement.temporaryPath.c_str()));
+        FreeSignalSlot(replacement.signalSlot);
         return -1;
     }
     replacement.handle = fd;
@@ -254,13 +448,16 @@ int DosCommitReplacement(int handle) {
     if (host.fsync(handle) != 0) {
         static_cast<void>(host.close(handle));
         static_cast<void>(host.unlink(temporary));
+        FreeSignalSlot(replacement.signalSlot);
         return -1;
     }
     // Some file systems report a failed write only at the close.
     if (host.close(handle) != 0 || host.rename(temporary, replacement.targetPath.c_str()) != 0) {
         static_cast<void>(host.unlink(temporary));
+        FreeSignalSlot(replacement.signalSlot);
         return -1;
     }
+    FreeSignalSlot(replacement.signalSlot);
     return SyncDirectory(replacement.directoryPath);
 }
 
@@ -272,6 +469,16 @@ void DosAbandonReplacement(int handle) {
     const DosHostCalls& host = DosHostCallTable();
     static_cast<void>(host.close(handle));
     static_cast<void>(host.unlink(replacement.temporaryPath.c_str()));
+    FreeSignalSlot(replacement.signalSlot);
+}
+
+void DosRemoveOpenReplacements() {
+    const DosHostCalls& host = DosHostCallTable();
+    for (SignalSlot& slot : gSignalSlots) {
+        if (slot.state.load(std::memory_order_acquire) == kArmed) {
+            static_cast<void>(host.unlink(slot.path));
+        }
+    }
 }
 
 }  // namespace dos

@@ -1,22 +1,12 @@
-// How quarnel-ini learns of the profile library's failures and names them.
+// How quarnel-ini names failures: the profile library's and its own.
 //
-// The library shows nothing; it passes each failure's message to its error
-// hook. quarnel-ini watches the hook and puts the message on standard error,
-// one line, after the file it concerns.
+// The library shows nothing; after each operation, ProfileLastError gives
+// the message of the operation's failure, or null. quarnel-ini puts it on
+// standard error, one line, after the file it concerns.
 #ifndef QUARNEL_INI_FAILURE_H
 #define QUARNEL_INI_FAILURE_H
 
 #include <string>
-
-// Starts collecting the library's messages; call once, before any operation.
-void WatchLibraryFailures();
-
-// Forgets the messages collected so far; call before each operation.
-void ForgetLibraryFailures();
-
-// The first message since the last ForgetLibraryFailures(), or null when the
-// library reported no failure.
-const char* LibraryFailure();
 
 // Writes "quarnel-ini: FILE: WHAT" on standard error and returns the failure
 // exit code.

@@ -32,9 +32,8 @@ int RunGet(const char* file, const char* section, const char* key, const char* d
     int length = 0;
     for (int size = kFirstReadSize;; size = std::min(size * 2, kLargestReadSize)) {
         buffer.resize(static_cast<std::size_t>(size));
-        ForgetLibraryFailures();
         length = GetPrivateProfileString(section, key, "", buffer.data(), static_cast<int16_t>(size), file);
-        if (const char* failure = LibraryFailure()) {
+        if (const char* failure = ProfileLastError()) {
             return ReportFailure(file, failure);
         }
         if (length < size - 1) {
@@ -47,10 +46,9 @@ int RunGet(const char* file, const char* section, const char* key, const char* d
     }
 
     if (length == 0) {
-        ForgetLibraryFailures();
         GetPrivateProfileString(section, key, kMissingMark, buffer.data(), static_cast<int16_t>(buffer.size()),
                                 file);
-        if (const char* failure = LibraryFailure()) {
+        if (const char* failure = ProfileLastError()) {
             return ReportFailure(file, failure);
         }
         if (std::string(buffer.data()) == kMissingMark) {

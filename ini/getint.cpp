@@ -14,9 +14,8 @@
 int RunGetInt(const char* file, const char* section, const char* key, std::optional<int16_t> defaultValue) {
     int value = 0;
     for (const int16_t probe : {0, 1}) {
-        ForgetLibraryFailures();
         value = GetPrivateProfileInt(section, key, probe, file);
-        if (const char* failure = LibraryFailure()) {
+        if (const char* failure = ProfileLastError()) {
             return ReportFailure(file, failure);
         }
         if (value != probe) {

@@ -47,9 +47,8 @@ void PrintTrimmedName(const char* begin, const char* end) {
 int RunKeys(const char* file, const char* section) {
     // The list's two closing NULs come after the bytes granted.
     std::vector<char> list(static_cast<std::size_t>(kLargestReadSize) + 2);
-    ForgetLibraryFailures();
     const int count = GetPrivateProfileString(section, nullptr, kMissingMark, list.data(), kLargestReadSize, file);
-    if (const char* failure = LibraryFailure()) {
+    if (const char* failure = ProfileLastError()) {
         return ReportFailure(file, failure);
     }
     if (list[0] == kMissingMark[0]) {

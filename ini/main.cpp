@@ -16,6 +16,7 @@
 #include "ini/exit_codes.h"
 #include "ini/failure.h"
 #include "ini/help.h"
+#include "ini/signals.h"
 
 namespace {
 
@@ -157,7 +158,7 @@ int main(int argc, char** argv) {
         return ReportUsageError(std::string(command->name) + " takes " + command->arguments +
                                 " (see quarnel-ini --help)");
     }
-    WatchLibraryFailures();
+    HandleSignals();
     const int code = Run(*command, count, argv + 2);
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
         return ReportUsageError("cannot write to standard output");

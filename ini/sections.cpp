@@ -16,9 +16,8 @@
 
 int RunSections(const char* file) {
     std::vector<char> list(static_cast<std::size_t>(kLargestReadSize));
-    ForgetLibraryFailures();
     const int needed = ListPrivateProfileSections(list.data(), kLargestReadSize, file);
-    if (const char* failure = LibraryFailure()) {
+    if (const char* failure = ProfileLastError()) {
         return ReportFailure(file, failure);
     }
     if (needed < 0) {

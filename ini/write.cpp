@@ -12,9 +12,8 @@
 namespace {
 
 int Write(const char* file, const char* section, const char* key, const char* value) {
-    ForgetLibraryFailures();
     const int done = WritePrivateProfileString(section, key, value, file);
-    if (const char* failure = LibraryFailure()) {
+    if (const char* failure = ProfileLastError()) {
         return ReportFailure(file, failure);
     }
     return done == 1 ? kExitDone : ReportFailure(file, "the file could not be rewritten");

@@ -1,6 +1,7 @@
 // GetPrivateProfileString: the keyed read of one value, and the entry to the
 // section's key list when the key is null.
 #include <cstring>
+#include <exception>
 
 #include "profile/profile.h"
 #include "profile/profile_state.h"
@@ -22,22 +23,10 @@ std::int16_t CopyValue(char* buffer, std::int16_t size, const char* valueStart) 
     return static_cast<std::int16_t>(length);
 }
 
-}  // namespace
-
-extern "C" int16_t GetPrivateProfileString(const char* section, const char* key, const char* defaultText,
-                                           char* buffer, int16_t size, const char* fileName) {
-    SetOperationName("GetPrivateProfileString");
-    // A missing buffer is one of no bytes.
-    if (buffer == nullptr) {
-        size = 0;
-    }
-    if (size >= 1) {
-        buffer[0] = '\0';
-    }
-    if (AppendIfRoom(buffer, defaultText, size) != 0) {
-        return 0;
-    }
-    const auto defaultLength = static_cast<std::int16_t>(defaultText != nullptr ? std::strlen(defaultText) : 0);
+// The keyed read or the key list, after the entry steps; the load's and the
+// locator's allocations may throw std::bad_alloc.
+std::int16_t ReadOrList(const char* section, const char* key, char* buffer, std::int16_t size,
+                        std::int16_t defaultLength, const char* fileName) {
     if (LoadProfileImage(fileName) != 0) {
         return 0;
     }
@@ -55,4 +44,30 @@ extern "C" int16_t GetPrivateProfileString(const char* section, const char* key,
         FreeProfileImage(gProfile.image);
     }
     return result;
+}
+
+}  // namespace
+
+extern "C" int16_t GetPrivateProfileString(const char* section, const char* key, const char* defaultText,
+                                           char* buffer, int16_t size, const char* fileName) {
+    BeginProfileOperation();
+    // A missing buffer is one of no bytes.
+    if (buffer == nullptr) {
+        size = 0;
+    }
+    if (size >= 1) {
+        buffer[0] = '\0';
+    }
+    if (AppendIfRoom(buffer, defaultText, size) != 0) {
+        return 0;
+    }
+    const auto defaultLength = static_cast<std::int16_t>(defaultText != nullptr ? std::strlen(defaultText) : 0);
+    try {
+        return ReadOrList(section, key, buffer, size, defaultLength, fileName);
+    } catch (const std::exception&) {
+        // Out of memory, in the load or the locator: a failed load. Neither
+        // writes the buffer, so it still holds the default.
+        AbandonProfileOperation();
+        return 0;
+    }
 }

@@ -2,6 +2,7 @@
 // order. See profile.h.
 #include <algorithm>
 #include <cstring>
+#include <exception>
 
 #include "profile/profile.h"
 #include "profile/profile_state.h"
@@ -27,17 +28,12 @@ Name HeaderName(const char* bracket, const char* lineFeed) {
     return {text, static_cast<std::size_t>(close - text)};
 }
 
-}  // namespace
-
-extern "C" int16_t ListPrivateProfileSections(char* buffer, int16_t size, const char* fileName) {
-    SetOperationName("ListPrivateProfileSections");
-    // A missing buffer is one of no bytes.
-    const std::size_t room = buffer != nullptr && size > 0 ? static_cast<std::size_t>(size) : 0;
-    if (room >= 1) {
-        buffer[0] = '\0';
-    }
+// The list after the entry steps; the load's allocations may throw
+// std::bad_alloc. `room` is the caller's buffer size, 0 for none.
+std::size_t ListSections(char* buffer, std::size_t room, const char* fileName, bool& failed) {
     if (LoadProfileImage(fileName) != 0) {
-        return -1;
+        failed = true;
+        return 0;
     }
     std::size_t needed = 0;  // the whole list: every name with its NUL
     std::size_t listed = 0;  // what the buffer holds of it
@@ -70,6 +66,33 @@ extern "C" int16_t ListPrivateProfileSections(char* buffer, int16_t size, const 
             line = lineFeed + 1;
         }
         FreeProfileImage(gProfile.image);
+    }
+    return needed;
+}
+
+}  // namespace
+
+extern "C" int16_t ListPrivateProfileSections(char* buffer, int16_t size, const char* fileName) {
+    BeginProfileOperation();
+    // A missing buffer is one of no bytes.
+    const std::size_t room = buffer != nullptr && size > 0 ? static_cast<std::size_t>(size) : 0;
+    if (room >= 1) {
+        buffer[0] = '\0';
+    }
+    bool failed = false;
+    std::size_t needed = 0;
+    try {
+        needed = ListSections(buffer, room, fileName, failed);
+    } catch (const std::exception&) {
+        AbandonProfileOperation();
+        failed = true;
+    }
+    if (failed) {
+        // A failure leaves an empty list, whatever the load had listed.
+        if (room >= 1) {
+            buffer[0] = '\0';
+        }
+        return -1;
     }
     return static_cast<int16_t>(std::min<std::size_t>(needed, INT16_MAX));
 }

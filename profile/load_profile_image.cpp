@@ -3,6 +3,12 @@
 //
 // Divisions: name rules and path composition; reading; end trimming and
 // sentinel.
+//
+// The file is opened first and everything else is taken from that handle:
+// its size, and its bytes up to its end. A writer replaces the file by
+// renaming a new one over it, so the handle's file is the old text or the
+// new, whole, however long the read takes.
+#include <cstdint>
 #include <cstring>
 
 #include "dos/dos.h"
@@ -47,27 +53,65 @@ std::size_t FindTextEnd(const char* text, std::size_t length) {
     return length;
 }
 
-// Reads the whole file into the held block; 0, or 1 after reporting.
-int ReadWholeFile() {
-    gProfile.inputHandle = dos::DosOpenRead(gProfile.fullPath.c_str());
-    if (gProfile.inputHandle < 0) {
-        FreeProfileImage(gProfile.image);
-        return ReportProfileError("can't open input file");
+// Bytes the block holds beyond the text it was obtained for: the final LF
+// and the two sentinel bytes, which may all lie past the file's last byte.
+constexpr std::size_t kBlockSpare = 3;
+
+// Obtains a block for `capacity` bytes of text, or null.
+char* BlockFor(std::size_t capacity) {
+    return capacity <= SIZE_MAX - kBlockSpare ? AllocateImageBlock(capacity + kBlockSpare) : nullptr;
+}
+
+// Reads the open file, of `size` bytes when its status was taken, to its end
+// into a block held in gProfile.image. A file that grew since is read whole,
+// in a larger block; one that came up short was cut while being read. 0, or
+// 1 after reporting; the handle stays open.
+int ReadToEnd(int handle, std::uint64_t size) {
+    ProfileState& state = gProfile;
+    // One byte of room past the size shows whether the file has grown.
+    std::size_t capacity = size < SIZE_MAX ? static_cast<std::size_t>(size) + 1 : SIZE_MAX;
+    state.image = size < SIZE_MAX ? BlockFor(capacity) : nullptr;
+    std::size_t length = 0;
+    while (state.image != nullptr) {
+        std::size_t got = 0;
+        if (dos::DosRead(handle, state.image + length, capacity - length, &got) != 0) {
+            FreeProfileImage(state.image);
+            return ReportProfileError("read error");
+        }
+        length += got;
+        if (length < capacity) {
+            break;  // the end of the file
+        }
+        char* const larger = capacity <= SIZE_MAX / 2 ? BlockFor(capacity * 2) : nullptr;
+        if (larger != nullptr) {
+            std::memcpy(larger, state.image, length);
+            capacity *= 2;
+        }
+        FreeProfileImage(state.image);
+        state.image = larger;
     }
-    std::size_t got = 0;
-    const int status = dos::DosRead(gProfile.inputHandle, gProfile.image, gProfile.imageLength, &got);
-    dos::DosClose(gProfile.inputHandle);
-    gProfile.inputHandle = -1;
-    if (status != 0 || got != gProfile.imageLength) {
-        FreeProfileImage(gProfile.image);
+    if (state.image == nullptr) {
+        return ReportProfileError("Unable to malloc file IO buffer!");
+    }
+    if (length < size) {
+        FreeProfileImage(state.image);
         return ReportProfileError("read error");
     }
+    state.imageLength = length;
+    state.fileLength = length;
     return 0;
+}
+
+// Closes the input handle and passes the result on.
+int CloseInput(int result) {
+    dos::DosClose(gProfile.inputHandle);
+    gProfile.inputHandle = -1;
+    return result;
 }
 
 }  // namespace
 
-int LoadProfileImage(const char* fileName) {
+int ComposeProfilePath(const char* fileName) {
     // A null name is refused like the empty one.
     if (fileName == nullptr) {
         fileName = "";
@@ -81,24 +125,30 @@ int LoadProfileImage(const char* fileName) {
         return ReportProfileError("Path + filename must total less than 200 characters!");
     }
     ComposeFullPath();
+    return 0;
+}
 
-    std::uint64_t fileSize = 0;
-    if (dos::DosFileStatus(gProfile.fullPath.c_str(), &fileSize) != 0) {
+int ReadProfileImage() {
+    ProfileState& state = gProfile;
+    state.image = nullptr;
+    state.imageLength = 0;
+    state.fileLength = 0;
+    const int handle = dos::DosOpenRead(state.fullPath.c_str());
+    if (handle == dos::kDosNoSuchFile) {
         // A missing file is an empty profile, not a failure.
-        gProfile.imageLength = 0;
-        gProfile.fileLength = 0;
-        gProfile.image = nullptr;
         return 0;
     }
-    gProfile.imageLength = static_cast<std::size_t>(fileSize);
-    gProfile.fileLength = gProfile.imageLength;
-
-    // Room for the text, its final LF and the two sentinel bytes.
-    gProfile.image = (fileSize <= SIZE_MAX - 5) ? AllocateImageBlock(gProfile.imageLength + 5) : nullptr;
-    if (gProfile.image == nullptr) {
-        return ReportProfileError("Unable to malloc file IO buffer!");
+    if (handle < 0) {
+        return ReportProfileError("can't open input file");
     }
-    if (ReadWholeFile() != 0) {
+    state.inputHandle = handle;
+    std::uint64_t fileSize = 0;
+    const int status = dos::DosHandleStatus(handle, &fileSize);
+    if (status != 0) {
+        // A directory, a FIFO or a device is no file: an empty profile too.
+        return CloseInput(status == 1 ? 0 : ReportProfileError("can't open input file"));
+    }
+    if (CloseInput(ReadToEnd(handle, fileSize)) != 0) {
         return 1;
     }
 
@@ -120,6 +170,13 @@ int LoadProfileImage(const char* fileName) {
     gProfile.image[gProfile.imageLength + 1] = '[';
     gProfile.image[gProfile.imageLength + 2] = ']';
     return 0;
+}
+
+int LoadProfileImage(const char* fileName) {
+    if (ComposeProfilePath(fileName) != 0) {
+        return 1;
+    }
+    return ReadProfileImage();
 }
 
 }  // namespace profile

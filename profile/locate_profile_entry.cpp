@@ -51,7 +51,7 @@ void LocateProfileEntry(const char* section, const char* key) {
     // A null section is a missing one; the sentinel is never a header.
     // The header pattern is kept between calls so a warm lookup allocates
     // nothing.
-    static std::string header;
+    thread_local std::string header;
     if (section != nullptr) {
         header.assign(1, '[').append(section).append(1, ']');
         const std::size_t mark = ByteOrderMarkLength(image, state.imageLength);

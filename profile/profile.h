@@ -6,6 +6,43 @@
  *     [Version]
  *     NFS=2.1.0.0
  *
+ * Many at once. Any number of threads and processes may call the library at
+ * the same time, on one file or on several. A call keeps its working state
+ * in its own thread and nothing from one call to the next.
+ *
+ *   - A reader takes no lock and never waits for a writer. It opens the
+ *     file and reads that open file to its end, and a writer never changes
+ *     a file in place: it renames a complete new file over it. A reader
+ *     therefore sees the text from before a write or the text after it,
+ *     whole: never a part, never a mix of the two.
+ *   - Writers of one file take turns. WritePrivateProfileString holds the
+ *     file's writers' lock from reading the file to putting the new text in
+ *     its place, so of two writers, in one process or in two, the second
+ *     starts from the text the first left and no change is lost. The lock
+ *     is the host's advisory lock (flock) on the file, or on its directory
+ *     while the file does not exist yet; a program that changes the file
+ *     without this library does not take it.
+ *   - A writer waits for that lock for 10 seconds at most, trying again
+ *     after short pauses; then it returns 0 with "file is locked by another
+ *     writer" (see ProfileLastError), and the file is as it was.
+ *   - A crash or a kill never leaves a part of the file: it holds the old
+ *     text until the rename and the new text after it. The lock ends with
+ *     the process that held it and leaves no file behind. What a writer
+ *     killed before its rename does leave is its temporary file, named "."
+ *     NAME ".~" PID "-" N in the file's directory (with a long NAME cut);
+ *     the next rewrite of that file removes it. A program ended by a signal
+ *     can remove its own first: see ProfileRemoveReplacements.
+ *   - SIGXFSZ. A write beyond the process's file-size limit (RLIMIT_FSIZE,
+ *     "ulimit -f") raises SIGXFSZ, whose default action kills the process
+ *     in the middle of the rewrite. A program that may run under such a
+ *     limit should ignore the signal (signal(SIGXFSZ, SIG_IGN)): the
+ *     rewrite then fails with 0 and "Error writeing to output file!", and
+ *     the file is as it was, with no temporary file left.
+ *   - A rewrite gives the file's name a new file. Its permission bits,
+ *     owner and group, and extended attributes (access control lists,
+ *     security labels) are carried over where the process may set them;
+ *     other hard links to the old file keep the old text.
+ *
  * Calling sequence. Each operation is complete in itself: it loads the whole
  * file, finds the section and key, does its work and releases everything
  * before it returns. Nothing is kept between calls, so a file changed by
@@ -24,13 +61,11 @@
  * Lines end with LF or CR LF; the text after the last line end is the last
  * line, and a UTF-8 byte order mark at the file's start is passed over.
  *
- * Errors. Nothing is ever printed and nothing is thrown. A missing file,
- * section or key is not an error: the caller's default applies. Other failures
- * (a name the library refuses, no memory, a file that cannot be read) give
- * each operation's failure value, described below.
- *
- * Threads. The library keeps one static working record: operations must not
- * run at the same time from several threads.
+ * Errors. Nothing is ever printed and nothing is thrown, not even when
+ * memory runs out. A missing file, section or key is not an error: the
+ * caller's default applies. Other failures (a name the library refuses, no
+ * memory, a file that exists but cannot be read) give each operation's
+ * failure value, described below, and ProfileLastError names them.
  */
 #ifndef QUARNEL_PROFILE_PROFILE_H
 #define QUARNEL_PROFILE_PROFILE_H
@@ -137,19 +172,44 @@ int16_t LeadingIntegerValue(const char* text);
  * whitespace (bytes 9 to 13, 32), ";" or "[", or holds "="; a `section`
  * that is empty or holds "]" (neither would read back as written); a file
  * name the library refuses; an existing file without any write permission
- * bit (read-only, even for the superuser) or one the caller may not write.
+ * bit (read-only, even for the superuser) or one the caller may not write;
+ * a file that exists but cannot be read; a file whose writers' lock stays
+ * taken (see the top of this header).
  *
  * The file is replaced atomically: the new text goes to a temporary file in
  * the same directory, is flushed to disk and renamed over the file. A reader
- * sees the old text or the new, never a part; after any failure (a full disk
- * included) the file is exactly as it was and no temporary file remains. A
- * symbolic link stays a link, and the file it names gets the new text. The
- * rewritten file keeps its permission bits, and its owner and group where
- * the caller may set them; a created file gets 0666 less the umask. The
- * strings stay the caller's; nothing is kept after the call.
+ * sees the old text or the new, never a part; after a failure reported by
+ * the result (a full disk included) the file is exactly as it was and no
+ * temporary file remains. A symbolic link stays a link, and the file it
+ * names gets the new text. The rewritten file keeps its permission bits,
+ * extended attributes, owner and group where the caller may set them; a
+ * created file gets 0666 less the umask. The strings stay the caller's;
+ * nothing is kept after the call.
  */
 int16_t WritePrivateProfileString(const char* section, const char* key, const char* value,
                                   const char* fileName);
+
+/*
+ * The failure of the calling thread's last operation: the message of the
+ * first failure that its last call of GetPrivateProfileString,
+ * GetPrivateProfileInt or WritePrivateProfileString met (such as "can't open
+ * output file"), as a text the library keeps; or a null pointer when that
+ * call met none. Each of those calls clears it on entry, and no call in
+ * another thread changes it. A missing file, section or key is no failure,
+ * and neither is a write refused for its arguments (a null `section` or
+ * `key`, a line end), although that returns 0.
+ */
+const char* ProfileLastError(void);
+
+/*
+ * Removes the temporary files of the rewrites in progress in this process,
+ * for the handler of a signal that ends the process; the next rewrite of a
+ * file removes any this could not (it knows 16 rewrites at once). Call it
+ * only on the way out: a rewrite that goes on afterwards may fail.
+ * Async-signal-safe: it allocates nothing, takes no lock and calls only
+ * unlink().
+ */
+void ProfileRemoveReplacements(void);
 
 #ifdef __cplusplus
 }

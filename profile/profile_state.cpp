@@ -1,8 +1,26 @@
-// The library's one static working record.
+// The library's working record, one for each thread.
 #include "profile/profile_state.h"
+
+#include "dos/dos.h"
 
 namespace profile {
 
-ProfileState gProfile;
+thread_local ProfileState gProfile;
+
+int AbandonProfileOperation() {
+    ProfileState& state = gProfile;
+    if (state.inputHandle >= 0) {
+        dos::DosClose(state.inputHandle);
+        state.inputHandle = -1;
+    }
+    if (state.outputHandle >= 0) {
+        dos::DosAbandonReplacement(state.outputHandle);
+        state.outputHandle = -1;
+    }
+    if (state.image != nullptr) {
+        FreeProfileImage(state.image);
+    }
+    return ReportProfileError("Unable to malloc file IO buffer!");
+}
 
 }  // namespace profile

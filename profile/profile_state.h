@@ -2,16 +2,21 @@
 // Private to profile/: never installed, never included by callers.
 //
 // Sequence of every public operation:
-//   1. SetOperationName(...)
+//   1. BeginProfileOperation();
 //   2. LoadProfileImage(fileName): 0 on success (a missing file included,
 //      with `image` null), 1 on failure (message already reported, no block
-//      held);
+//      held); a rewrite takes it in two steps, ComposeProfilePath and
+//      ReadProfileImage, with the writers' lock taken in between;
 //   3. LocateProfileEntry(section, key): positions into the image;
 //   4. the operation's own work on the image;
 //   5. FreeProfileImage(gProfile.image) before returning.
+// An exception (no memory) anywhere in 2 to 4 ends in
+// AbandonProfileOperation(), never in the caller.
 //
-// The image block belongs to the operation in progress; positions into it
-// mean nothing after the release.
+// The record belongs to the calling thread: any number of operations may run
+// at once, each in its own thread, on the same file or on others. The image
+// block belongs to the operation in progress; positions into it mean nothing
+// after the release.
 #ifndef QUARNEL_PROFILE_PROFILE_STATE_H
 #define QUARNEL_PROFILE_PROFILE_STATE_H
 
@@ -25,10 +30,12 @@ namespace profile {
 struct ProfileState {
     // The block holding the profile image, or null when none is held.
     // Layout after a load: text [0, imageLength), LF at imageLength,
-    // sentinel "[" "]" at imageLength + 1 and + 2; no NUL anywhere. The LF is
-    // the file's last one when its text ends with one; otherwise the loader
-    // puts it there, so a last line without a line end is read like any
-    // other (imageLength is then textLength).
+    // sentinel "[" "]" at imageLength + 1 and + 2. No NUL follows the text,
+    // and the text may hold NUL bytes of the file's own: no scan may stop
+    // at a NUL as if the text ended there. The LF is the file's last one when
+    // its text ends with one; otherwise the loader puts it there, so a last
+    // line without a line end is read like any other (imageLength is then
+    // textLength).
     char* image = nullptr;
     const char* sectionStart = nullptr;  // "[" of the matched header
     const char* keyLine = nullptr;       // first byte of the matched key
@@ -40,7 +47,6 @@ struct ProfileState {
     std::string dirPart;
     std::string namePart;
     std::string fullPath;
-    const char* operationName = "";
     int inputHandle = -1;
     int outputHandle = -1;
     // Wide enough for any file that fits in memory.
@@ -56,8 +62,8 @@ struct ProfileState {
     char displacedBytes[3] = {};
 };
 
-// The one static record. Every operation overwrites it.
-extern ProfileState gProfile;
+// The calling thread's record. Every operation in that thread overwrites it.
+extern thread_local ProfileState gProfile;
 
 // Whitespace for every search: bytes 9 to 13 and 32.
 inline bool IsProfileWhitespace(unsigned char byte) { return byte == 32 || (byte >= 9 && byte <= 13); }
@@ -81,11 +87,19 @@ inline const char* LineFeedAfter(const char* at) {
     return static_cast<const char*>(std::memchr(at, '\n', static_cast<std::size_t>(finalLf - at) + 1));
 }
 
-// Records the public operation in progress (a string literal).
-inline void SetOperationName(const char* name) { gProfile.operationName = name; }
+// Entry of every public operation: forgets the calling thread's last failure.
+void BeginProfileOperation();
 
 // The error hook: receives the message of a failure, shows nothing, returns 1.
+// The first message of an operation is the calling thread's last failure
+// (ProfileLastError).
 int ReportProfileError(const char* message);
+
+// Ends an operation that an exception (no memory) interrupted: releases
+// whatever the calling thread's record still holds (the image, the input
+// handle, an open replacement) and reports "Unable to malloc file IO
+// buffer!". Returns the hook's result, 1.
+int AbandonProfileOperation();
 
 // Directory part of `name`: up to and including its last separator, empty
 // when that separator is the first character or there is none.
@@ -103,6 +117,13 @@ void FreeProfileImage(char* block);
 // Composes the path of `fileName` and reads the whole file into one block.
 // 0 on success (a missing file included), 1 on failure.
 int LoadProfileImage(const char* fileName);
+
+// The two steps of LoadProfileImage. ComposeProfilePath applies the name
+// rules and composes fullPath: 0, or 1 after reporting. ReadProfileImage
+// reads the file fullPath names into the image: 0 (a missing file, or an
+// entry that is no file, with `image` null), or 1 after reporting.
+int ComposeProfilePath(const char* fileName);
+int ReadProfileImage();
 
 // First line at or after `start` whose first non-whitespace bytes are
 // `pattern` (a-z folded), skipping comment lines, while the count of bytes

@@ -1,7 +1,13 @@
 // WritePrivateProfileString: one key's value set, added or removed by one
 // complete rewrite of the file.
+//
+// The rewrite, from reading the file to putting the new text in its place,
+// holds the file's writers' lock, so that a writer in another thread or
+// process never starts from the text this one is about to replace.
 #include <cstring>
+#include <exception>
 
+#include "dos/dos.h"
 #include "profile/profile.h"
 #include "profile/profile_rewrite.h"
 #include "profile/profile_state.h"
@@ -28,17 +34,22 @@ bool IsSectionAFileCanCarry(const char* section) {
     return section[0] != '\0' && std::strchr(section, ']') == nullptr && !HoldsLineEnd(section);
 }
 
-}  // namespace
-
-extern "C" int16_t WritePrivateProfileString(const char* section, const char* key, const char* value,
-                                             const char* fileName) {
-    SetOperationName("WritePrivateProfileString");
-    if (section == nullptr || key == nullptr || !IsSectionAFileCanCarry(section) || !IsKeyAFileCanCarry(key) ||
-        HoldsLineEnd(value)) {
-        return 0;
+// The rewrite after the argument checks: 0 when done (or nothing to do), or
+// 1 after reporting. Leaves the lock it took in `lock` for the caller to
+// release; the composing and the load may throw std::bad_alloc.
+int Rewrite(const char* section, const char* key, const char* value, const char* fileName, int& lock) {
+    if (ComposeProfilePath(fileName) != 0) {
+        return 1;
     }
-    if (LoadProfileImage(fileName) != 0) {
-        return 0;
+    lock = dos::DosLockFile(gProfile.fullPath.c_str());
+    if (lock == dos::kDosLockTimedOut) {
+        return ReportProfileError("file is locked by another writer");
+    }
+    if (lock < 0) {
+        return ReportProfileError("can't open output file");
+    }
+    if (ReadProfileImage() != 0) {
+        return 1;
     }
     if (gProfile.imageLength != 0) {
         LocateProfileEntry(section, key);
@@ -51,5 +62,27 @@ extern "C" int16_t WritePrivateProfileString(const char* section, const char* ke
     if (gProfile.image != nullptr) {
         FreeProfileImage(gProfile.image);
     }
+    return failed;
+}
+
+}  // namespace
+
+extern "C" int16_t WritePrivateProfileString(const char* section, const char* key, const char* value,
+                                             const char* fileName) {
+    BeginProfileOperation();
+    if (section == nullptr || key == nullptr || !IsSectionAFileCanCarry(section) || !IsKeyAFileCanCarry(key) ||
+        HoldsLineEnd(value)) {
+        return 0;
+    }
+    int lock = -1;
+    int failed = 1;
+    try {
+        failed = Rewrite(section, key, value, fileName, lock);
+    } catch (const std::exception&) {
+        failed = AbandonProfileOperation();
+    }
+    dos::DosUnlockFile(lock);
     return failed == 0 ? 1 : 0;
 }
+
+extern "C" void ProfileRemoveReplacements(void) { dos::DosRemoveOpenReplacements(); }

@@ -157,6 +157,10 @@ using testing_support::RefuseMemory;
 using testing_support::RefuseOpen;
 
 ssize_t EndAtOnce(int, void*, std::size_t) { return 0; }  // the file shrank
+int FailStatus(int, struct stat*) {
+    errno = EIO;
+    return -1;
+}
 int gCloses = 0;
 int CountClose(int fd) {
     ++gCloses;
@@ -169,8 +173,9 @@ TEST(LoadProfileImage, EachHostFailureReachesTheHookAndLeavesNothingHeld) {
         void (*inject)(dos::DosHostCalls&);
         int closes;
     } cases[] = {
-        {"Unable to malloc file IO buffer!", [](dos::DosHostCalls& t) { t.malloc = &RefuseMemory; }, 0},
+        {"Unable to malloc file IO buffer!", [](dos::DosHostCalls& t) { t.malloc = &RefuseMemory; }, 1},
         {"can't open input file", [](dos::DosHostCalls& t) { t.open = &RefuseOpen; }, 0},
+        {"can't open input file", [](dos::DosHostCalls& t) { t.fstat = &FailStatus; }, 1},
         {"read error", [](dos::DosHostCalls& t) { t.read = &FailRead; }, 1},
         {"read error", [](dos::DosHostCalls& t) { t.read = &EndAtOnce; }, 1},
     };
@@ -190,13 +195,41 @@ TEST(LoadProfileImage, EachHostFailureReachesTheHookAndLeavesNothingHeld) {
     }
 }
 
+// A status that tells fewer bytes than the file holds, as when the file
+// grew between the status and the read.
+int StatusOfASmallerFile(int fd, struct stat* info) {
+    const int result = ::fstat(fd, info);
+    info->st_size -= 7;
+    return result;
+}
+
+// The read goes on to the end of the file, whatever size the status gave.
+TEST(LoadProfileImage, AFileThatGrewSinceItsStatusIsReadToItsEnd) {
+    TempDir dir;
+    const std::string text = "[V]\r\nK=1\r\n" + std::string(5000, ';') + "\r\nlast=1\r\n";
+    WriteFile(dir / "p.ini", text);
+    ScopedHostCalls host;
+    host.table().fstat = &StatusOfASmallerFile;
+    ErrorMessages messages;
+    ASSERT_EQ(LoadProfileImage((dir / "p.ini").c_str()), 0);
+    EXPECT_EQ(messages.only(), "");
+    EXPECT_EQ(gProfile.imageLength, text.size() - 1);
+    EXPECT_EQ(std::string(gProfile.image, gProfile.imageLength), text.substr(0, text.size() - 1));
+    Release();
+}
+
 // Host calls counted, for the test below.
 int gStats = 0;
+int gFstats = 0;
 int gOpens = 0;
 int gDirectoryReads = 0;
 int CountStat(const char* path, struct stat* info) {
     ++gStats;
     return ::stat(path, info);
+}
+int CountFstat(int fd, struct stat* info) {
+    ++gFstats;
+    return ::fstat(fd, info);
 }
 int CountOpen(const char* path, int flags, mode_t mode) {
     ++gOpens;
@@ -207,26 +240,29 @@ DIR* CountOpendir(const char* path) {
     return ::opendir(path);
 }
 
-TEST(LoadProfileImage, AFileThatExistsAsWrittenCostsOneStatAndOneOpen) {
+// The size comes from the open file, never from a status query by path,
+// which could describe another file by the time the file is read.
+TEST(LoadProfileImage, AFileThatExistsAsWrittenCostsOneOpenAndTheStatusOfThatFile) {
     TempDir dir;
     WriteFile(dir / "p.ini", "[V]\r\nK=1\r\n");
     ScopedHostCalls host;
     host.table().stat = &CountStat;
+    host.table().fstat = &CountFstat;
     host.table().open = &CountOpen;
     host.table().opendir = &CountOpendir;
-    gStats = gOpens = gDirectoryReads = 0;
+    gStats = gFstats = gOpens = gDirectoryReads = 0;
     ASSERT_EQ(LoadProfileImage((dir / "p.ini").c_str()), 0);
     EXPECT_EQ(gProfile.imageLength, 9U);
-    EXPECT_EQ(gStats, 1);
+    EXPECT_EQ(gStats, 0);
+    EXPECT_EQ(gFstats, 1);
     EXPECT_EQ(gOpens, 1);
     EXPECT_EQ(gDirectoryReads, 0);
     Release();
-    // Spelled in other case, the same file is found through its directory,
-    // for the status and for the open alike.
+    // Spelled in other case, the same file is found through its directory.
     gDirectoryReads = 0;
     ASSERT_EQ(LoadProfileImage((dir / "P.INI").c_str()), 0);
     EXPECT_EQ(gProfile.imageLength, 9U);
-    EXPECT_GE(gDirectoryReads, 2);
+    EXPECT_GE(gDirectoryReads, 1);
     Release();
 }
 

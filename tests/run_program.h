@@ -22,9 +22,11 @@ struct ProgramRun {
 };
 
 // Runs `binary` with `args` in `cwd`, with ETC and the QUARNEL_DRIVE_
-// variables removed from the environment and `env` added.
+// variables removed from the environment and `env` added; `inChild`, when
+// given, runs in the child just before the program starts (to set a limit).
 inline ProgramRun RunProgram(const std::string& binary, const std::vector<std::string>& args,
-                             const std::map<std::string, std::string>& env, const std::string& cwd) {
+                             const std::map<std::string, std::string>& env, const std::string& cwd,
+                             void (*inChild)() = nullptr) {
     TempDir capture;
     const std::string outPath = capture / "out";
     const std::string errPath = capture / "err";
@@ -41,6 +43,7 @@ inline ProgramRun RunProgram(const std::string& binary, const std::vector<std::s
             ::setenv(name.c_str(), value.c_str(), 1);
         }
         if (::chdir(cwd.c_str()) != 0) ::_exit(127);
+        if (inChild != nullptr) inChild();
         std::vector<char*> argv{const_cast<char*>(binary.c_str())};
         for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -394,6 +395,67 @@ TEST(WritePrivateProfileString, KeepsPermissionsAndGivesANewFileTheUmasksBits) {
         ScopedUmask umask(mask);
         EXPECT_EQ(WritePrivateProfileString("a", "k", "w", (dir / "p.ini").c_str()), 1);
         EXPECT_EQ(ModeOf(dir / "p.ini"), 0666 & ~mask);
+    }
+}
+
+// The value of the extended attribute `name` of `path`, or "<none>".
+std::string AttributeOf(const std::string& path, const char* name) {
+    char value[256];
+    const ssize_t length = ::getxattr(path.c_str(), name, value, sizeof value);
+    return length < 0 ? "<none>" : std::string(value, static_cast<std::size_t>(length));
+}
+
+// An access control list giving user 4321 read access, in the host's
+// stored form: version 2, then (tag, permissions, id) entries by tag.
+std::string AccessControlList() {
+    const struct {
+        std::uint16_t tag;
+        std::uint16_t permissions;
+        std::uint32_t id;
+    } entries[] = {{0x01, 6, 0xFFFFFFFF}, {0x02, 4, 4321}, {0x04, 4, 0xFFFFFFFF}, {0x10, 4, 0xFFFFFFFF}, {0x20, 4, 0xFFFFFFFF}};
+    std::string list("\x02\x00\x00\x00", 4);
+    list.append(reinterpret_cast<const char*>(entries), sizeof entries);
+    return list;
+}
+
+int gSetError = 0;
+int RefusedSet(int, const char*, const void*, std::size_t, int) {
+    errno = gSetError;
+    return -1;
+}
+
+// The replacement is the same file to its users: its access control list and
+// other extended attributes come along where the process may set them.
+TEST(WritePrivateProfileString, KeepsExtendedAttributes) {
+    TempDir dir;
+    const std::string path = dir / "p.ini";
+    const std::string acl = AccessControlList();
+    const auto prepare = [&] {
+        WriteFile(path, kSample);
+        return ::setxattr(path.c_str(), "user.quarnel", "kept", 4, 0) == 0 &&
+               ::setxattr(path.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) == 0;
+    };
+    if (!prepare()) {
+        GTEST_SKIP() << "the file system keeps no extended attributes here";
+    }
+    const std::string aclBefore = AttributeOf(path, "system.posix_acl_access");
+    ASSERT_EQ(WritePrivateProfileString("a", "k", "w", path.c_str()), 1);
+    EXPECT_EQ(AttributeOf(path, "user.quarnel"), "kept");
+    EXPECT_EQ(AttributeOf(path, "system.posix_acl_access"), aclBefore);
+    EXPECT_EQ(ModeOf(path), 0644);
+
+    // Where the process may not set one, it is passed over; any other
+    // failure to set it fails the rewrite, leaving the file as it was.
+    for (const int error : {EPERM, ENOTSUP, ENOSPC}) {
+        SCOPED_TRACE(error);
+        ASSERT_TRUE(prepare());
+        ScopedHostCalls host;
+        host.table().fsetxattr = &RefusedSet;
+        gSetError = error;
+        const bool passedOver = error != ENOSPC;
+        EXPECT_EQ(WritePrivateProfileString("a", "k", "w", path.c_str()), passedOver ? 1 : 0);
+        EXPECT_EQ(ReadFile(path) == kSample, !passedOver);
+        EXPECT_EQ(DirectoryEntries(dir.path()), std::set<std::string>{"p.ini"});
     }
 }
 

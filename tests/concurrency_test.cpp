@@ -1,0 +1,388 @@
+// Many users of one profile at once: threads, writer processes, a reader
+// during rewrites, the writers' lock and its bounded wait, writers killed in
+// the middle, and host calls that fail with something other than "no such
+// file". Each test prints the counts it observed.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "dos/dos.h"
+#include "profile/profile.h"
+#include "test_support.h"
+
+namespace {
+
+using testing_support::DirectoryEntries;
+using testing_support::ReadFile;
+using testing_support::ScopedHostCalls;
+using testing_support::TempDir;
+using testing_support::WriteFile;
+
+// [Keep] is never written by the tests: it must come through every rewrite
+// byte for byte. [W] takes the writers' keys.
+const std::string kKeep = "[Keep]\r\nk=stay\r\nn=42\r\n";
+const std::string kStart = kKeep + "[W]\r\n";
+
+// Key `i` of writer `w`, of one width so that no key begins another.
+std::string KeyOf(int w, int i) {
+    char key[16];
+    std::snprintf(key, sizeof key, "w%dk%03d", w, i);
+    return key;
+}
+std::string ValueOf(int w, int i) { return "v" + std::to_string(w * 1000 + i); }
+
+// The keys of `writers` writers of `each` keys that do not read back.
+int LostKeys(const std::string& path, int writers, int each) {
+    int lost = 0;
+    for (int w = 0; w < writers; ++w) {
+        for (int i = 0; i < each; ++i) {
+            char value[16];
+            GetPrivateProfileString("W", KeyOf(w, i).c_str(), "", value, sizeof value, path.c_str());
+            lost += ValueOf(w, i) != value;
+        }
+    }
+    return lost;
+}
+
+// One round of a reader: the untouched section reads right through both
+// reads, and the thread's own failures are its own.
+bool ReadsRight(const std::string& path) {
+    char value[16];
+    const bool text = GetPrivateProfileString("Keep", "k", "gone", value, sizeof value, path.c_str()) == 4 &&
+                      std::strcmp(value, "stay") == 0 && ProfileLastError() == nullptr;
+    const bool number = GetPrivateProfileInt("Keep", "n", -1, path.c_str()) == 42 && ProfileLastError() == nullptr;
+    const bool failure = GetPrivateProfileInt("Keep", "n", -1, "C:\\NET\\") == -1 &&
+                         ProfileLastError() != nullptr &&
+                         std::strcmp(ProfileLastError(), "Invalid INI filename!") == 0;
+    return text && number && failure;
+}
+
+// Two writer threads set keys of their own while two reader threads read the
+// untouched section and fail calls of their own. ThreadSanitizer watches
+// this one in CI.
+TEST(Concurrency, ThreadsReadAndWriteOneFile) {
+    constexpr int kWriters = 2;
+    constexpr int kReaders = 2;
+    constexpr int kEach = 40;
+    TempDir dir;
+    const std::string path = dir / "p.ini";
+    WriteFile(path, kStart);
+    std::atomic<int> writersLeft{kWriters};
+    std::atomic<int> failedWrites{0};
+    std::atomic<long> reads{0};
+    std::atomic<long> wrongReads{0};
+    std::vector<std::thread> threads;
+    for (int w = 0; w < kWriters; ++w) {
+        threads.emplace_back([&, w] {
+            for (int i = 0; i < kEach; ++i) {
+                const bool done = WritePrivateProfileString("W", KeyOf(w, i).c_str(), ValueOf(w, i).c_str(),
+                                                            path.c_str()) == 1 &&
+                                  ProfileLastError() == nullptr;
+                failedWrites += !done;
+            }
+            --writersLeft;
+        });
+    }
+    for (int r = 0; r < kReaders; ++r) {
+        threads.emplace_back([&] {
+            do {
+                ++reads;
+                wrongReads += !ReadsRight(path);
+            } while (writersLeft > 0);
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    const int lost = LostKeys(path, kWriters, kEach);
+    std::printf("threads: %d writes, %d failed, %d lost; %ld reads, %ld wrong\n", kWriters * kEach,
+                failedWrites.load(), lost, reads.load(), wrongReads.load());
+    EXPECT_EQ(failedWrites, 0);
+    EXPECT_EQ(lost, 0);
+    EXPECT_EQ(wrongReads, 0);
+    EXPECT_EQ(ReadFile(path).substr(0, kKeep.size()), kKeep);
+    EXPECT_EQ(DirectoryEntries(dir.path()), std::set<std::string>{"p.ini"});
+}
+
+// Runs `body` in a child process, which exits with its result.
+pid_t Spawn(const std::function<int()>& body) {
+    const pid_t child = ::fork();
+    if (child == 0) ::_exit(body());
+    return child;
+}
+
+int ExitCodeOf(pid_t child) {
+    int status = 0;
+    if (::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+}
+
+// Writer processes set keys of their own in one file while a reader process
+// reads the untouched section over and over: no acknowledged key is lost,
+// [Keep] stays as it was, and the reader never sees a part of a file.
+TEST(Concurrency, WriterProcessesLoseNothingAndAReaderSeesWholeFiles) {
+    constexpr int kWriters = 4;
+    constexpr int kEach = 25;
+    TempDir dir;
+    const std::string path = dir / "p.ini";
+    WriteFile(path, kStart);
+    int stop[2];
+    int counts[2];
+    ASSERT_EQ(::pipe(stop), 0);
+    ASSERT_EQ(::pipe(counts), 0);
+    const pid_t reader = Spawn([&] {
+        ::close(stop[1]);
+        long reads = 0;
+        long wrong = 0;
+        struct pollfd told{stop[0], POLLIN, 0};
+        while (::poll(&told, 1, 0) == 0 && reads < 1'000'000) {
+            ++reads;
+            wrong += !ReadsRight(path);
+        }
+        const std::string line = std::to_string(reads) + " " + std::to_string(wrong);
+        return ::write(counts[1], line.c_str(), line.size()) == static_cast<ssize_t>(line.size()) ? 0 : 1;
+    });
+    ::close(stop[0]);
+    ::close(counts[1]);
+    std::vector<pid_t> writers;
+    for (int w = 0; w < kWriters; ++w) {
+        writers.push_back(Spawn([&, w] {
+            int failed = 0;
+            for (int i = 0; i < kEach; ++i) {
+                failed += WritePrivateProfileString("W", KeyOf(w, i).c_str(), ValueOf(w, i).c_str(), path.c_str()) != 1;
+            }
+            return failed;
+        }));
+    }
+    int failedWrites = 0;
+    for (const pid_t writer : writers) failedWrites += ExitCodeOf(writer);
+    ::close(stop[1]);
+    ASSERT_EQ(ExitCodeOf(reader), 0);
+    char line[64] = {};
+    ASSERT_GT(::read(counts[0], line, sizeof line - 1), 0);
+    ::close(counts[0]);
+    long reads = 0;
+    long wrongReads = 0;
+    ASSERT_EQ(std::sscanf(line, "%ld %ld", &reads, &wrongReads), 2);
+    const int lost = LostKeys(path, kWriters, kEach);
+    std::printf("processes: %d writes, %d failed, %d lost; %ld reads, %ld wrong\n", kWriters * kEach, failedWrites,
+                lost, reads, wrongReads);
+    EXPECT_EQ(failedWrites, 0);
+    EXPECT_EQ(lost, 0);
+    EXPECT_EQ(wrongReads, 0);
+    EXPECT_EQ(ReadFile(path).substr(0, kKeep.size()), kKeep);
+    EXPECT_EQ(DirectoryEntries(dir.path()), std::set<std::string>{"p.ini"});
+}
+
+// ---- The lock's wait ---------------------------------------------------------
+
+// A clock that moves on a second at each look, and pauses that take no time:
+// the wait runs out after its bound without the test waiting for it.
+long gPauses = 0;
+int FastClock(clockid_t, struct timespec* now) {
+    static long seconds = 0;
+    *now = timespec{++seconds, 0};
+    return 0;
+}
+int NoPause(const struct timespec*, struct timespec*) {
+    ++gPauses;
+    return 0;
+}
+
+// Where the host needs a handle open for writing to lock exclusively (a
+// network file system), as flock does there.
+int FlockNeedingWriteAccess(int fd, int operation) {
+    struct stat info{};
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && (::fcntl(fd, F_GETFL) & O_ACCMODE) == O_RDONLY) {
+        errno = EBADF;
+        return -1;
+    }
+    return ::flock(fd, operation);
+}
+
+TEST(Concurrency, AWriterWaitsForTheLockForABoundedTimeAndReadersNever) {
+    for (const bool exists : {true, false}) {
+        SCOPED_TRACE(exists ? "existing file" : "new file: its directory is locked");
+        TempDir dir;
+        const std::string path = dir / "p.ini";
+        if (exists) WriteFile(path, kStart);
+        const int held = dos::DosLockFile(path.c_str());
+        ASSERT_GE(held, 0);
+        {
+            ScopedHostCalls host;
+            host.table().clock_gettime = &FastClock;
+            host.table().nanosleep = &NoPause;
+            gPauses = 0;
+            EXPECT_EQ(WritePrivateProfileString("W", "x", "1", path.c_str()), 0);
+            ASSERT_NE(ProfileLastError(), nullptr);
+            EXPECT_STREQ(ProfileLastError(), "file is locked by another writer");
+            EXPECT_GT(gPauses, 0);
+            std::printf("lock wait: %ld pauses before giving up\n", gPauses);
+        }
+        char value[16];
+        EXPECT_EQ(GetPrivateProfileString("Keep", "k", "none", value, sizeof value, path.c_str()), 4);
+        EXPECT_STREQ(value, exists ? "stay" : "none");
+        EXPECT_EQ(std::filesystem::exists(path), exists);
+        dos::DosUnlockFile(held);
+        EXPECT_EQ(WritePrivateProfileString("W", "x", "1", path.c_str()), 1);
+        EXPECT_EQ(DirectoryEntries(dir.path()), std::set<std::string>{"p.ini"});
+    }
+    // Where only a handle open for writing can hold the lock, the writer
+    // takes one.
+    TempDir dir;
+    const std::string path = dir / "p.ini";
+    WriteFile(path, kStart);
+    ScopedHostCalls host;
+    host.table().flock = &FlockNeedingWriteAccess;
+    EXPECT_EQ(WritePrivateProfileString("W", "x", "1", path.c_str()), 1);
+    EXPECT_EQ(ReadFile(path), kStart + "   x = 1\r\n");
+}
+
+// ---- Killed writers ----------------------------------------------------------
+
+ssize_t KilledInTheWrite(int, const void*, std::size_t) {
+    ::raise(SIGKILL);
+    return -1;
+}
+
+// A writer killed with its replacement half made leaves that file; the next
+// rewrite of the same file removes it, and nothing of any other file. The
+// dead writer's lock went with it: the next writer does not wait it out.
+TEST(Concurrency, AKilledWritersLeftoverGoesWithTheNextRewrite) {
+    int leftovers = 0;
+    for (const bool exists : {true, false}) {
+        SCOPED_TRACE(exists ? "existing file" : "new file");
+        TempDir dir;
+        const std::string path = dir / "p.ini";
+        if (exists) WriteFile(path, kStart);
+        const std::set<std::string> others = {".q.ini.~1-1", ".p.ini.~1-x", ".p.ini.~1-1.~2-2", "p.ini.~1-1"};
+        for (const std::string& name : others) WriteFile(dir / name, "not ours");
+        const pid_t writer = ::fork();
+        ASSERT_GE(writer, 0);
+        if (writer == 0) {
+            dos::DosHostCallTable().write = &KilledInTheWrite;
+            WritePrivateProfileString("W", "x", "1", path.c_str());
+            ::_exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(writer, &status, 0), writer);
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+        // The dead writer's replacement, named after the file and its process.
+        std::set<std::string> expected = others;
+        if (exists) expected.insert("p.ini");
+        const std::string left = ".p.ini.~" + std::to_string(writer) + "-";
+        for (const std::string& name : DirectoryEntries(dir.path())) {
+            if (name.rfind(left, 0) == 0) {
+                expected.insert(name);
+                ++leftovers;
+            }
+        }
+        EXPECT_EQ(DirectoryEntries(dir.path()).size(), others.size() + (exists ? 2 : 1));
+        EXPECT_EQ(DirectoryEntries(dir.path()), expected);
+        EXPECT_EQ(ReadFile(path), exists ? kStart : "");
+
+        EXPECT_EQ(WritePrivateProfileString("W", "x", "1", path.c_str()), 1) << ProfileLastError();
+        expected = others;
+        expected.insert("p.ini");
+        EXPECT_EQ(DirectoryEntries(dir.path()), expected);
+    }
+    std::printf("killed writers: 2, leftovers they left: %d, left after the next rewrite: 0\n", leftovers);
+}
+
+// ---- Host failures -----------------------------------------------------------
+
+int gFailWith = 0;
+bool IsProfile(const char* path) { return std::strstr(path, "p.ini") != nullptr; }
+int FailingOpen(const char* path, int flags, mode_t mode) {
+    if (IsProfile(path) && (flags & O_CREAT) == 0) {
+        errno = gFailWith;
+        return -1;
+    }
+    return ::open(path, flags, mode);
+}
+int FailingFstat(int, struct stat*) {
+    errno = gFailWith;
+    return -1;
+}
+int FailingStat(const char* path, struct stat* info) {
+    if (IsProfile(path)) {
+        errno = gFailWith;
+        return -1;
+    }
+    return ::stat(path, info);
+}
+
+// Only "no such file" is a missing file. Any other failure of the open or
+// the status query fails the call: a read gives the failed load's result, a
+// write returns 0 and leaves the file as it was.
+TEST(Concurrency, HostFailuresOtherThanNoSuchFileFailTheCall) {
+    const struct {
+        const char* label;
+        int error;
+        void (*inject)(dos::DosHostCalls&);
+        bool readsFail;  // a read makes no status query by path
+    } cases[] = {
+        {"open: I/O error", EIO, [](dos::DosHostCalls& t) { t.open = &FailingOpen; }, true},
+        {"open: stale network handle", ESTALE, [](dos::DosHostCalls& t) { t.open = &FailingOpen; }, true},
+        {"open: no permission", EACCES, [](dos::DosHostCalls& t) { t.open = &FailingOpen; }, true},
+        {"open: too many links", ELOOP, [](dos::DosHostCalls& t) { t.open = &FailingOpen; }, true},
+        {"status of the open file: I/O error", EIO, [](dos::DosHostCalls& t) { t.fstat = &FailingFstat; }, true},
+        {"status by path: stale network handle", ESTALE, [](dos::DosHostCalls& t) { t.stat = &FailingStat; }, false},
+        {"status by path: no permission", EACCES, [](dos::DosHostCalls& t) { t.stat = &FailingStat; }, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        TempDir dir;
+        const std::string path = dir / "p.ini";
+        WriteFile(path, kStart);
+        ScopedHostCalls host;
+        c.inject(host.table());
+        gFailWith = c.error;
+        if (c.readsFail) {
+            char value[16];
+            EXPECT_EQ(GetPrivateProfileString("Keep", "k", "dflt", value, sizeof value, path.c_str()), 0);
+            EXPECT_STREQ(value, "dflt");
+            EXPECT_STREQ(ProfileLastError(), "can't open input file");
+            EXPECT_EQ(GetPrivateProfileInt("Keep", "n", 7, path.c_str()), 7);
+        }
+        EXPECT_EQ(WritePrivateProfileString("W", "x", "1", path.c_str()), 0);
+        EXPECT_NE(ProfileLastError(), nullptr);
+        EXPECT_EQ(ReadFile(path), kStart);
+        EXPECT_EQ(DirectoryEntries(dir.path()), std::set<std::string>{"p.ini"});
+    }
+}
+
+// A FIFO, or a symbolic link to one, is no file: a read finds an empty
+// profile at once instead of waiting for a writer of the FIFO, and a write
+// refuses to replace it.
+TEST(Concurrency, AFifoIsNoFileAndNeverBlocks) {
+    TempDir dir;
+    ASSERT_EQ(::mkfifo((dir / "fifo.ini").c_str(), 0644), 0);
+    ASSERT_EQ(::symlink("fifo.ini", (dir / "link.ini").c_str()), 0);
+    for (const char* name : {"fifo.ini", "link.ini"}) {
+        SCOPED_TRACE(name);
+        char value[16];
+        EXPECT_EQ(GetPrivateProfileString("Keep", "k", "none", value, sizeof value, (dir / name).c_str()), 4);
+        EXPECT_EQ(ProfileLastError(), nullptr);
+        EXPECT_EQ(WritePrivateProfileString("Keep", "k", "v", (dir / name).c_str()), 0);
+        EXPECT_STREQ(ProfileLastError(), "can't open output file");
+    }
+    struct stat info{};
+    ASSERT_EQ(::stat((dir / "fifo.ini").c_str(), &info), 0);
+    EXPECT_TRUE(S_ISFIFO(info.st_mode));
+}
+
+}  // namespace
