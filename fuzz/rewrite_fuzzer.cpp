@@ -164,7 +164,8 @@ std::vector<KeyRead> OtherKeys(const std::string& file, const std::string& secti
         if (line.empty() || line[0] != '[' || close == std::string::npos) {
             continue;
         }
-        const std::string sectionName = line.substr(1, close - 1);
+        // The library takes names as C strings: a NUL ends the name.
+        const std::string sectionName = line.substr(1, close - 1).c_str();
         if (std::find(seen.begin(), seen.end(), Folded(sectionName)) != seen.end()) {
             continue;
         }
