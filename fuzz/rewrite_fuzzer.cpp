@@ -11,7 +11,8 @@
 //   - after a rewrite that set a value, reading the same section and key
 //     gives that value back;
 //   - after any rewrite, every other key of the file reads as before (see
-//     OtherKeys below).
+//     OtherKeys below), unless the section's header line holds another
+//     header (see HeaderLineHoldsAnother).
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -186,6 +187,31 @@ std::vector<KeyRead> OtherKeys(const std::string& file, const std::string& secti
     return reads;
 }
 
+// True when a header line of `section` holds another header after its
+// "]" ("[S] [T]"): the section ends on its own header line, so a key added
+// to it goes in before that second "[", which then begins a line of its
+// own, and [T] may be found there first. The one case where adding a key
+// changes what other names read.
+bool HeaderLineHoldsAnother(const std::string& file, const std::string& section) {
+    const std::string header = "[" + Folded(section) + "]";
+    for (std::size_t lineStart = 0; lineStart < file.size();) {
+        const std::size_t lineEnd = std::min(file.find('\n', lineStart), file.size());
+        const std::string line = Folded(NameOf(file.substr(lineStart, lineEnd - lineStart)));
+        lineStart = lineEnd + 1;
+        // A byte order mark or a NUL makes no difference to the answer
+        // that matters here: whether the check below may be skipped.
+        const std::size_t at = line.find(header);
+        if (at == std::string::npos) {
+            continue;
+        }
+        const std::size_t next = line.find_first_not_of(" \t\v\f\r", at + header.size());
+        if (next != std::string::npos && line[next] == '[') {
+            return true;
+        }
+    }
+    return false;
+}
+
 // The value as it reads back: the bytes of 0 to 32 after "=" are passed over.
 std::string AsRead(const std::string& value) {
     const auto first = std::find_if(value.begin(), value.end(), [](char c) { return static_cast<unsigned char>(c) > 32; });
@@ -229,7 +255,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool refused = sectionArg == nullptr || keyArg == nullptr || HoldsLineEnd(section) || HoldsLineEnd(key) ||
                          (valueArg != nullptr && HoldsLineEnd(value)) || !CanCarry(section, key);
     std::vector<KeyRead> others;
-    if (!refused && present) {
+    if (!refused && present && !HeaderLineHoldsAnother(file, section)) {
         others = OtherKeys(file, section, key, name);
     }
 
