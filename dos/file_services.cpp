@@ -30,7 +30,8 @@ constexpr int kReadFlags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
 // open finds nothing, and another open only when the matching changed the
 // path. Every other failure is the caller's to report, never "no such file".
 int DosOpenRead(const char* dosPath) {
-    std::string hostPath;
+    // The thread's own, so that it keeps its room from one open to the next.
+    thread_local std::string hostPath;
     const std::ptrdiff_t from = SpellHostPath(dosPath, hostPath);
     if (from < 0) {
         return from == -1 ? kDosNoSuchFile : -1;
