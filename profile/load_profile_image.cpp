@@ -138,12 +138,13 @@ int ComposeProfilePath(const char* fileName) {
     if (fileName == nullptr) {
         fileName = "";
     }
-    GetDirectoryPart(gProfile.dirPart, fileName);
-    GetFileNamePart(gProfile.namePart, fileName);
-    if (gProfile.namePart.empty()) {
+    ProfileState& state = gProfile;
+    GetDirectoryPart(state.dirPart, fileName);
+    GetFileNamePart(state.namePart, fileName);
+    if (state.namePart.empty()) {
         return ReportProfileError("Invalid INI filename!");
     }
-    if (gProfile.dirPart.size() + gProfile.namePart.size() >= 200) {
+    if (state.dirPart.size() + state.namePart.size() >= 200) {
         return ReportProfileError("Path + filename must total less than 200 characters!");
     }
     ComposeFullPath();
@@ -174,23 +175,23 @@ int ReadProfileImage() {
         return 1;
     }
 
-    gProfile.textLength = FindTextEnd(gProfile.image, gProfile.fileLength);
+    state.textLength = FindTextEnd(state.image, state.fileLength);
     // The text's own last LF is the final LF; a text that does not end with
     // one (a last line without a line end) gets it after its last byte, so
     // that line is read like any other. Only a text of at most one empty line
     // leaves no text in the image.
-    const std::size_t textLength = gProfile.textLength;
-    const bool endsWithLineFeed = textLength > 0 && gProfile.image[textLength - 1] == '\n';
-    gProfile.imageLength = endsWithLineFeed ? textLength - 1 : textLength;
+    const std::size_t textLength = state.textLength;
+    const bool endsWithLineFeed = textLength > 0 && state.image[textLength - 1] == '\n';
+    state.imageLength = endsWithLineFeed ? textLength - 1 : textLength;
     // The final LF and the sentinel overwrite up to three bytes of the file
     // (the end-of-file mark and what follows it); keep them for a rewrite.
     for (std::size_t i = 0; i < 3; ++i) {
-        const std::size_t at = gProfile.imageLength + i;
-        gProfile.displacedBytes[i] = (at < gProfile.fileLength) ? gProfile.image[at] : '\0';
+        const std::size_t at = state.imageLength + i;
+        state.displacedBytes[i] = (at < state.fileLength) ? state.image[at] : '\0';
     }
-    gProfile.image[gProfile.imageLength] = '\n';
-    gProfile.image[gProfile.imageLength + 1] = '[';
-    gProfile.image[gProfile.imageLength + 2] = ']';
+    state.image[state.imageLength] = '\n';
+    state.image[state.imageLength + 1] = '[';
+    state.image[state.imageLength + 2] = ']';
     return 0;
 }
 
