@@ -9,7 +9,8 @@
 //      ReadProfileImage, with the writers' lock taken in between;
 //   3. LocateProfileEntry(section, key): positions into the image;
 //   4. the operation's own work on the image;
-//   5. FreeProfileImage(gProfile.image) before returning.
+//   5. FreeProfileImage(gProfile.image) before returning (the thread keeps
+//      the block for its next load; see AllocateImageBlock).
 // An exception (no memory) anywhere in 2 to 4 ends in
 // AbandonProfileOperation(), never in the caller.
 //
