@@ -22,6 +22,7 @@
 // the host costs, not for anything the library does.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -124,14 +125,34 @@ void BenchReadFloor(benchmark::State& state, const std::string& path, std::size_
             break;
         }
     }
+    state.SetItemsProcessed(state.iterations());
+}
+
+// The writers' lock at its least: the file opened, locked, and its identity
+// compared with what its name names once the lock is held (a writer before
+// may have renamed a new file over it). Returns the handle that holds the
+// lock, or -1.
+int LockFloor(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return -1;
+    }
+    struct stat held{};
+    struct stat named{};
+    if (::flock(fd, LOCK_EX) != 0 || ::fstat(fd, &held) != 0 || ::stat(path.c_str(), &named) != 0 ||
+        held.st_ino != named.st_ino) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
 }
 
 // The read floor, then a replacement beside the file with the same bytes:
 // created, written in one request, flushed, closed and renamed over the
 // file, and the directory flushed so the rename lasts. That is the least a
 // rewrite that never leaves the file cut short must do. Returns false on any
-// failure.
-bool RewriteFloor(const std::string& path, const std::string& temporary, const std::string& directory,
+// failure. The rewrite floor takes the writers' lock around it.
+bool ReplaceFloor(const std::string& path, const std::string& temporary, const std::string& directory,
                   std::vector<char>& block) {
     const std::size_t size = ReadFloor(path.c_str(), block);
     if (size == 0) {
@@ -154,6 +175,17 @@ bool RewriteFloor(const std::string& path, const std::string& temporary, const s
     const bool dirSynced = ::fsync(dir) == 0;
     ::close(dir);
     return dirSynced;
+}
+
+bool RewriteFloor(const std::string& path, const std::string& temporary, const std::string& directory,
+                  std::vector<char>& block) {
+    const int lock = LockFloor(path);
+    if (lock < 0) {
+        return false;
+    }
+    const bool done = ReplaceFloor(path, temporary, directory, block);
+    ::close(lock);
+    return done;
 }
 
 void BenchRewriteFloor(benchmark::State& state, const std::string& path, std::size_t bytes) {
@@ -179,6 +211,7 @@ void BenchKeyedRead(benchmark::State& state, const std::string& path) {
     if (std::strcmp(buffer, "2.1.0.0") != 0) {
         state.SkipWithError("keyed read found the wrong value");
     }
+    state.SetItemsProcessed(state.iterations());
 }
 
 void BenchKeyList(benchmark::State& state, const std::string& path) {
@@ -236,6 +269,10 @@ const std::pair<const char*, const char*> kOperations[] = {
 };
 const char* const kFloors[] = {"read_floor", "rewrite_floor"};
 
+// The same reads from 1 and from 2 threads at once, on one file: the
+// throughput of 2 threads as a multiple of 1 thread's.
+const char* const kThreaded[] = {"threads_read_floor", "threads_keyed_read"};
+
 // The console output as usual, then the tables of ratios to the floors from
 // the medians (or the single runs when there are no repetitions): one for
 // real time, which is what a caller waits, and one for the CPU time of the
@@ -249,6 +286,10 @@ public:
             if (wanted && !run.error_occurred) {
                 const double scale = NanosecondsPer(run.time_unit);
                 times_[run.run_name.function_name] = {run.GetAdjustedRealTime() * scale, run.GetAdjustedCPUTime() * scale};
+                const auto items = run.counters.find("items_per_second");
+                if (items != run.counters.end()) {
+                    throughput_[run.run_name.function_name + "/threads:" + std::to_string(run.threads)] = items->second;
+                }
             }
         }
         ConsoleReporter::ReportRuns(runs);
@@ -258,6 +299,7 @@ public:
         ConsoleReporter::Finalize();
         PrintTable("Ratio to the floor, median real time per operation", &Times::real);
         PrintTable("Ratio to the floor, median CPU time per operation", &Times::cpu);
+        PrintThreadTable();
         std::fflush(stdout);
     }
 
@@ -312,6 +354,41 @@ private:
         }
     }
 
+    void PrintThreadTable() const {
+        const auto rate = [&](const char* name, const Size& size, int threads) {
+            const auto found = throughput_.find(std::string(name) + "/" + size.label + "/threads:" + std::to_string(threads));
+            return found == throughput_.end() ? 0.0 : found->second;
+        };
+        std::string rows;
+        for (const char* name : kThreaded) {
+            std::string row = std::string("| ") + name + " |";
+            bool any = false;
+            for (const Size& size : kSizes) {
+                const double one = rate(name, size, 1);
+                const double two = rate(name, size, 2);
+                char cell[64];
+                if (one > 0 && two > 0) {
+                    std::snprintf(cell, sizeof cell, " %.2fx |", two / one);
+                    any = true;
+                } else {
+                    std::snprintf(cell, sizeof cell, " - |");
+                }
+                row += cell;
+            }
+            if (any) {
+                rows += row + "\n";
+            }
+        }
+        if (rows.empty()) {
+            return;
+        }
+        std::printf("\nThroughput of 2 threads over 1 thread, same file, median real time:\n\n| operation |");
+        for (const Size& size : kSizes) {
+            std::printf(" %s |", size.label);
+        }
+        std::printf("\n|---|---|---|---|\n%s", rows.c_str());
+    }
+
     static double NanosecondsPer(benchmark::TimeUnit unit) {
         switch (unit) {
             case benchmark::kSecond: return 1e9;
@@ -335,6 +412,8 @@ private:
     }
 
     std::map<std::string, Times> times_;
+    // Items per second of each threaded run, by name and thread count.
+    std::map<std::string, double> throughput_;
 };
 
 }  // namespace
@@ -359,6 +438,15 @@ int main(int argc, char** argv) {
         benchmark::RegisterBenchmark(("keyed_read" + suffix).c_str(), BenchKeyedRead, path)->Unit(benchmark::kMicrosecond);
         benchmark::RegisterBenchmark(("key_list" + suffix).c_str(), BenchKeyList, path)->Unit(benchmark::kMicrosecond);
         benchmark::RegisterBenchmark(("int_read" + suffix).c_str(), BenchIntRead, path)->Unit(benchmark::kMicrosecond);
+    }
+    // Reads from 1 and 2 threads at once, each size's file shared by both.
+    for (const Size& size : kSizes) {
+        const std::string path = dir + "/" + size.label + ".ini";
+        const std::string suffix = std::string("/") + size.label;
+        benchmark::RegisterBenchmark(("threads_read_floor" + suffix).c_str(), BenchReadFloor, path, size.bytes)
+            ->Unit(benchmark::kMicrosecond)->Threads(1)->Threads(2)->UseRealTime();
+        benchmark::RegisterBenchmark(("threads_keyed_read" + suffix).c_str(), BenchKeyedRead, path)
+            ->Unit(benchmark::kMicrosecond)->Threads(1)->Threads(2)->UseRealTime();
     }
     // The rewrites change their files, so they get their own.
     for (const Size& size : kSizes) {

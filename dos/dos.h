@@ -53,6 +53,12 @@ int DosHandleStatus(int handle, std::uint64_t* size);
 // the count read in `*got`, or -1 on failure.
 int DosRead(int handle, void* buffer, std::size_t count, std::size_t* got);
 
+// DosRead for a regular file whose status told `expected` bytes: once that
+// many have arrived, a host read that comes back short ends the request, so
+// a file of that size takes one host read rather than a second one that
+// finds its end. A file that grew since its status fills the request.
+int DosReadFile(int handle, void* buffer, std::size_t count, std::size_t expected, std::size_t* got);
+
 // Writes `count` bytes from `buffer` to `handle` in one request (the layer
 // continues the host's partial writes). Returns 0 and stores the count
 // written in `*written`; when the host refuses part way (a full disk, a file

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <new>
 
 #include "dos/dos.h"
@@ -29,7 +30,8 @@ constexpr int kReadFlags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
 // open finds nothing, and another open only when the matching changed the
 // path. Every other failure is the caller's to report, never "no such file".
 int DosOpenRead(const char* dosPath) {
-    std::string hostPath;
+    // The thread's own, so that it keeps its room from one open to the next.
+    thread_local std::string hostPath;
     const std::ptrdiff_t from = SpellHostPath(dosPath, hostPath);
     if (from < 0) {
         return from == -1 ? kDosNoSuchFile : -1;
@@ -71,6 +73,19 @@ int DosHandleStatus(int handle, std::uint64_t* size) {
 // One DOS request may take several host reads; a read interrupted by a signal
 // is retried, and end of file ends the request with what has arrived.
 int DosRead(int handle, void* buffer, std::size_t count, std::size_t* got) {
+    return DosReadFile(handle, buffer, count, SIZE_MAX, got);
+}
+
+// A host read that comes back short once `expected` bytes are in ends the
+// request. For a regular file the host does that at the end of the file; if
+// anything else made it short (a signal on some network file systems, the
+// host's cap of about 2 GiB on one read), the bytes in still hold the whole
+// file as its status described it, and what may be missing was added after
+// the status was taken, which a read that began earlier need not see either.
+// So the request never ends on a short read before `expected` bytes, and a
+// file at its status's size costs one host read, not a second one that
+// returns nothing.
+int DosReadFile(int handle, void* buffer, std::size_t count, std::size_t expected, std::size_t* got) {
     auto* bytes = static_cast<unsigned char*>(buffer);
     std::size_t done = 0;
     while (done < count) {
@@ -85,6 +100,9 @@ int DosRead(int handle, void* buffer, std::size_t count, std::size_t* got) {
             break;
         }
         done += static_cast<std::size_t>(n);
+        if (done < count && done >= expected) {
+            break;
+        }
     }
     *got = done;
     return 0;

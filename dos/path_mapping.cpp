@@ -83,31 +83,30 @@ std::ptrdiff_t Compose(const char* base, const char* rest, std::size_t restLengt
         // One reservation up front; everything after it fits, and the case
         // walk never reallocates either (case variants have equal length).
         out.reserve(baseLength + 1 + restLength);
+        out.clear();
     } catch (...) {
         return -2;
     }
-    out.assign(base, baseLength);
+    // Written through a pointer into room made at once; the room is cut to
+    // what was written at the end.
+    out.resize(baseLength + 1 + restLength);
+    char* const first = out.data();
+    std::memcpy(first, base, baseLength);
+    char* at = first + baseLength;
     // A drive-relative path ("D:x.ini") needs a separator after the drive's
     // directory; an absolute one brings its own.
-    if (!out.empty() && out.back() != '/' && restLength > 0 && !IsSeparator(rest[0])) {
-        out.push_back('/');
+    if (at != first && at[-1] != '/' && restLength > 0 && !IsSeparator(rest[0])) {
+        *at++ = '/';
     }
     // Names go across whole, each run of separators as one "/".
-    for (std::size_t i = 0; i < restLength;) {
-        if (IsSeparator(rest[i])) {
-            if (out.empty() || out.back() != '/') {
-                out.push_back('/');
-            }
-            ++i;
-            continue;
+    for (std::size_t i = 0; i < restLength; ++i) {
+        if (!IsSeparator(rest[i])) {
+            *at++ = rest[i];
+        } else if (at == first || at[-1] != '/') {
+            *at++ = '/';
         }
-        std::size_t nameEnd = i + 1;
-        while (nameEnd < restLength && !IsSeparator(rest[nameEnd])) {
-            ++nameEnd;
-        }
-        out.append(rest + i, nameEnd - i);
-        i = nameEnd;
     }
+    out.resize(static_cast<std::size_t>(at - first));
     return static_cast<std::ptrdiff_t>(baseLength);
 }
 

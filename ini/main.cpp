@@ -25,15 +25,16 @@ struct Command {
     const char* arguments;  // as the usage error shows them
     int fewest;             // arguments after the command's name
     int most;
+    bool rewrites;          // rewrites the file (signals.h)
 };
 
 constexpr Command kCommands[] = {
-    {"get", "FILE SECTION KEY [DEFAULT]", 3, 4},
-    {"getint", "FILE SECTION KEY [DEFAULT]", 3, 4},
-    {"keys", "FILE SECTION", 2, 2},
-    {"sections", "FILE", 1, 1},
-    {"set", "FILE SECTION KEY VALUE", 4, 4},
-    {"delete", "FILE SECTION KEY", 3, 3},
+    {"get", "FILE SECTION KEY [DEFAULT]", 3, 4, false},
+    {"getint", "FILE SECTION KEY [DEFAULT]", 3, 4, false},
+    {"keys", "FILE SECTION", 2, 2, false},
+    {"sections", "FILE", 1, 1, false},
+    {"set", "FILE SECTION KEY VALUE", 4, 4, true},
+    {"delete", "FILE SECTION KEY", 3, 3, true},
 };
 
 const Command* FindCommand(std::string_view name) {
@@ -158,7 +159,10 @@ int main(int argc, char** argv) {
         return ReportUsageError(std::string(command->name) + " takes " + command->arguments +
                                 " (see quarnel-ini --help)");
     }
-    HandleSignals();
+    // A read leaves nothing behind, so a signal may end it as it is.
+    if (command->rewrites) {
+        HandleSignals();
+    }
     const int code = Run(*command, count, argv + 2);
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
         return ReportUsageError("cannot write to standard output");

@@ -10,15 +10,15 @@
 namespace profile {
 namespace {
 
-// Index of the last separator in `name`, or -1 when it has none.
+// Index of the last separator in `name`, or -1 when it has none. Looked for
+// from the end, where the file's own name is short.
 std::ptrdiff_t LastSeparator(const char* name) {
-    std::ptrdiff_t last = -1;
-    for (std::ptrdiff_t i = 0; name[i] != '\0'; ++i) {
+    for (auto i = static_cast<std::ptrdiff_t>(std::strlen(name)); i-- > 0;) {
         if (name[i] == '\\' || name[i] == '/') {
-            last = i;
+            return i;
         }
     }
-    return last;
+    return -1;
 }
 
 }  // namespace

@@ -1,18 +1,99 @@
 // The image's memory block: obtained in whole paragraphs, released once.
+//
+// Each thread keeps the block of its last load, up to kHeldBlockBound bytes,
+// for its next: a load then neither asks the host for memory nor touches
+// fresh pages. A larger file gets a block of its own, released with the
+// image. Under AddressSanitizer the held block is poisoned between loads and
+// beyond what a load asked for, so a read past the image still shows.
+#include <cstddef>
+
 #include "dos/dos.h"
 #include "profile/profile_state.h"
 
-namespace profile {
+#if defined(__SANITIZE_ADDRESS__)
+#define QUARNEL_POISON_HELD_BLOCK 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QUARNEL_POISON_HELD_BLOCK 1
+#endif
+#endif
+#if defined(QUARNEL_POISON_HELD_BLOCK)
+#include <sanitizer/asan_interface.h>
+#define QUARNEL_POISON(block, size) ASAN_POISON_MEMORY_REGION(block, size)
+#define QUARNEL_UNPOISON(block, size) ASAN_UNPOISON_MEMORY_REGION(block, size)
+#else
+#define QUARNEL_POISON(block, size) static_cast<void>(0)
+#define QUARNEL_UNPOISON(block, size) static_cast<void>(0)
+#endif
 
-// One paragraph more than byteCount / 16, so the block is always larger than
-// byteCount.
+namespace profile {
+namespace {
+
+// The calling thread's kept block, and whether the load in progress has it.
+// Released when the thread ends.
+struct HeldBlock {
+    char* block = nullptr;
+    std::size_t size = 0;
+    bool lent = false;
+
+    HeldBlock() = default;
+    HeldBlock(const HeldBlock&) = delete;
+    HeldBlock& operator=(const HeldBlock&) = delete;
+    ~HeldBlock() { Release(); }
+
+    void Release() {
+        QUARNEL_UNPOISON(block, size);
+        dos::DosFreeParagraphs(block);
+        block = nullptr;
+        size = 0;
+        lent = false;
+    }
+};
+
+thread_local HeldBlock gHeld;
+
+// Whole paragraphs for more than `byteCount` bytes.
+std::size_t ParagraphsFor(std::size_t byteCount) { return byteCount / dos::kParagraphBytes + 1; }
+
+}  // namespace
+
 char* AllocateImageBlock(std::size_t byteCount) {
-    return static_cast<char*>(dos::DosAllocateParagraphs(byteCount / dos::kParagraphBytes + 1));
+    HeldBlock& held = gHeld;
+    const std::size_t paragraphs = ParagraphsFor(byteCount);
+    if (held.lent || paragraphs > kHeldBlockBound / dos::kParagraphBytes) {
+        return static_cast<char*>(dos::DosAllocateParagraphs(paragraphs));
+    }
+    if (held.size < byteCount) {
+        held.Release();
+        held.block = static_cast<char*>(dos::DosAllocateParagraphs(paragraphs));
+        if (held.block == nullptr) {
+            return nullptr;
+        }
+        held.size = paragraphs * dos::kParagraphBytes;
+        QUARNEL_POISON(held.block, held.size);
+    }
+    held.lent = true;
+    QUARNEL_UNPOISON(held.block, byteCount);
+    return held.block;
 }
 
 void FreeProfileImage(char* block) {
-    dos::DosFreeParagraphs(block);
+    HeldBlock& held = gHeld;
+    if (block != nullptr && block == held.block) {
+        held.lent = false;
+        QUARNEL_POISON(held.block, held.size);
+    } else {
+        dos::DosFreeParagraphs(block);
+    }
     gProfile.image = nullptr;
+}
+
+std::size_t HeldImageBlockSize() { return gHeld.size; }
+
+void ReleaseHeldImageBlock() {
+    if (!gHeld.lent) {
+        gHeld.Release();
+    }
 }
 
 }  // namespace profile

@@ -57,24 +57,44 @@ std::size_t FindTextEnd(const char* text, std::size_t length) {
 // and the two sentinel bytes, which may all lie past the file's last byte.
 constexpr std::size_t kBlockSpare = 3;
 
+// Room added past what a file that grew while being read has shown so far.
+constexpr std::size_t kGrowthRoom = 4096;
+
 // Obtains a block for `capacity` bytes of text, or null.
 char* BlockFor(std::size_t capacity) {
     return capacity <= SIZE_MAX - kBlockSpare ? AllocateImageBlock(capacity + kBlockSpare) : nullptr;
 }
 
+// The next read's room for a file that filled `length` bytes: what its status
+// tells now, and at least a little more than it has shown. 0 when that cannot
+// be represented.
+std::size_t RoomAfterGrowth(int handle, std::size_t length) {
+    std::uint64_t size = 0;
+    if (dos::DosHandleStatus(handle, &size) != 0 || size < length) {
+        size = length;
+    }
+    if (size >= SIZE_MAX - kGrowthRoom) {
+        return 0;
+    }
+    const std::size_t room = static_cast<std::size_t>(size) + 1;
+    return room > length + kGrowthRoom ? room : length + kGrowthRoom;
+}
+
 // Reads the open file, of `size` bytes when its status was taken, to its end
-// into a block held in gProfile.image. A file that grew since is read whole,
-// in a larger block; one that came up short was cut while being read. 0, or
-// 1 after reporting; the handle stays open.
+// into a block held in gProfile.image: at most the file's size and a few
+// pages. A file that grew since is read whole, in a larger block; one that
+// came up short was cut while being read. 0, or 1 after reporting; the handle
+// stays open.
 int ReadToEnd(int handle, std::uint64_t size) {
     ProfileState& state = gProfile;
     // One byte of room past the size shows whether the file has grown.
-    std::size_t capacity = size < SIZE_MAX ? static_cast<std::size_t>(size) + 1 : SIZE_MAX;
-    state.image = size < SIZE_MAX ? BlockFor(capacity) : nullptr;
+    std::size_t capacity = size < SIZE_MAX ? static_cast<std::size_t>(size) + 1 : 0;
+    std::size_t expected = capacity - 1;
+    state.image = capacity != 0 ? BlockFor(capacity) : nullptr;
     std::size_t length = 0;
     while (state.image != nullptr) {
         std::size_t got = 0;
-        if (dos::DosRead(handle, state.image + length, capacity - length, &got) != 0) {
+        if (dos::DosReadFile(handle, state.image + length, capacity - length, expected - length, &got) != 0) {
             FreeProfileImage(state.image);
             return ReportProfileError("read error");
         }
@@ -82,10 +102,12 @@ int ReadToEnd(int handle, std::uint64_t size) {
         if (length < capacity) {
             break;  // the end of the file
         }
-        char* const larger = capacity <= SIZE_MAX / 2 ? BlockFor(capacity * 2) : nullptr;
+        const std::size_t room = RoomAfterGrowth(handle, length);
+        char* const larger = room != 0 ? BlockFor(room) : nullptr;
         if (larger != nullptr) {
             std::memcpy(larger, state.image, length);
-            capacity *= 2;
+            capacity = room;
+            expected = room - 1;
         }
         FreeProfileImage(state.image);
         state.image = larger;
@@ -116,12 +138,13 @@ int ComposeProfilePath(const char* fileName) {
     if (fileName == nullptr) {
         fileName = "";
     }
-    GetDirectoryPart(gProfile.dirPart, fileName);
-    GetFileNamePart(gProfile.namePart, fileName);
-    if (gProfile.namePart.empty()) {
+    ProfileState& state = gProfile;
+    GetDirectoryPart(state.dirPart, fileName);
+    GetFileNamePart(state.namePart, fileName);
+    if (state.namePart.empty()) {
         return ReportProfileError("Invalid INI filename!");
     }
-    if (gProfile.dirPart.size() + gProfile.namePart.size() >= 200) {
+    if (state.dirPart.size() + state.namePart.size() >= 200) {
         return ReportProfileError("Path + filename must total less than 200 characters!");
     }
     ComposeFullPath();
@@ -152,23 +175,23 @@ int ReadProfileImage() {
         return 1;
     }
 
-    gProfile.textLength = FindTextEnd(gProfile.image, gProfile.fileLength);
+    state.textLength = FindTextEnd(state.image, state.fileLength);
     // The text's own last LF is the final LF; a text that does not end with
     // one (a last line without a line end) gets it after its last byte, so
     // that line is read like any other. Only a text of at most one empty line
     // leaves no text in the image.
-    const std::size_t textLength = gProfile.textLength;
-    const bool endsWithLineFeed = textLength > 0 && gProfile.image[textLength - 1] == '\n';
-    gProfile.imageLength = endsWithLineFeed ? textLength - 1 : textLength;
+    const std::size_t textLength = state.textLength;
+    const bool endsWithLineFeed = textLength > 0 && state.image[textLength - 1] == '\n';
+    state.imageLength = endsWithLineFeed ? textLength - 1 : textLength;
     // The final LF and the sentinel overwrite up to three bytes of the file
     // (the end-of-file mark and what follows it); keep them for a rewrite.
     for (std::size_t i = 0; i < 3; ++i) {
-        const std::size_t at = gProfile.imageLength + i;
-        gProfile.displacedBytes[i] = (at < gProfile.fileLength) ? gProfile.image[at] : '\0';
+        const std::size_t at = state.imageLength + i;
+        state.displacedBytes[i] = (at < state.fileLength) ? state.image[at] : '\0';
     }
-    gProfile.image[gProfile.imageLength] = '\n';
-    gProfile.image[gProfile.imageLength + 1] = '[';
-    gProfile.image[gProfile.imageLength + 2] = ']';
+    state.image[state.imageLength] = '\n';
+    state.image[state.imageLength + 1] = '[';
+    state.image[state.imageLength + 2] = ']';
     return 0;
 }
 

@@ -8,7 +8,7 @@
  *
  * Many at once. Any number of threads and processes may call the library at
  * the same time, on one file or on several. A call keeps its working state
- * in its own thread and nothing from one call to the next.
+ * in its own thread and nothing of the file from one call to the next.
  *
  *   - A reader takes no lock and never waits for a writer. It opens the
  *     file and reads that open file to its end, and a writer never changes
@@ -45,8 +45,14 @@
  *
  * Calling sequence. Each operation is complete in itself: it loads the whole
  * file, finds the section and key, does its work and releases everything
- * before it returns. Nothing is kept between calls, so a file changed by
- * another program is seen by the next call.
+ * before it returns. Nothing of the file is kept between calls, so a file
+ * changed by another program is seen by the next call.
+ *
+ * Memory. A load of a file of N bytes holds N bytes and a few pages. Each
+ * thread keeps the memory block of its last load for its next one, so that
+ * reading a file again neither asks for memory nor touches fresh pages: at
+ * most 2 MiB a thread (a larger file gets a block of its own, released
+ * before the call returns), released when the thread ends.
  *
  * File names. `fileName` is a DOS path ("C:\NET\orvane.ini") or a host path
  * ("/etc/app/orvane.ini"). A name without a directory is looked up in the

@@ -9,7 +9,8 @@
 //      ReadProfileImage, with the writers' lock taken in between;
 //   3. LocateProfileEntry(section, key): positions into the image;
 //   4. the operation's own work on the image;
-//   5. FreeProfileImage(gProfile.image) before returning.
+//   5. FreeProfileImage(gProfile.image) before returning (the thread keeps
+//      the block for its next load; see AllocateImageBlock).
 // An exception (no memory) anywhere in 2 to 4 ends in
 // AbandonProfileOperation(), never in the caller.
 //
@@ -108,11 +109,24 @@ void GetDirectoryPart(std::string& out, const char* name);
 // File-name part of `name`: the text after its last separator, or all of it.
 void GetFileNamePart(std::string& out, const char* name);
 
-// Obtains a block of more than `byteCount` bytes, in whole paragraphs, or null.
+// The largest block a thread keeps from one load to the next (see
+// profile.h): loads of files up to about this size reuse it.
+inline constexpr std::size_t kHeldBlockBound = 2 * 1024 * 1024;
+
+// Obtains a block of more than `byteCount` bytes, in whole paragraphs, or null:
+// the calling thread's kept block when it is free and `byteCount` is within
+// kHeldBlockBound (it grows to that size), otherwise one of its own. Only the
+// first `byteCount` bytes may be used.
 char* AllocateImageBlock(std::size_t byteCount);
 
-// Releases `block`; `gProfile.image` is null afterwards.
+// Releases `block`, keeping it for the thread's next load when it is the
+// thread's kept block; `gProfile.image` is null afterwards.
 void FreeProfileImage(char* block);
+
+// For tests: the size of the calling thread's kept block (0 when it has
+// none), and its release, so that the next load asks the host for memory.
+std::size_t HeldImageBlockSize();
+void ReleaseHeldImageBlock();
 
 // Composes the path of `fileName` and reads the whole file into one block.
 // 0 on success (a missing file included), 1 on failure.

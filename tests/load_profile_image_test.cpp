@@ -7,8 +7,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <iterator>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "profile/profile_state.h"
 #include "test_support.h"
@@ -264,6 +267,137 @@ TEST(LoadProfileImage, AFileThatExistsAsWrittenCostsOneOpenAndTheStatusOfThatFil
     EXPECT_EQ(gProfile.imageLength, 9U);
     EXPECT_GE(gDirectoryReads, 1);
     Release();
+}
+
+// A read that the status's size fills ends there: the file takes one host
+// read, never a second one that only finds the end.
+int gReads = 0;
+ssize_t CountRead(int fd, void* buffer, std::size_t count) {
+    ++gReads;
+    return ::read(fd, buffer, count);
+}
+// A read that delivers at most 100 bytes at a time, as a host may.
+ssize_t ReadInPieces(int fd, void* buffer, std::size_t count) {
+    ++gReads;
+    return ::read(fd, buffer, count < 100 ? count : 100);
+}
+
+TEST(LoadProfileImage, TheReadEndsWhenTheStatusSizeIsInAndAReadComesBackShort) {
+    const std::string text = "[V]\r\nK=1\r\n" + std::string(950, ';') + "\r\nlast=1\r\n";
+    const struct {
+        const char* name;
+        ssize_t (*read)(int, void*, std::size_t);
+        int reads;
+    } cases[] = {
+        {"whole", &CountRead, 1},
+        {"in pieces", &ReadInPieces, static_cast<int>(text.size() / 100 + 1)},
+    };
+    TempDir dir;
+    WriteFile(dir / "p.ini", text);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScopedHostCalls host;
+        host.table().read = c.read;
+        gReads = 0;
+        ASSERT_EQ(LoadProfileImage((dir / "p.ini").c_str()), 0);
+        EXPECT_EQ(std::string(gProfile.image, gProfile.imageLength), text.substr(0, text.size() - 1));
+        EXPECT_EQ(gReads, c.reads);
+        Release();
+    }
+}
+
+// A file that grows while it is read, a piece at a time, is read whole.
+std::string gGrowingPath;
+ssize_t ReadAndGrow(int fd, void* buffer, std::size_t count) {
+    if (++gReads <= 3) {
+        testing_support::AppendFile(gGrowingPath, std::string(3000, '#') + "\r\n");
+    }
+    return ::read(fd, buffer, count < 2000 ? count : 2000);
+}
+
+TEST(LoadProfileImage, AFileThatGrowsWhileItIsReadIsReadToItsEnd) {
+    TempDir dir;
+    gGrowingPath = dir / "p.ini";
+    WriteFile(gGrowingPath, "[V]\r\nK=1\r\n");
+    ScopedHostCalls host;
+    host.table().read = &ReadAndGrow;
+    gReads = 0;
+    ASSERT_EQ(LoadProfileImage(gGrowingPath.c_str()), 0);
+    EXPECT_EQ(gProfile.fileLength, 10U + 3 * 3002);
+    EXPECT_EQ(std::string(gProfile.image, 10), "[V]\r\nK=1\r\n");
+    Release();
+}
+
+// The thread keeps the block of its last load, up to its bound, and a load
+// of a file beyond the bound gets a block of its own, released with it. A
+// load holds the file's size and little more.
+TEST(LoadProfileImage, AThreadKeepsOneBlockWithinItsBound) {
+    TempDir dir;
+    const std::size_t sizes[] = {1000, 64 * 1024, 1000, profile::kHeldBlockBound + 1};
+    const std::size_t kept[] = {1000, 64 * 1024, 64 * 1024, 64 * 1024};
+    profile::ReleaseHeldImageBlock();
+    for (std::size_t i = 0; i < std::size(sizes); ++i) {
+        SCOPED_TRACE(sizes[i]);
+        const std::string path = dir / ("p" + std::to_string(i) + ".ini");
+        WriteFile(path, "[V]\r\nK=1\r\n" + std::string(sizes[i] - 10, ';'));
+        ASSERT_EQ(LoadProfileImage(path.c_str()), 0);
+        EXPECT_EQ(gProfile.fileLength, sizes[i]);
+        Release();
+        EXPECT_GE(profile::HeldImageBlockSize(), kept[i]);
+        EXPECT_LE(profile::HeldImageBlockSize(), kept[i] + 64);
+    }
+    EXPECT_LE(profile::HeldImageBlockSize(), profile::kHeldBlockBound);
+}
+
+// A thread's kept block goes with the thread.
+int gFrees = 0;
+void CountFree(void* block) {
+    ++gFrees;
+    std::free(block);
+}
+
+TEST(LoadProfileImage, AThreadsKeptBlockIsReleasedWhenTheThreadEnds) {
+    TempDir dir;
+    WriteFile(dir / "p.ini", "[V]\r\nK=1\r\n");
+    ScopedHostCalls host;
+    host.table().free = &CountFree;
+    gFrees = 0;
+    std::size_t keptInThread = 0;
+    std::thread thread([&] {
+        EXPECT_EQ(LoadProfileImage((dir / "p.ini").c_str()), 0);
+        Release();
+        keptInThread = profile::HeldImageBlockSize();
+    });
+    thread.join();
+    EXPECT_GT(keptInThread, 0U);
+    EXPECT_EQ(gFrees, 1);
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+#define QUARNEL_TEST_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QUARNEL_TEST_ASAN 1
+#endif
+#endif
+
+// Under AddressSanitizer a read past the image shows, also in a kept block
+// larger than the file.
+TEST(LoadProfileImageDeathTest, AReadPastTheImageInAKeptBlockShowsUnderAddressSanitizer) {
+#if defined(QUARNEL_TEST_ASAN)
+    TempDir dir;
+    WriteFile(dir / "large.ini", "[V]\r\nK=1\r\n" + std::string(64 * 1024, ';'));
+    WriteFile(dir / "small.ini", "[V]\r\nK=1\r\n");
+    ASSERT_EQ(LoadProfileImage((dir / "large.ini").c_str()), 0);
+    Release();
+    ASSERT_EQ(LoadProfileImage((dir / "small.ini").c_str()), 0);
+    const volatile char* image = gProfile.image;
+    EXPECT_DEATH(static_cast<void>(image[1000]), "use-after-poison");
+    Release();
+    EXPECT_DEATH(static_cast<void>(image[0]), "use-after-poison");
+#else
+    GTEST_SKIP() << "needs AddressSanitizer";
+#endif
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "dos/dos_host_calls.h"
+#include "profile/profile_state.h"
 #include "profile/report_profile_error.h"
 
 namespace testing_support {
@@ -44,6 +45,11 @@ private:
 
 inline void WriteFile(const std::string& path, const std::string& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+inline void AppendFile(const std::string& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::app);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
@@ -121,10 +127,11 @@ private:
 };
 
 // Gives tests the host-call table for one scope and restores the host's own
-// calls afterwards.
+// calls afterwards. The calling thread's kept image block is released first,
+// so that the next load asks the table for memory.
 class ScopedHostCalls {
 public:
-    ScopedHostCalls() = default;
+    ScopedHostCalls() { profile::ReleaseHeldImageBlock(); }
     ~ScopedHostCalls() { dos::DosResetHostCalls(); }
     ScopedHostCalls(const ScopedHostCalls&) = delete;
     ScopedHostCalls& operator=(const ScopedHostCalls&) = delete;
