@@ -3,9 +3,9 @@
 // A scan compares only the first bytes of lines, so it need not walk the
 // lines at all: it asks for the next position whose bytes could begin a
 // matching line and checks only there. This search runs over the image at
-// close to memory speed: 64 bytes a step with AVX2 where the processor has
-// it, with SSE2 (part of every x86-64 processor) otherwise, and byte by byte
-// on other hosts, with the same result every way.
+// close to memory speed: 64 bytes a step with AVX-512BW or AVX2 where the
+// processor has them, with SSE2 (part of every x86-64 processor) otherwise,
+// and byte by byte on other hosts, with the same result every way.
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -29,8 +29,10 @@
 #undef _Bool
 #endif
 #define QUARNEL_PROCESSOR_HAS_AVX2() CPU_FEATURE_ACTIVE(AVX2)
+#define QUARNEL_PROCESSOR_HAS_AVX512BW() CPU_FEATURE_ACTIVE(AVX512BW)
 #else
 #define QUARNEL_PROCESSOR_HAS_AVX2() __builtin_cpu_supports("avx2")
+#define QUARNEL_PROCESSOR_HAS_AVX512BW() __builtin_cpu_supports("avx512bw")
 #endif
 #endif
 
@@ -166,15 +168,86 @@ __attribute__((target("avx2"))) const char* WideSearch(const char* at, const cha
     return Search<kSecond, kBracket>(at, to, first, second);
 }
 
+// The same search 64 bytes a lane group with AVX-512BW, whose comparisons
+// give bit masks directly, for processors that have it. Its loads are
+// aligned: a 64-byte load from anywhere else spans two cache lines, and a
+// long file's scan would then run at half the speed of reading it. The
+// second byte's test is taken from the same load, shifted by one position.
+// The first and last positions go to WideSearch.
+template <bool kSecond, bool kBracket>
+__attribute__((target("avx512bw,avx2"))) const char* WidestSearch(const char* at, const char* to, ByteTest first,
+                                                                  ByteTest second) {
+    constexpr std::ptrdiff_t kPast = kSecond ? 1 : 0;
+    const auto address = reinterpret_cast<std::uintptr_t>(at);
+    const char* const aligned = at + ((64 - address % 64) % 64);
+    if (to - aligned < 64 + kPast) {
+        return WideSearch<kSecond, kBracket>(at, to, first, second);
+    }
+    // The positions before the first aligned one, each with its second byte.
+    if (const char* found = WideSearch<kSecond, kBracket>(at, aligned + kPast, first, second)) {
+        return found;
+    }
+    at = aligned;
+    const __m512i firstCase = _mm512_set1_epi8(static_cast<char>(first.caseBit));
+    const __m512i firstTarget = _mm512_set1_epi8(static_cast<char>(first.target));
+    const __m512i secondCase = _mm512_set1_epi8(static_cast<char>(second.caseBit));
+    const __m512i secondTarget = _mm512_set1_epi8(static_cast<char>(second.target));
+    const __m512i bracket = _mm512_set1_epi8('[');
+    // The positions of the 64 bytes at `p`, one bit each.
+    const auto leads = [&](const char* p) __attribute__((target("avx512bw"))) {
+        const __m512i bytes = _mm512_load_si512(p);
+        // An OR with a zero case bit changes nothing: skipped for a lead
+        // such as "[", the first byte of every section search.
+        const __m512i folded = first.caseBit != 0 ? _mm512_or_si512(bytes, firstCase) : bytes;
+        std::uint64_t hit = _mm512_cmpeq_epi8_mask(folded, firstTarget);
+        if constexpr (kSecond) {
+            const std::uint64_t passing = _mm512_cmpeq_epi8_mask(_mm512_or_si512(bytes, secondCase), secondTarget);
+            // Bit i: the byte after position i passes; the last position's
+            // next byte is the first of the next group.
+            hit &= (passing >> 1) | (std::uint64_t{Passes(second, p[64])} << 63);
+        }
+        if constexpr (kBracket) {
+            hit |= _mm512_cmpeq_epi8_mask(bytes, bracket);
+        }
+        return hit;
+    };
+    // Two groups a step, so that one test and branch serve 128 bytes.
+    while (to - at >= 128 + kPast) {
+        const std::uint64_t low = leads(at);
+        const std::uint64_t high = leads(at + 64);
+        if ((low | high) != 0) {
+            return low != 0 ? at + std::countr_zero(low) : at + 64 + std::countr_zero(high);
+        }
+        at += 128;
+    }
+    while (to - at >= 64 + kPast) {
+        if (const std::uint64_t hit = leads(at); hit != 0) {
+            return at + std::countr_zero(hit);
+        }
+        at += 64;
+    }
+    return WideSearch<kSecond, kBracket>(at, to, first, second);
+}
+
 bool HasWideSearch() {
     static const bool has = QUARNEL_PROCESSOR_HAS_AVX2();
     return has;
 }
 
+bool HasWidestSearch() {
+    static const bool has = QUARNEL_PROCESSOR_HAS_AVX2() && QUARNEL_PROCESSOR_HAS_AVX512BW();
+    return has;
+}
+
 template <bool kSecond, bool kBracket>
 const char* FastestSearch(const char* at, const char* to, ByteTest first, ByteTest second) {
-    return gWidth == LeadSearchWidth::kWidest && HasWideSearch() ? WideSearch<kSecond, kBracket>(at, to, first, second)
-                           : Search<kSecond, kBracket>(at, to, first, second);
+    if (gWidth == LeadSearchWidth::kWidest && HasWidestSearch()) {
+        return WidestSearch<kSecond, kBracket>(at, to, first, second);
+    }
+    if ((gWidth == LeadSearchWidth::kWidest || gWidth == LeadSearchWidth::kAvx2) && HasWideSearch()) {
+        return WideSearch<kSecond, kBracket>(at, to, first, second);
+    }
+    return Search<kSecond, kBracket>(at, to, first, second);
 }
 #else
 template <bool kSecond, bool kBracket>

@@ -158,9 +158,10 @@ const char* FindProfileLineOrHeader(const char* start, const char* pattern, std:
 const char* FindLineLead(const char* from, const char* to, const char* lead, bool orBracket);
 
 // The widest step FindLineLead may take: the widest the processor has (the
-// default), SSE2's 16 bytes, or byte by byte. The result is the same with
-// each; tests set each in turn so that every way is checked on any machine.
-enum class LeadSearchWidth { kWidest, kSse2, kBytes };
+// default: AVX-512BW's 64 bytes, else AVX2's 32), at most AVX2's, SSE2's 16
+// bytes, or byte by byte. The result is the same with each; tests set each
+// in turn so that every way the processor has is checked.
+enum class LeadSearchWidth { kWidest, kAvx2, kSse2, kBytes };
 void SetLeadSearchWidth(LeadSearchWidth width);
 
 // Finds section, key line, value and region end in the loaded image and

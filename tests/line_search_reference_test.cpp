@@ -30,9 +30,11 @@ protected:
 };
 
 INSTANTIATE_TEST_SUITE_P(EveryWidth, LineSearchReference,
-                         ::testing::Values(LeadSearchWidth::kWidest, LeadSearchWidth::kSse2, LeadSearchWidth::kBytes),
+                         ::testing::Values(LeadSearchWidth::kWidest, LeadSearchWidth::kAvx2, LeadSearchWidth::kSse2,
+                                           LeadSearchWidth::kBytes),
                          [](const ::testing::TestParamInfo<LeadSearchWidth>& info) {
                              return info.param == LeadSearchWidth::kWidest ? "Widest"
+                                    : info.param == LeadSearchWidth::kAvx2 ? "Avx2"
                                     : info.param == LeadSearchWidth::kSse2 ? "Sse2"
                                                                            : "Bytes";
                          });
