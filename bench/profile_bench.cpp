@@ -11,7 +11,7 @@
 // operation as a ratio to its floor, from the medians when the run has
 // repetitions:
 //
-//     build-bench/bench/quarnel_bench --benchmark_repetitions=15
+//     build-bench/bench/quarnel_bench --benchmark_repetitions=9
 //         --benchmark_enable_random_interleaving=true
 //         --benchmark_report_aggregates_only=true
 //
