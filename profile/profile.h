@@ -198,12 +198,13 @@ int16_t WritePrivateProfileString(const char* section, const char* key, const ch
 /*
  * The failure of the calling thread's last operation: the message of the
  * first failure that its last call of GetPrivateProfileString,
- * GetPrivateProfileInt or WritePrivateProfileString met (such as "can't open
- * output file"), as a text the library keeps; or a null pointer when that
- * call met none. Each of those calls clears it on entry, and no call in
- * another thread changes it. A missing file, section or key is no failure,
- * and neither is a write refused for its arguments (a null `section` or
- * `key`, a line end), although that returns 0.
+ * GetPrivateProfileInt, ListPrivateProfileSections or
+ * WritePrivateProfileString met (such as "can't open output file"), as a
+ * text the library keeps; or a null pointer when that call met none. Each of
+ * those calls clears it on entry, and no call in another thread changes it.
+ * A missing file, section or key is no failure, and neither is a write
+ * refused for its arguments (a null `section` or `key`, a line end, a name a
+ * file cannot carry), although that returns 0.
  */
 const char* ProfileLastError(void);
 
