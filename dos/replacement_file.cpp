@@ -285,8 +285,8 @@ template <class Query>
 ssize_t FetchAll(std::vector<char>& into, Query query) {
     for (int attempt = 0; attempt < 4; ++attempt) {
         const ssize_t size = query(nullptr, 0);
-        if (size < 0) {
-            return -1;
+        if (size <= 0) {
+            return size;  // nothing to fetch, most files' case: no second call
         }
         into.resize(static_cast<std::size_t>(size));
         const ssize_t got = query(into.data(), into.size());

@@ -17,8 +17,6 @@
 namespace profile {
 namespace {
 
-constexpr unsigned char kEndOfFileMark = 26;
-
 // Builds gProfile.fullPath from the split name, ETC and the default
 // extension.
 void ComposeFullPath() {
@@ -42,11 +40,10 @@ void ComposeFullPath() {
 // end than its last LF, or at its end. What follows the mark is not text.
 std::size_t FindTextEnd(const char* text, std::size_t length) {
     for (std::size_t i = length; i-- > 0;) {
-        const auto byte = static_cast<unsigned char>(text[i]);
-        if (byte == '\n') {
+        if (text[i] == '\n') {
             return length;
         }
-        if (byte == kEndOfFileMark) {
+        if (text[i] == kEndOfFileMark) {
             return i;
         }
     }

@@ -21,8 +21,6 @@
 namespace profile {
 namespace {
 
-constexpr char kEndOfFileMark = 26;
-
 // The image's landmarks for one plan. A file's byte at index i is image[i].
 struct ImageLayout {
     const char* image;

@@ -76,6 +76,9 @@ inline std::size_t ByteOrderMarkLength(const char* text, std::size_t length) {
     return (length >= 3 && std::memcmp(text, "\xEF\xBB\xBF", 3) == 0) ? 3 : 0;
 }
 
+// The end-of-file mark: the last one after the file's last LF ends its text.
+inline constexpr char kEndOfFileMark = 26;
+
 // Folds a-z to A-Z; every other byte, 128-255 included, is itself.
 inline unsigned char FoldProfileByte(unsigned char byte) {
     return (byte >= 'a' && byte <= 'z') ? static_cast<unsigned char>(byte - ('a' - 'A')) : byte;
