@@ -96,7 +96,9 @@ inline constexpr int kDosLockTimedOut = -3;
 // taken again on the file the path now names. Returns a lock handle of 0 or
 // more; kDosLockTimedOut; or -1 when nothing can be locked: the path names
 // no file that could be written (an entry that is not a regular file, a
-// missing directory) or the host fails.
+// missing directory) or the host fails. The lock handle of a file that
+// exists is that file open for reading, at its start, so the writer reads
+// the file through it; while the file does not exist, it is the directory's.
 int DosLockFile(const char* dosPath);
 
 // Releases a lock DosLockFile gave.

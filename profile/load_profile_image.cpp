@@ -128,6 +128,41 @@ int CloseInput(int result) {
     return result;
 }
 
+// Reads the open file `handle` whole into the image and ends the text with
+// the final LF and the sentinel; the handle stays open. 0 (an entry that is
+// no file, a directory, a FIFO or a device, is an empty profile, `image`
+// null), or 1 after reporting.
+int ReadOpenFile(int handle) {
+    ProfileState& state = gProfile;
+    std::uint64_t fileSize = 0;
+    const int status = dos::DosHandleStatus(handle, &fileSize);
+    if (status != 0) {
+        return status == 1 ? 0 : ReportProfileError("can't open input file");
+    }
+    if (ReadToEnd(handle, fileSize) != 0) {
+        return 1;
+    }
+
+    state.textLength = FindTextEnd(state.image, state.fileLength);
+    // The text's own last LF is the final LF; a text that does not end with
+    // one (a last line without a line end) gets it after its last byte, so
+    // that line is read like any other. Only a text of at most one empty line
+    // leaves no text in the image.
+    const std::size_t textLength = state.textLength;
+    const bool endsWithLineFeed = textLength > 0 && state.image[textLength - 1] == '\n';
+    state.imageLength = endsWithLineFeed ? textLength - 1 : textLength;
+    // The final LF and the sentinel overwrite up to three bytes of the file
+    // (the end-of-file mark and what follows it); keep them for a rewrite.
+    for (std::size_t i = 0; i < 3; ++i) {
+        const std::size_t at = state.imageLength + i;
+        state.displacedBytes[i] = (at < state.fileLength) ? state.image[at] : '\0';
+    }
+    state.image[state.imageLength] = '\n';
+    state.image[state.imageLength + 1] = '[';
+    state.image[state.imageLength + 2] = ']';
+    return 0;
+}
+
 }  // namespace
 
 int ComposeProfilePath(const char* fileName) {
@@ -162,34 +197,18 @@ int ReadProfileImage() {
         return ReportProfileError("can't open input file");
     }
     state.inputHandle = handle;
-    std::uint64_t fileSize = 0;
-    const int status = dos::DosHandleStatus(handle, &fileSize);
-    if (status != 0) {
-        // A directory, a FIFO or a device is no file: an empty profile too.
-        return CloseInput(status == 1 ? 0 : ReportProfileError("can't open input file"));
-    }
-    if (CloseInput(ReadToEnd(handle, fileSize)) != 0) {
-        return 1;
-    }
+    return CloseInput(ReadOpenFile(handle));
+}
 
-    state.textLength = FindTextEnd(state.image, state.fileLength);
-    // The text's own last LF is the final LF; a text that does not end with
-    // one (a last line without a line end) gets it after its last byte, so
-    // that line is read like any other. Only a text of at most one empty line
-    // leaves no text in the image.
-    const std::size_t textLength = state.textLength;
-    const bool endsWithLineFeed = textLength > 0 && state.image[textLength - 1] == '\n';
-    state.imageLength = endsWithLineFeed ? textLength - 1 : textLength;
-    // The final LF and the sentinel overwrite up to three bytes of the file
-    // (the end-of-file mark and what follows it); keep them for a rewrite.
-    for (std::size_t i = 0; i < 3; ++i) {
-        const std::size_t at = state.imageLength + i;
-        state.displacedBytes[i] = (at < state.fileLength) ? state.image[at] : '\0';
-    }
-    state.image[state.imageLength] = '\n';
-    state.image[state.imageLength + 1] = '[';
-    state.image[state.imageLength + 2] = ']';
-    return 0;
+int ReadLockedProfileImage(int lock) {
+    ProfileState& state = gProfile;
+    state.image = nullptr;
+    state.imageLength = 0;
+    state.fileLength = 0;
+    // The lock of a file that exists is a handle open on it for reading, at
+    // its start; the lock of a file still to be created is its directory's,
+    // which is no file: an empty profile, as for a missing file.
+    return ReadOpenFile(lock);
 }
 
 int LoadProfileImage(const char* fileName) {

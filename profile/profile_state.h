@@ -6,7 +6,7 @@
 //   2. LoadProfileImage(fileName): 0 on success (a missing file included,
 //      with `image` null), 1 on failure (message already reported, no block
 //      held); a rewrite takes it in two steps, ComposeProfilePath and
-//      ReadProfileImage, with the writers' lock taken in between;
+//      ReadLockedProfileImage, with the writers' lock taken in between;
 //   3. LocateProfileEntry(section, key): positions into the image;
 //   4. the operation's own work on the image;
 //   5. FreeProfileImage(gProfile.image) before returning (the thread keeps
@@ -139,8 +139,11 @@ int LoadProfileImage(const char* fileName);
 // rules and composes fullPath: 0, or 1 after reporting. ReadProfileImage
 // reads the file fullPath names into the image: 0 (a missing file, or an
 // entry that is no file, with `image` null), or 1 after reporting.
+// ReadLockedProfileImage does the same through the writers' lock of that
+// file (DosLockFile), which holds it open already, and leaves the lock open.
 int ComposeProfilePath(const char* fileName);
 int ReadProfileImage();
+int ReadLockedProfileImage(int lock);
 
 // First line at or after `start` whose first non-whitespace bytes are
 // `pattern` (a-z folded), skipping comment lines, while the count of bytes

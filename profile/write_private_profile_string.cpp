@@ -48,7 +48,7 @@ int Rewrite(const char* section, const char* key, const char* value, const char*
     if (lock < 0) {
         return ReportProfileError("can't open output file");
     }
-    if (ReadProfileImage() != 0) {
+    if (ReadLockedProfileImage(lock) != 0) {
         return 1;
     }
     if (gProfile.imageLength != 0) {
