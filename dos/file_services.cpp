@@ -30,16 +30,32 @@ constexpr int kReadFlags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
 // open finds nothing, and another open only when the matching changed the
 // path. Every other failure is the caller's to report, never "no such file".
 int DosOpenRead(const char* dosPath) {
-    // The thread's own, so that it keeps its room from one open to the next.
+    // The thread's own, so that it keeps its room from one open to the next;
+    // with the DOS path it spells as written, when no drive letter made it
+    // depend on the environment: the same path spells the same again.
     thread_local std::string hostPath;
-    const std::ptrdiff_t from = SpellHostPath(dosPath, hostPath);
-    if (from < 0) {
-        return from == -1 ? kDosNoSuchFile : -1;
+    thread_local std::string spelledFrom;
+    std::ptrdiff_t from = 0;
+    if (spelledFrom.empty() || spelledFrom != dosPath) {
+        spelledFrom.clear();
+        from = SpellHostPath(dosPath, hostPath);
+        if (from < 0) {
+            return from == -1 ? kDosNoSuchFile : -1;
+        }
+        if (from == 0) {
+            try {
+                spelledFrom.assign(dosPath);
+            } catch (const std::bad_alloc&) {
+                return -1;
+            }
+        }
     }
     const DosHostCalls& host = DosHostCallTable();
     int fd = host.open(hostPath.c_str(), kReadFlags, 0);
     if (fd < 0 && NamesNothing(errno)) {
         try {
+            // Case matching rewrites the spelling: the next open starts again.
+            spelledFrom.clear();
             const std::string asWritten = hostPath;
             struct stat info{};
             // Created since the open (as written), or found in other case.

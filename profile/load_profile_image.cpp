@@ -171,6 +171,10 @@ int ComposeProfilePath(const char* fileName) {
         fileName = "";
     }
     ProfileState& state = gProfile;
+    if (!state.composedName.empty() && state.composedName == fileName) {
+        return 0;
+    }
+    state.composedName.clear();
     GetDirectoryPart(state.dirPart, fileName);
     GetFileNamePart(state.namePart, fileName);
     if (state.namePart.empty()) {
@@ -180,6 +184,9 @@ int ComposeProfilePath(const char* fileName) {
         return ReportProfileError("Path + filename must total less than 200 characters!");
     }
     ComposeFullPath();
+    if (!state.dirPart.empty()) {
+        state.composedName.assign(fileName);
+    }
     return 0;
 }
 

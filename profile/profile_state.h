@@ -48,6 +48,11 @@ struct ProfileState {
     std::string dirPart;
     std::string namePart;
     std::string fullPath;
+    // The caller's name the three fields above were composed from, when it
+    // has a directory of its own (so ETC played no part); empty otherwise.
+    // The same name composes the same path, so a load of it again takes them
+    // as they are.
+    std::string composedName;
     int inputHandle = -1;
     int outputHandle = -1;
     // Wide enough for any file that fits in memory.

@@ -269,6 +269,35 @@ TEST(LoadProfileImage, AFileThatExistsAsWrittenCostsOneOpenAndTheStatusOfThatFil
     Release();
 }
 
+// A name read again is spelled as before, but the files it names are asked
+// again each time: a spelling found in other case gives way to the exact
+// one as soon as that exists, and a removed file reads as missing.
+TEST(LoadProfileImage, ANameReadAgainFollowsTheFilesItNames) {
+    TempDir dir;
+    WriteFile(dir / "p.ini", "[V]\r\nK=1\r\n");
+    const std::string upper = dir / "P.INI";
+    ASSERT_EQ(LoadProfileImage(upper.c_str()), 0);
+    EXPECT_EQ(gProfile.imageLength, 9U);
+    Release();
+    WriteFile(upper, "[V]\r\nK=22\r\n");
+    ASSERT_EQ(LoadProfileImage(upper.c_str()), 0);
+    EXPECT_EQ(gProfile.imageLength, 10U);
+    Release();
+    ScopedHostCalls host;
+    host.table().open = &CountOpen;
+    host.table().stat = &CountStat;
+    gOpens = gStats = 0;
+    ASSERT_EQ(LoadProfileImage(upper.c_str()), 0);
+    EXPECT_EQ(gProfile.imageLength, 10U);
+    EXPECT_EQ(gOpens, 1);
+    EXPECT_EQ(gStats, 0);
+    Release();
+    ::unlink(upper.c_str());
+    ::unlink((dir / "p.ini").c_str());
+    ASSERT_EQ(LoadProfileImage(upper.c_str()), 0);
+    EXPECT_EQ(gProfile.image, nullptr);
+}
+
 // A read that the status's size fills ends there: the file takes one host
 // read, never a second one that only finds the end.
 int gReads = 0;
