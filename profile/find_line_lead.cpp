@@ -165,6 +165,11 @@ __attribute__((target("avx2"))) const char* WideSearch(const char* at, const cha
         }
         at += 64;
     }
+    // The last positions go to SSE code: the upper halves of the vector
+    // registers are cleared first, or every SSE instruction there waits on
+    // them. The compiler clears them before a return but not before this
+    // call in tail position.
+    _mm256_zeroupper();
     return Search<kSecond, kBracket>(at, to, first, second);
 }
 
