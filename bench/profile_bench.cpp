@@ -128,6 +128,20 @@ void BenchReadFloor(benchmark::State& state, const std::string& path, std::size_
     state.SetItemsProcessed(state.iterations());
 }
 
+// The read floor with each thread on a file of its own, the same bytes:
+// what 2 threads gain when they share no file, beside what they gain on one.
+void BenchReadFloorApart(benchmark::State& state, const std::string& path, std::size_t bytes) {
+    const std::string own = path + "." + std::to_string(state.thread_index());
+    std::vector<char> block(bytes + 16);
+    for (auto _ : state) {
+        if (ReadFloor(own.c_str(), block) != bytes) {
+            state.SkipWithError("floor read failed");
+            break;
+        }
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
 // The writers' lock at its least: the file opened, locked, and its identity
 // compared with what its name names once the lock is held (a writer before
 // may have renamed a new file over it). Returns the handle that holds the
@@ -269,9 +283,10 @@ const std::pair<const char*, const char*> kOperations[] = {
 };
 const char* const kFloors[] = {"read_floor", "rewrite_floor"};
 
-// The same reads from 1 and from 2 threads at once, on one file: the
-// throughput of 2 threads as a multiple of 1 thread's.
-const char* const kThreaded[] = {"threads_read_floor", "threads_keyed_read"};
+// The same reads from 1 and from 2 threads at once, on one file (and the
+// floor on a file for each thread): the throughput of 2 threads as a
+// multiple of 1 thread's.
+const char* const kThreaded[] = {"threads_read_floor", "threads_keyed_read", "threads_read_floor_apart"};
 
 // The console output as usual, then the tables of ratios to the floors from
 // the medians (or the single runs when there are no repetitions): one for
@@ -382,7 +397,7 @@ private:
         if (rows.empty()) {
             return;
         }
-        std::printf("\nThroughput of 2 threads over 1 thread, same file, median real time:\n\n| operation |");
+        std::printf("\nThroughput of 2 threads over 1 thread, one file shared (apart: a file each), median real time:\n\n| operation |");
         for (const Size& size : kSizes) {
             std::printf(" %s |", size.label);
         }
@@ -446,6 +461,11 @@ int main(int argc, char** argv) {
         benchmark::RegisterBenchmark(("threads_read_floor" + suffix).c_str(), BenchReadFloor, path, size.bytes)
             ->Unit(benchmark::kMicrosecond)->Threads(1)->Threads(2)->UseRealTime();
         benchmark::RegisterBenchmark(("threads_keyed_read" + suffix).c_str(), BenchKeyedRead, path)
+            ->Unit(benchmark::kMicrosecond)->Threads(1)->Threads(2)->UseRealTime();
+        for (const char* own : {".0", ".1"}) {
+            WriteWholeFile(path + own, MakeProfile(size.bytes));
+        }
+        benchmark::RegisterBenchmark(("threads_read_floor_apart" + suffix).c_str(), BenchReadFloorApart, path, size.bytes)
             ->Unit(benchmark::kMicrosecond)->Threads(1)->Threads(2)->UseRealTime();
     }
     // The rewrites change their files, so they get their own.
