@@ -216,7 +216,9 @@ struct SignalSlot {
     char path[PATH_MAX];
 };
 static_assert(std::atomic<int>::is_always_lock_free, "a signal handler reads the slots' states");
-SignalSlot gSignalSlots[kSignalSlots];
+// Constant-initialized, all free: 64 KiB a program start would otherwise
+// write page by page, read or not.
+constinit SignalSlot gSignalSlots[kSignalSlots]{};
 
 // A free slot, now being filled, or -1 when all are taken.
 int ClaimSignalSlot() {
