@@ -165,6 +165,11 @@ __attribute__((target("avx2"))) const char* WideSearch(const char* at, const cha
         }
         at += 64;
     }
+    // Search is compiled without the VEX encoding, and each of its SSE
+    // instructions would pay for the upper halves of the vector registers
+    // being in use (a stall of about 100 ns a call here): they are cleared
+    // first. g++ 12 leaves the clearing out before this tail call.
+    _mm256_zeroupper();
     return Search<kSecond, kBracket>(at, to, first, second);
 }
 
