@@ -37,6 +37,7 @@
 
 #include "bench/bench_profiles.h"
 #include "profile/profile.h"
+#include "profile/profile_state.h"
 
 namespace {
 
@@ -71,6 +72,31 @@ void BenchReadFloor(benchmark::State& state, const std::string& path, std::size_
         }
     }
     state.SetItemsProcessed(state.iterations());
+}
+
+// ---- The search alone ----------------------------------------------------------
+
+// The pass a keyed read makes over the image, without the file: the section
+// search's lead ("[V", its second byte in either case) over the profile's
+// bytes in memory, beside the floor's memchr over the same bytes. At 1 MiB,
+// what a keyed read spends beyond its floor is mostly their difference.
+void BenchMemchrPass(benchmark::State& state, std::size_t bytes) {
+    const std::string text = MakeProfile(bytes);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(std::memchr(text.data(), '\0', text.size()));
+    }
+}
+
+void BenchLeadSearch(benchmark::State& state, std::size_t bytes) {
+    const std::string text = MakeProfile(bytes);
+    const char* found = nullptr;
+    for (auto _ : state) {
+        found = profile::FindLineLead(text.data(), text.data() + text.size(), "[V", false);
+        benchmark::DoNotOptimize(found);
+    }
+    if (found != text.data() + text.find("[Version]")) {
+        state.SkipWithError("lead search found the wrong place");
+    }
 }
 
 // The writers' lock at its least: the file opened, locked, and its identity
@@ -207,12 +233,13 @@ void BenchRewrite(benchmark::State& state, const std::string& path) {
 
 // The operations in table order, each with the floor it is measured against.
 const std::pair<const char*, const char*> kOperations[] = {
+    {"lead_search", "memchr_pass"},
     {"keyed_read", "read_floor"},
     {"key_list", "read_floor"},
     {"int_read", "read_floor"},
     {"rewrite", "rewrite_floor"},
 };
-const char* const kFloors[] = {"read_floor", "rewrite_floor"};
+const char* const kFloors[] = {"memchr_pass", "read_floor", "rewrite_floor"};
 
 // The same reads from 1 and from 2 threads at once, on one file: the
 // throughput of 2 threads as a multiple of 1 thread's.
@@ -379,6 +406,8 @@ int main(int argc, char** argv) {
         const std::string path = dir + "/" + size.label + ".ini";
         WriteWholeFile(path, MakeProfile(size.bytes));
         const std::string suffix = std::string("/") + size.label;
+        benchmark::RegisterBenchmark(("memchr_pass" + suffix).c_str(), BenchMemchrPass, size.bytes)->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark(("lead_search" + suffix).c_str(), BenchLeadSearch, size.bytes)->Unit(benchmark::kMicrosecond);
         benchmark::RegisterBenchmark(("read_floor" + suffix).c_str(), BenchReadFloor, path, size.bytes)->Unit(benchmark::kMicrosecond);
         benchmark::RegisterBenchmark(("keyed_read" + suffix).c_str(), BenchKeyedRead, path)->Unit(benchmark::kMicrosecond);
         benchmark::RegisterBenchmark(("key_list" + suffix).c_str(), BenchKeyList, path)->Unit(benchmark::kMicrosecond);
