@@ -35,7 +35,9 @@
 #include <utility>
 #include <vector>
 
+#include "bench/bench_profiles.h"
 #include "profile/profile.h"
+#include "profile/profile_state.h"
 
 namespace {
 
@@ -48,73 +50,17 @@ struct Size {
 
 constexpr Size kSizes[] = {{"1KiB", 1024}, {"32KiB", 32 * 1024}, {"1MiB", 1024 * 1024}};
 
-// The section every operation works on: the last one, its key NFS on the
-// file's last line.
-const char kLastSection[] =
-    "[Version]\r\n"
-    "BASE=2.1.0.0\r\n"
-    "PROG=2.1.0.0\r\n"
-    "NETBIOS=2.1.0.0\r\n"
-    "NFS=2.1.0.0\r\n";
-
-// A profile of exactly `bytes` bytes: driver sections of the kind install
-// programs write, a comment line that pads to the size, then kLastSection.
-std::string MakeProfile(std::size_t bytes) {
-    const std::size_t tail = sizeof kLastSection - 1;
-    std::string text = "; Network configuration\r\n\r\n";
-    for (int n = 1;; ++n) {
-        char section[256];
-        const int length = std::snprintf(section, sizeof section,
-                                         "[Driver%04d]\r\n"
-                                         "Path=C:\\NET\\DRIVERS\\DRV%04d.SYS\r\n"
-                                         "Name=Network driver %d\r\n"
-                                         "Enabled=1\r\n"
-                                         "Buffers=16\r\n"
-                                         "Interrupt=%d\r\n"
-                                         "Port=0x%03X\r\n"
-                                         "\r\n",
-                                         n, n, n, 3 + n % 13, 0x200 + (n % 64) * 16);
-        // Room is kept for the padding line, at least ";" CR LF.
-        if (text.size() + static_cast<std::size_t>(length) + tail + 3 > bytes) {
-            break;
-        }
-        text.append(section, static_cast<std::size_t>(length));
-    }
-    const std::size_t pad = bytes - text.size() - tail;
-    text.append(";").append(pad - 3, '-').append("\r\n").append(kLastSection);
-    return text;
-}
-
-void WriteWholeFile(const std::string& path, const std::string& bytes) {
-    std::FILE* out = std::fopen(path.c_str(), "wb");
-    if (out == nullptr || std::fwrite(bytes.data(), 1, bytes.size(), out) != bytes.size() || std::fclose(out) != 0) {
-        std::fprintf(stderr, "cannot write %s\n", path.c_str());
-        std::exit(2);
-    }
-}
+using bench_profiles::MakeProfile;
+using bench_profiles::WriteWholeFile;
 
 // ---- Floor -------------------------------------------------------------------
 
-// Open, file status, one read of the whole file into `block`, close, and a
-// memchr over the bytes read for a byte the profile does not hold. Returns
-// the byte count, or 0 on any failure.
+// The read floor (bench_profiles.h), its search kept from being optimised away.
 std::size_t ReadFloor(const char* path, std::vector<char>& block) {
-    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        return 0;
-    }
-    struct stat info{};
-    if (::fstat(fd, &info) != 0 || static_cast<std::size_t>(info.st_size) > block.size()) {
-        ::close(fd);
-        return 0;
-    }
-    const ssize_t got = ::read(fd, block.data(), static_cast<std::size_t>(info.st_size));
-    ::close(fd);
-    if (got != info.st_size) {
-        return 0;
-    }
-    benchmark::DoNotOptimize(std::memchr(block.data(), '\0', static_cast<std::size_t>(got)));
-    return static_cast<std::size_t>(got);
+    const void* found = nullptr;
+    const std::size_t got = bench_profiles::ReadFloor(path, block, found);
+    benchmark::DoNotOptimize(found);
+    return got;
 }
 
 void BenchReadFloor(benchmark::State& state, const std::string& path, std::size_t bytes) {
@@ -140,6 +86,31 @@ void BenchReadFloorApart(benchmark::State& state, const std::string& path, std::
         }
     }
     state.SetItemsProcessed(state.iterations());
+}
+
+// ---- The search alone ----------------------------------------------------------
+
+// The pass a keyed read makes over the image, without the file: the section
+// search's lead ("[V", its second byte in either case) over the profile's
+// bytes in memory, beside the floor's memchr over the same bytes. At 1 MiB,
+// what a keyed read spends beyond its floor is mostly their difference.
+void BenchMemchrPass(benchmark::State& state, std::size_t bytes) {
+    const std::string text = MakeProfile(bytes);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(std::memchr(text.data(), '\0', text.size()));
+    }
+}
+
+void BenchLeadSearch(benchmark::State& state, std::size_t bytes) {
+    const std::string text = MakeProfile(bytes);
+    const char* found = nullptr;
+    for (auto _ : state) {
+        found = profile::FindLineLead(text.data(), text.data() + text.size(), "[V", false);
+        benchmark::DoNotOptimize(found);
+    }
+    if (found != text.data() + text.find("[Version]")) {
+        state.SkipWithError("lead search found the wrong place");
+    }
 }
 
 // The writers' lock at its least: the file opened, locked, and its identity
@@ -276,12 +247,13 @@ void BenchRewrite(benchmark::State& state, const std::string& path) {
 
 // The operations in table order, each with the floor it is measured against.
 const std::pair<const char*, const char*> kOperations[] = {
+    {"lead_search", "memchr_pass"},
     {"keyed_read", "read_floor"},
     {"key_list", "read_floor"},
     {"int_read", "read_floor"},
     {"rewrite", "rewrite_floor"},
 };
-const char* const kFloors[] = {"read_floor", "rewrite_floor"};
+const char* const kFloors[] = {"memchr_pass", "read_floor", "rewrite_floor"};
 
 // The same reads from 1 and from 2 threads at once, on one file (and the
 // floor on a file for each thread): the throughput of 2 threads as a
@@ -449,6 +421,8 @@ int main(int argc, char** argv) {
         const std::string path = dir + "/" + size.label + ".ini";
         WriteWholeFile(path, MakeProfile(size.bytes));
         const std::string suffix = std::string("/") + size.label;
+        benchmark::RegisterBenchmark(("memchr_pass" + suffix).c_str(), BenchMemchrPass, size.bytes)->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark(("lead_search" + suffix).c_str(), BenchLeadSearch, size.bytes)->Unit(benchmark::kMicrosecond);
         benchmark::RegisterBenchmark(("read_floor" + suffix).c_str(), BenchReadFloor, path, size.bytes)->Unit(benchmark::kMicrosecond);
         benchmark::RegisterBenchmark(("keyed_read" + suffix).c_str(), BenchKeyedRead, path)->Unit(benchmark::kMicrosecond);
         benchmark::RegisterBenchmark(("key_list" + suffix).c_str(), BenchKeyList, path)->Unit(benchmark::kMicrosecond);

@@ -165,27 +165,111 @@ __attribute__((target("avx2"))) const char* WideSearch(const char* at, const cha
         }
         at += 64;
     }
-    // The last positions go to SSE code: the upper halves of the vector
-    // registers are cleared first, or every SSE instruction there waits on
-    // them. The compiler clears them before a return but not before this
-    // call in tail position.
+    // Search is compiled without the VEX encoding, and each of its SSE
+    // instructions would pay for the upper halves of the vector registers
+    // being in use (a stall of about 100 ns a call here): they are cleared
+    // first. g++ 12 leaves the clearing out before this tail call.
     _mm256_zeroupper();
     return Search<kSecond, kBracket>(at, to, first, second);
 }
 
-// The same search 64 bytes a lane group with AVX-512BW, whose comparisons
-// give bit masks directly, for processors that have it. Its loads are
-// aligned: a 64-byte load from anywhere else spans two cache lines, and a
-// long file's scan would then run at half the speed of reading it. The
-// second byte's test is taken from the same load, shifted by one position.
-// The first and last positions go to WideSearch.
-template <bool kSecond, bool kBracket>
+// The same search 64 bytes a lane group with AVX-512BW, for processors that
+// have it. Its loads are aligned: a 64-byte load from anywhere else spans
+// two cache lines, and a long file's scan would then run at half the speed
+// of reading it. The first and last positions go to WideSearch.
+//
+// The steady state is bound by the vector units' throughput, so each group
+// takes as few operations as the test allows, all of them vector ones: a
+// group's bytes become a vector that is zero exactly where a lead begins,
+// eight such vectors are reduced with a byte minimum, and one test and branch
+// serve 512 bytes. A second byte is tested on the group's bytes shifted by
+// one position, the last byte of the group before shifted in.
+namespace widest {
+
+// Ternary-logic truth tables (vpternlog) of its three operands a, b and c.
+constexpr int kA = 0xF0;
+constexpr int kB = 0xCC;
+constexpr int kC = 0xAA;
+
+// How a group's tests make its vector of misses. A byte test is
+// (byte | caseBit) ^ target, zero exactly where the byte passes; a pair's
+// misses are its first test shifted by one position or-ed with its second
+// test, each form taking two operations besides the shift.
+enum class Pair {
+    kNone,          // no second byte: the first test alone
+    kFirstExact,    // first caseBit 0: the bytes shifted, then their test
+    kSameCase,      // both caseBits alike: the second test from the first
+    kSecondExact,   // a letter, then a byte that is none: the second test on the bytes
+};
+
+// The operands of every test, each byte repeated. `exchange` turns the first
+// test of a byte into its second when both fold alike (first target ^
+// second target).
+struct Tests {
+    __m512i firstCase, firstTarget, secondCase, secondTarget, exchange, bracket;
+};
+
+__attribute__((target("avx512bw"))) inline __m512i Repeated(unsigned char byte) {
+    return _mm512_set1_epi8(static_cast<char>(byte));
+}
+
+// The 64 positions before `current`'s: the last byte of `previous`, then
+// `current`'s first 63.
+__attribute__((target("avx512bw"))) inline __m512i ShiftedIn(__m512i previous, __m512i current) {
+    // Qword-aligned first (previous's last 16 bytes, then current's first 48),
+    // then byte-aligned within each 16-byte lane.
+    // (The form with a mask of all eight qwords: g++ 12 warns of an
+    // uninitialized operand inside the plain one's definition.)
+    const __m512i lanes = _mm512_maskz_alignr_epi64(0xFF, current, previous, 6);
+    return _mm512_alignr_epi8(current, lanes, 15);
+}
+
+// One group at `p`: `misses` is zero at byte j when a lead begins at p + j
+// (kNone) or at p + j - 1 (a pair, whose first byte may be the previous
+// group's last); `brackets` is zero where p + j holds "[". `carried` holds
+// what the next group's shift needs of this one.
+struct Group {
+    __m512i misses, brackets;
+};
+
+template <Pair kPair>
+__attribute__((target("avx512bw"))) inline Group TestGroup(const char* p, const Tests& t, __m512i& carried) {
+    const __m512i bytes = _mm512_load_si512(p);
+    Group group{};
+    group.brackets = _mm512_xor_si512(bytes, t.bracket);
+    if constexpr (kPair == Pair::kNone) {
+        group.misses = _mm512_ternarylogic_epi32(bytes, t.firstCase, t.firstTarget, (kA | kB) ^ kC);
+    } else if constexpr (kPair == Pair::kFirstExact) {
+        const __m512i second = _mm512_ternarylogic_epi32(bytes, t.secondCase, t.secondTarget, (kA | kB) ^ kC);
+        group.misses = _mm512_ternarylogic_epi32(ShiftedIn(carried, bytes), t.firstTarget, second, (kA ^ kB) | kC);
+        carried = bytes;
+    } else {
+        const __m512i first = _mm512_ternarylogic_epi32(bytes, t.firstCase, t.firstTarget, (kA | kB) ^ kC);
+        const __m512i shifted = ShiftedIn(carried, first);
+        if constexpr (kPair == Pair::kSameCase) {
+            group.misses = _mm512_ternarylogic_epi32(shifted, first, t.exchange, kA | (kB ^ kC));
+        } else {
+            group.misses = _mm512_ternarylogic_epi32(shifted, bytes, t.secondTarget, kA | (kB ^ kC));
+        }
+        carried = first;
+    }
+    return group;
+}
+
+// The group's one vector for the reduction: zero where either kind of lead is.
+template <bool kBracket>
+__attribute__((target("avx512bw"))) inline __m512i Either(const Group& group) {
+    return kBracket ? _mm512_min_epu8(group.misses, group.brackets) : group.misses;
+}
+
+template <Pair kPair, bool kBracket>
 __attribute__((target("avx512bw,avx2"))) const char* WidestSearch(const char* at, const char* to, ByteTest first,
                                                                   ByteTest second) {
+    constexpr bool kSecond = kPair != Pair::kNone;
     constexpr std::ptrdiff_t kPast = kSecond ? 1 : 0;
     const auto address = reinterpret_cast<std::uintptr_t>(at);
     const char* const aligned = at + ((64 - address % 64) % 64);
-    if (to - aligned < 64 + kPast) {
+    if (to - aligned < 64) {
         return WideSearch<kSecond, kBracket>(at, to, first, second);
     }
     // The positions before the first aligned one, each with its second byte.
@@ -193,46 +277,55 @@ __attribute__((target("avx512bw,avx2"))) const char* WidestSearch(const char* at
         return found;
     }
     at = aligned;
-    const __m512i firstCase = _mm512_set1_epi8(static_cast<char>(first.caseBit));
-    const __m512i firstTarget = _mm512_set1_epi8(static_cast<char>(first.target));
-    const __m512i secondCase = _mm512_set1_epi8(static_cast<char>(second.caseBit));
-    const __m512i secondTarget = _mm512_set1_epi8(static_cast<char>(second.target));
-    const __m512i bracket = _mm512_set1_epi8('[');
-    // The positions of the 64 bytes at `p`, one bit each.
-    const auto leads = [&](const char* p) __attribute__((target("avx512bw"))) {
-        const __m512i bytes = _mm512_load_si512(p);
-        // An OR with a zero case bit changes nothing: skipped for a lead
-        // such as "[", the first byte of every section search.
-        const __m512i folded = first.caseBit != 0 ? _mm512_or_si512(bytes, firstCase) : bytes;
-        std::uint64_t hit = _mm512_cmpeq_epi8_mask(folded, firstTarget);
-        if constexpr (kSecond) {
-            const std::uint64_t passing = _mm512_cmpeq_epi8_mask(_mm512_or_si512(bytes, secondCase), secondTarget);
-            // Bit i: the byte after position i passes; the last position's
-            // next byte is the first of the next group.
-            hit &= (passing >> 1) | (std::uint64_t{Passes(second, p[64])} << 63);
-        }
-        if constexpr (kBracket) {
-            hit |= _mm512_cmpeq_epi8_mask(bytes, bracket);
-        }
-        return hit;
+    const Tests tests = {
+        Repeated(first.caseBit),  Repeated(first.target),
+        Repeated(second.caseBit), Repeated(second.target),
+        Repeated(static_cast<unsigned char>(first.target ^ second.target)), Repeated('['),
     };
-    // Two groups a step, so that one test and branch serve 128 bytes.
-    while (to - at >= 128 + kPast) {
-        const std::uint64_t low = leads(at);
-        const std::uint64_t high = leads(at + 64);
-        if ((low | high) != 0) {
-            return low != 0 ? at + std::countr_zero(low) : at + 64 + std::countr_zero(high);
+    // What the first group's shift takes in for the position before
+    // `aligned`, done above: a byte that fails the first test.
+    __m512i carried = kPair == Pair::kFirstExact ? Repeated(static_cast<unsigned char>(~first.target))
+                                                 : Repeated(0xFF);
+    // Eight groups a step, one test and branch for the 512 bytes. A step that
+    // holds a lead is done again group by group below, which finds it.
+    while (to - at >= 512) {
+        const __m512i before = carried;
+        const Group g0 = TestGroup<kPair>(at, tests, carried);
+        const Group g1 = TestGroup<kPair>(at + 64, tests, carried);
+        const Group g2 = TestGroup<kPair>(at + 128, tests, carried);
+        const Group g3 = TestGroup<kPair>(at + 192, tests, carried);
+        const Group g4 = TestGroup<kPair>(at + 256, tests, carried);
+        const Group g5 = TestGroup<kPair>(at + 320, tests, carried);
+        const Group g6 = TestGroup<kPair>(at + 384, tests, carried);
+        const Group g7 = TestGroup<kPair>(at + 448, tests, carried);
+        const __m512i low = _mm512_min_epu8(_mm512_min_epu8(Either<kBracket>(g0), Either<kBracket>(g1)),
+                                            _mm512_min_epu8(Either<kBracket>(g2), Either<kBracket>(g3)));
+        const __m512i high = _mm512_min_epu8(_mm512_min_epu8(Either<kBracket>(g4), Either<kBracket>(g5)),
+                                             _mm512_min_epu8(Either<kBracket>(g6), Either<kBracket>(g7)));
+        const __m512i all = _mm512_min_epu8(low, high);
+        if (_mm512_testn_epi8_mask(all, all) != 0) {
+            carried = before;
+            break;
         }
-        at += 128;
+        at += 512;
     }
-    while (to - at >= 64 + kPast) {
-        if (const std::uint64_t hit = leads(at); hit != 0) {
-            return at + std::countr_zero(hit);
+    while (to - at >= 64) {
+        const Group group = TestGroup<kPair>(at, tests, carried);
+        const std::uint64_t leads = _mm512_testn_epi8_mask(group.misses, group.misses);
+        const std::uint64_t brackets = kBracket ? _mm512_testn_epi8_mask(group.brackets, group.brackets) : 0;
+        if ((leads | brackets) != 0) {
+            // A pair's bit j stands for position j - 1: the earlier of the two.
+            const char* const lead = leads != 0 ? at + std::countr_zero(leads) - kPast : to;
+            const char* const bracket = brackets != 0 ? at + std::countr_zero(brackets) : to;
+            return lead < bracket ? lead : bracket;
         }
         at += 64;
     }
-    return WideSearch<kSecond, kBracket>(at, to, first, second);
+    // The last group's last position, whose second byte was not loaded, on.
+    return WideSearch<kSecond, kBracket>(at - kPast, to, first, second);
 }
+
+}  // namespace widest
 
 bool HasWideSearch() {
     static const bool has = QUARNEL_PROCESSOR_HAS_AVX2();
@@ -247,7 +340,15 @@ bool HasWidestSearch() {
 template <bool kSecond, bool kBracket>
 const char* FastestSearch(const char* at, const char* to, ByteTest first, ByteTest second) {
     if (gWidth == LeadSearchWidth::kWidest && HasWidestSearch()) {
-        return WidestSearch<kSecond, kBracket>(at, to, first, second);
+        using widest::Pair;
+        if constexpr (!kSecond) {
+            return widest::WidestSearch<Pair::kNone, kBracket>(at, to, first, second);
+        } else if (first.caseBit == 0) {
+            return widest::WidestSearch<Pair::kFirstExact, kBracket>(at, to, first, second);
+        } else if (second.caseBit == first.caseBit) {
+            return widest::WidestSearch<Pair::kSameCase, kBracket>(at, to, first, second);
+        }
+        return widest::WidestSearch<Pair::kSecondExact, kBracket>(at, to, first, second);
     }
     if ((gWidth == LeadSearchWidth::kWidest || gWidth == LeadSearchWidth::kAvx2) && HasWideSearch()) {
         return WideSearch<kSecond, kBracket>(at, to, first, second);

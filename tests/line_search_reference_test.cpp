@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <memory>
+#include <new>
 #include <random>
 #include <string>
 #include <vector>
@@ -187,6 +188,23 @@ const char* const kPatterns[] = {"[Version]", "[version]", "[A]", "[a]", "[", "[
                                  "F", ";", "; c", " NFS", "", "\x82", "]", "=", "{", "@", "`", "\xce", "\x0e",
                                  "NFS ", "NFS\t", "N\nF", "x\r"};
 
+// FindLineLead's contract as plainly as it reads: whether a lead begins at
+// `at`, its bytes before `to`, and the first such position in [from, to).
+bool IsLead(const char* at, const char* to, const char* lead, bool orBracket) {
+    const auto passes = [](char byte, char test) {
+        return FoldProfileByte(static_cast<unsigned char>(byte)) == FoldProfileByte(static_cast<unsigned char>(test));
+    };
+    const bool pair = passes(at[0], lead[0]) && (lead[1] == '\0' || (at + 1 < to && passes(at[1], lead[1])));
+    return pair || (orBracket && at[0] == '[');
+}
+
+const char* ReferenceLead(const char* from, const char* to, const char* lead, bool orBracket) {
+    for (const char* at = from; at < to; ++at) {
+        if (IsLead(at, to, lead, orBracket)) return at;
+    }
+    return nullptr;
+}
+
 TEST_P(LineSearchReference, FindLineLeadFindsTheFirstLeadOfEveryKind) {
     std::mt19937 rng(7);
     const char alphabet[] = "NnFf[{]@`\x0e\xce\x82 \r\n;=x";
@@ -206,15 +224,98 @@ TEST_P(LineSearchReference, FindLineLeadFindsTheFirstLeadOfEveryKind) {
             const bool dense = std::bernoulli_distribution(density)(rng);
             block[i] = i >= to ? (lead[1] != '\0' ? lead[1] : lead[0]) : dense ? anyOf(sizeof alphabet - 1) : 'x';
         }
-        const char* expected = nullptr;
-        for (const char* at = block.get() + from; at < block.get() + to && expected == nullptr; ++at) {
-            const bool first = FoldProfileByte(static_cast<unsigned char>(at[0])) == FoldProfileByte(static_cast<unsigned char>(lead[0]));
-            const bool second = lead[1] == '\0' || (at + 1 < block.get() + to &&
-                FoldProfileByte(static_cast<unsigned char>(at[1])) == FoldProfileByte(static_cast<unsigned char>(lead[1])));
-            if ((first && second) || (orBracket && at[0] == '[')) expected = at;
-        }
+        const char* expected = ReferenceLead(block.get() + from, block.get() + to, lead, orBracket);
         ASSERT_EQ(profile::FindLineLead(block.get() + from, block.get() + to, lead, orBracket), expected)
             << "round " << round << ", lead \"" << lead << "\", from " << from << ", to " << to;
+    }
+}
+
+// Long runs, which the widest search takes in 64-byte groups and steps of
+// eight groups from the first 64-byte boundary on: a lead (or, with "[" as an
+// alternative, a "[") planted at each position near the edges of groups and
+// steps, in text of near misses (either byte alone, the other case, the byte
+// that differs from "[" in the case bit), for every kind of lead, several
+// start alignments, and ends before, at and after the lead's second byte.
+// Each block is aligned to 64 bytes and ends either at `to`, so that a read
+// past it shows under AddressSanitizer, or a little after it, in bytes that
+// would complete a lead; in the first case the planted lead is the only one,
+// in the second the text after it holds others.
+struct AlignedDelete {
+    void operator()(char* block) const { operator delete[](block, std::align_val_t{64}); }
+};
+
+struct PlantedLead {
+    const char* lead;
+    bool orBracket;
+    std::string planted;
+    std::size_t from, to, at, size;  // `at` == `to`: nothing planted
+    bool alone;
+};
+
+::testing::AssertionResult FindsPlantedLead(const PlantedLead& c, std::mt19937& rng) {
+    const std::string lead = c.lead;
+    const std::string misses =
+        lead + static_cast<char>(lead[0] ^ 0x20) + static_cast<char>(lead.back() ^ 0x20) + "[{x\n \x82";
+    const std::unique_ptr<char[], AlignedDelete> block(new (std::align_val_t{64}) char[c.size]);
+    char* const text = block.get();
+    for (std::size_t i = 0; i < c.size; ++i) {
+        text[i] = i >= c.to ? lead[(i - c.to + 1) % lead.size()]
+                            : misses[std::uniform_int_distribution<std::size_t>(0, misses.size() - 1)(rng)];
+    }
+    if (c.at < c.to) std::memcpy(text + c.at, c.planted.data(), std::min(c.planted.size(), c.size - c.at));
+    // No lead before the planted one, and with `alone` none after it either:
+    // each is broken up.
+    const std::size_t plantedEnd = std::min(c.at + c.planted.size(), c.to);
+    for (std::size_t i = c.from; i < (c.alone ? c.to : c.at); ++i) {
+        if ((i < c.at || i >= plantedEnd) && IsLead(text + i, text + c.to, c.lead, c.orBracket)) text[i] = 'x';
+    }
+    const char* const expected = ReferenceLead(text + c.from, text + c.to, c.lead, c.orBracket);
+    const char* const found = profile::FindLineLead(text + c.from, text + c.to, c.lead, c.orBracket);
+    if (found == expected) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "lead \"" << c.lead << "\"" << (c.orBracket ? " or [" : "") << ", from "
+                                         << c.from << ", to " << c.to << ", \"" << c.planted << "\" planted at " << c.at
+                                         << ", block of " << c.size << ": found " << (found ? found - text : -1)
+                                         << ", expected " << (expected ? expected - text : -1);
+}
+
+TEST_P(LineSearchReference, FindLineLeadFindsALeadAtEveryGroupEdge) {
+    struct Kind {
+        const char* lead;
+        bool orBracket;
+    };
+    // Each way the two byte tests combine (exact or folded, in either
+    // order), with and without "[" as an alternative, and single bytes.
+    const Kind kinds[] = {{"[v", false}, {"==", false}, {"=N", true}, {"NF", false}, {"nf", true},
+                          {"N=", false}, {"n1", true},  {"n", false}, {"N", true},   {"=", true}};
+    const std::size_t starts[] = {0, 1, 17, 63, 64 + 40};
+    // Relative to the first 64-byte boundary at or after the start: around
+    // group and step edges, and inside each group of a step. kNowhere plants
+    // nothing, so that the search runs to the end.
+    constexpr std::ptrdiff_t kNowhere = 1 << 20;
+    const std::ptrdiff_t places[] = {-2,  -1,  0,   1,   62,  63,  64,  65,  100,  150,  222,  300,  333, 400,
+                                     447, 448, 510, 511, 512, 513, 574, 575, 576, 1023, 1024, 1086, 1087, kNowhere};
+    const std::ptrdiff_t ends[] = {0, 1, 63, 64, 65, 511, 512, 513, 575, 576, 577, 1100, 1151, 1152, 1153};
+    std::mt19937 rng(17);
+    for (const Kind& kind : kinds) {
+        for (const bool bracketPlanted : {false, kind.orBracket}) {
+            for (const std::size_t from : starts) {
+                const auto boundary = static_cast<std::ptrdiff_t>((from + 63) / 64 * 64);
+                for (const std::ptrdiff_t end : ends) {
+                    const auto to = static_cast<std::size_t>(boundary + end);
+                    for (const std::ptrdiff_t place : places) {
+                        const std::size_t at = place == kNowhere ? to : static_cast<std::size_t>(boundary + place);
+                        if (to < from || boundary + place < static_cast<std::ptrdiff_t>(from) || at > to) continue;
+                        for (const std::size_t slack : {0, 5}) {
+                            // Alone in the run when the block ends at `to`, so
+                            // that each step's own test must find it.
+                            const PlantedLead planted{kind.lead, kind.orBracket, bracketPlanted ? "[" : kind.lead,
+                                                      from, to, at, to + slack, slack == 0};
+                            ASSERT_TRUE(FindsPlantedLead(planted, rng));
+                        }
+                    }
+                }
+            }
+        }
     }
 }
 
