@@ -1,6 +1,7 @@
 // The host-call table and its defaults. See dos_host_calls.h.
 #include "dos/dos_host_calls.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/xattr.h>
@@ -27,7 +28,7 @@ constexpr DosHostCalls kHostDefaults = {
     &std::malloc, &std::free, &::opendir, &::readdir, &::closedir,
     &HostLstat,   &::readlink, &HostAccess, &::fchown, &::fchmod, &::fsync,
     &::rename,    &::unlink,   &::getpid,    &HostFstat, &::flock,  &::clock_gettime,
-    &::nanosleep, &::listxattr, &::getxattr, &::fsetxattr,
+    &::nanosleep, &::listxattr, &::getxattr, &::fsetxattr, &::getdents64,
 };
 
 DosHostCalls gTable = kHostDefaults;

@@ -52,6 +52,10 @@ struct DosHostCalls {
     ssize_t (*listxattr)(const char* path, char* names, std::size_t size);
     ssize_t (*getxattr)(const char* path, const char* name, void* value, std::size_t size);
     int (*fsetxattr)(int fd, const char* name, const void* value, std::size_t size, int flags);
+    // A directory's entries in the host's own records, for the leftover
+    // sweep, which lists through a handle it opened itself
+    // (replacement_file.cpp).
+    ssize_t (*getdents64)(int fd, void* buffer, std::size_t size);
 };
 
 // The live table. Tests may assign entries; DosResetHostCalls puts the host's

@@ -24,6 +24,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -180,6 +181,21 @@ bool IsReplacementOf(const char* name, const std::string& stem) {
     return digits() && *at == '\0';
 }
 
+// Opens `directory` for listing. Where the process may (it owns the
+// directory, or is privileged) the listing leaves the directory's access
+// time alone: every rewrite renames in the directory, so under the usual
+// relatime rule each listing would change it, and the replacement's flush
+// would then write the directory's record to disk a second time.
+int OpenDirectoryToList(const std::string& directory) {
+    const DosHostCalls& host = DosHostCallTable();
+    constexpr int kFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+    const int fd = host.open(directory.c_str(), kFlags | O_NOATIME, 0);
+    if (fd >= 0 || errno != EPERM) {
+        return fd;
+    }
+    return host.open(directory.c_str(), kFlags, 0);
+}
+
 // Removes the replacements of one file that writers who died (killed, or cut
 // off by a power cut) left in `directory`. Called under the file's lock, so
 // no live writer of that file has one; a directory that cannot be read keeps
@@ -188,17 +204,27 @@ void RemoveLeftovers(const std::string& directory, const std::string& stem) {
     const DosHostCalls& host = DosHostCallTable();
     std::string path;
     path.reserve(directory.size() + 1 + NAME_MAX + 1);
-    DIR* dir = host.opendir(directory.c_str());
-    if (dir == nullptr) {
+    const int fd = OpenDirectoryToList(directory);
+    if (fd < 0) {
         return;
     }
-    while (const struct dirent* entry = host.readdir(dir)) {
-        if (IsReplacementOf(entry->d_name, stem)) {
-            path.assign(directory).append(1, '/').append(entry->d_name);
-            static_cast<void>(host.unlink(path.c_str()));
+    // The host's records, each a struct dirent64; fields are read by their
+    // offsets, so the bytes are never taken for a struct.
+    alignas(struct dirent64) char records[8192];
+    ssize_t got = 0;
+    while ((got = host.getdents64(fd, records, sizeof records)) > 0) {
+        for (std::size_t at = 0; at < static_cast<std::size_t>(got);) {
+            unsigned short length = 0;
+            std::memcpy(&length, records + at + offsetof(struct dirent64, d_reclen), sizeof length);
+            const char* const name = records + at + offsetof(struct dirent64, d_name);
+            if (IsReplacementOf(name, stem)) {
+                path.assign(directory).append(1, '/').append(name);
+                static_cast<void>(host.unlink(path.c_str()));
+            }
+            at += length;
         }
     }
-    host.closedir(dir);
+    static_cast<void>(host.close(fd));
 }
 
 // ---- 5. Signal slots -------------------------------------------------------
