@@ -59,12 +59,19 @@ int DosRead(int handle, void* buffer, std::size_t count, std::size_t* got);
 // finds its end. A file that grew since its status fills the request.
 int DosReadFile(int handle, void* buffer, std::size_t count, std::size_t expected, std::size_t* got);
 
-// Writes `count` bytes from `buffer` to `handle` in one request (the layer
-// continues the host's partial writes). Returns 0 and stores the count
-// written in `*written`; when the host refuses part way (a full disk, a file
-// size limit) the count is short, as DOS reports a full disk. Returns -1, with
+// One run of bytes of a write.
+struct DosSpan {
+    const void* bytes;
+    std::size_t length;
+};
+
+// Writes the `count` spans, one after the other, to `handle` in one request
+// (the layer continues the host's partial writes). Returns 0 and stores the
+// count of bytes written in `*written`; when the host refuses part way (a
+// full disk, a file size limit) the count is short, as DOS reports a full
+// disk, and tells in which span the write stopped. Returns -1, with
 // `*written` 0, when not one byte could be written.
-int DosWrite(int handle, const void* buffer, std::size_t count, std::size_t* written);
+int DosWrite(int handle, const DosSpan* spans, std::size_t count, std::size_t* written);
 
 // Closes `handle`. The outcome is not reported.
 void DosClose(int handle);

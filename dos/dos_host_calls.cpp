@@ -24,7 +24,7 @@ int HostAccess(const char* path, int mode) { return ::faccessat(AT_FDCWD, path, 
 int HostFstat(int fd, struct stat* info) { return ::fstat(fd, info); }
 
 constexpr DosHostCalls kHostDefaults = {
-    &std::getenv, &HostStat, &HostOpen, &::read,    &::write,    &::close,
+    &std::getenv, &HostStat, &HostOpen, &::read,    &::writev,   &::close,
     &std::malloc, &std::free, &::opendir, &::readdir, &::closedir,
     &HostLstat,   &::readlink, &HostAccess, &::fchown, &::fchmod, &::fsync,
     &::rename,    &::unlink,   &::getpid,    &HostFstat, &::flock,  &::clock_gettime,

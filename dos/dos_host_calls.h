@@ -12,6 +12,7 @@
 #include <dirent.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <sys/uio.h>
 #include <time.h>
 
 #include <cstddef>
@@ -23,7 +24,7 @@ struct DosHostCalls {
     int (*stat)(const char* path, struct stat* info);
     int (*open)(const char* path, int flags, mode_t mode);
     ssize_t (*read)(int fd, void* buffer, std::size_t count);
-    ssize_t (*write)(int fd, const void* buffer, std::size_t count);
+    ssize_t (*writev)(int fd, const struct iovec* pieces, int count);
     int (*close)(int fd);
     void* (*malloc)(std::size_t size);
     void (*free)(void* block);

@@ -32,7 +32,8 @@ enum class RewriteCase {
     kValueReplacement,  // the value after the key's "=" replaced
 };
 
-// One write request: the bytes and the message its failure passes on.
+// One step of the write: its bytes and the message passed on when the write
+// stops in it. The steps go to the host as one request.
 struct RewriteStep {
     const char* bytes;
     std::size_t length;

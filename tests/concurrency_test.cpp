@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -253,7 +254,7 @@ TEST(Concurrency, AWriterWaitsForTheLockForABoundedTimeAndReadersNever) {
 
 // ---- Killed writers ----------------------------------------------------------
 
-ssize_t KilledInTheWrite(int, const void*, std::size_t) {
+ssize_t KilledInTheWrite(int, const struct iovec*, int) {
     ::raise(SIGKILL);
     return -1;
 }
@@ -286,7 +287,7 @@ TEST(Concurrency, AKilledWritersLeftoverGoesWithTheNextRewrite) {
             const pid_t writer = ::fork();
             ASSERT_GE(writer, 0);
             if (writer == 0) {
-                dos::DosHostCallTable().write = &KilledInTheWrite;
+                dos::DosHostCallTable().writev = &KilledInTheWrite;
                 WritePrivateProfileString("W", "x", "1", path.c_str());
                 ::_exit(0);
             }
