@@ -420,15 +420,22 @@ int SyncDirectory(const std::string& directory) {
 
 // ---- 7. Entry points -------------------------------------------------------
 
-int DosOpenReplacement(const char* dosPath) {
+int DosOpenReplacement(int lock) {
     const DosHostCalls& host = DosHostCallTable();
+    const LockedTarget* const locked = FindLockedTarget(lock);
+    if (locked == nullptr) {
+        return -1;
+    }
     Replacement replacement;
-    struct stat info{};
-    bool exists = false;
+    struct stat info = locked->status;
+    bool exists = locked->statusKnown;
     std::string prefix;
     try {
         std::string& target = replacement.targetPath;
-        if (DosMapPath(dosPath, target) != 0 || ResolveTarget(target, exists, info) != 0) {
+        target = locked->path;
+        // The lock looked at the file itself; a symbolic link, or a file
+        // still to be created, is followed here.
+        if (!exists && ResolveTarget(target, exists, info) != 0) {
             return -1;
         }
         if (exists && Refused(target, info)) {

@@ -20,9 +20,9 @@ const RewriteStep& StepAt(const RewritePlan& plan, std::size_t written) {
 
 }  // namespace
 
-int WriteProfileRewrite(const RewritePlan& plan) {
+int WriteProfileRewrite(const RewritePlan& plan, int lock) {
     ProfileState& state = gProfile;
-    state.outputHandle = dos::DosOpenReplacement(state.fullPath.c_str());
+    state.outputHandle = dos::DosOpenReplacement(lock);
     if (state.outputHandle < 0) {
         return ReportProfileError("can't open output file");
     }

@@ -361,6 +361,18 @@ int FailingStat(const char* path, struct stat* info) {
     }
     return ::stat(path, info);
 }
+int FailingLstat(const char* path, struct stat* info) {
+    if (IsProfile(path)) {
+        errno = gFailWith;
+        return -1;
+    }
+    return ::lstat(path, info);
+}
+// The status by path, following a symbolic link at its end or not.
+void FailStatusByPath(dos::DosHostCalls& t) {
+    t.stat = &FailingStat;
+    t.lstat = &FailingLstat;
+}
 
 // Only "no such file" is a missing file. Any other failure of the open or
 // the status query fails the call: a read gives the failed load's result, a
@@ -377,8 +389,8 @@ TEST(Concurrency, HostFailuresOtherThanNoSuchFileFailTheCall) {
         {"open: no permission", EACCES, [](dos::DosHostCalls& t) { t.open = &FailingOpen; }, true},
         {"open: too many links", ELOOP, [](dos::DosHostCalls& t) { t.open = &FailingOpen; }, true},
         {"status of the open file: I/O error", EIO, [](dos::DosHostCalls& t) { t.fstat = &FailingFstat; }, true},
-        {"status by path: stale network handle", ESTALE, [](dos::DosHostCalls& t) { t.stat = &FailingStat; }, false},
-        {"status by path: no permission", EACCES, [](dos::DosHostCalls& t) { t.stat = &FailingStat; }, false},
+        {"status by path: stale network handle", ESTALE, &FailStatusByPath, false},
+        {"status by path: no permission", EACCES, &FailStatusByPath, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
