@@ -51,13 +51,16 @@ constexpr int kMaxNameAttempts = 100;
 constexpr std::size_t kMaxNameCarried = 100;
 
 // A replacement in progress: its handle, where its text is, where it goes,
-// and the signal slot that knows its path (-1: none).
+// the signal slot that knows its path (-1: none), and its directory's
+// handle, opened to look for leftovers and kept to flush the rename (-1:
+// none could be opened then).
 struct Replacement {
     int handle = -1;
     std::string temporaryPath;
     std::string targetPath;
     std::string directoryPath;
     int signalSlot = -1;
+    int directoryHandle = -1;
 };
 
 // The replacements open now in the calling thread. A handle is used only by
@@ -197,17 +200,13 @@ int OpenDirectoryToList(const std::string& directory) {
 }
 
 // Removes the replacements of one file that writers who died (killed, or cut
-// off by a power cut) left in `directory`. Called under the file's lock, so
-// no live writer of that file has one; a directory that cannot be read keeps
-// them for a later writer.
-void RemoveLeftovers(const std::string& directory, const std::string& stem) {
+// off by a power cut) left in `directory`, open for listing as `fd`. Called
+// under the file's lock, so no live writer of that file has one; a directory
+// that cannot be read keeps them for a later writer.
+void RemoveLeftovers(int fd, const std::string& directory, const std::string& stem) {
     const DosHostCalls& host = DosHostCallTable();
     std::string path;
     path.reserve(directory.size() + 1 + NAME_MAX + 1);
-    const int fd = OpenDirectoryToList(directory);
-    if (fd < 0) {
-        return;
-    }
     // The host's records, each a struct dirent64; fields are read by their
     // offsets, so the bytes are never taken for a struct.
     alignas(struct dirent64) char records[8192];
@@ -224,7 +223,6 @@ void RemoveLeftovers(const std::string& directory, const std::string& stem) {
             at += length;
         }
     }
-    static_cast<void>(host.close(fd));
 }
 
 // ---- 5. Signal slots -------------------------------------------------------
@@ -404,15 +402,27 @@ bool Take(int handle, Replacement& out) {
     return true;
 }
 
-// Flushes the directory entry changes of `directory` to disk.
-int SyncDirectory(const std::string& directory) {
-    const DosHostCalls& host = DosHostCallTable();
-    const int fd = host.open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
-    if (fd < 0) {
-        return -1;
+// Closes the replacement's directory handle, if it has one.
+void CloseDirectory(Replacement& replacement) {
+    if (replacement.directoryHandle >= 0) {
+        static_cast<void>(DosHostCallTable().close(replacement.directoryHandle));
+        replacement.directoryHandle = -1;
     }
-    const int synced = host.fsync(fd);
-    static_cast<void>(host.close(fd));
+}
+
+// Flushes the directory entry changes of the replacement's directory to
+// disk, through the handle it was listed with, or one opened now.
+int SyncDirectory(Replacement& replacement) {
+    const DosHostCalls& host = DosHostCallTable();
+    if (replacement.directoryHandle < 0) {
+        replacement.directoryHandle =
+            host.open(replacement.directoryPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+        if (replacement.directoryHandle < 0) {
+            return -1;
+        }
+    }
+    const int synced = host.fsync(replacement.directoryHandle);
+    CloseDirectory(replacement);
     return synced == 0 ? 0 : -1;
 }
 
@@ -448,8 +458,12 @@ int DosOpenReplacement(int lock) {
         // Room for the record now, so that nothing can fail for want of
         // memory once the file exists.
         OpenReplacements().reserve(OpenReplacements().size() + 1);
-        RemoveLeftovers(replacement.directoryPath, stem);
+        replacement.directoryHandle = OpenDirectoryToList(replacement.directoryPath);
+        if (replacement.directoryHandle >= 0) {
+            RemoveLeftovers(replacement.directoryHandle, replacement.directoryPath, stem);
+        }
     } catch (const std::bad_alloc&) {
+        CloseDirectory(replacement);
         return -1;
     }
     // A new file gets 0666 less the umask from the host, as a created file
@@ -458,12 +472,14 @@ int DosOpenReplacement(int lock) {
     const int fd = CreateUniquely(prefix, replacement.temporaryPath, exists ? 0600 : 0666, replacement.signalSlot);
     if (fd < 0) {
         FreeSignalSlot(replacement.signalSlot);
+        CloseDirectory(replacement);
         return -1;
     }
     if (exists && TakeOverAttributes(fd, info, replacement.targetPath) != 0) {
         static_cast<void>(host.close(fd));
         static_cast<void>(host.unlink(replacement.temporaryPath.c_str()));
         FreeSignalSlot(replacement.signalSlot);
+        CloseDirectory(replacement);
         return -1;
     }
     replacement.handle = fd;
@@ -482,16 +498,18 @@ int DosCommitReplacement(int handle) {
         static_cast<void>(host.close(handle));
         static_cast<void>(host.unlink(temporary));
         FreeSignalSlot(replacement.signalSlot);
+        CloseDirectory(replacement);
         return -1;
     }
     // Some file systems report a failed write only at the close.
     if (host.close(handle) != 0 || host.rename(temporary, replacement.targetPath.c_str()) != 0) {
         static_cast<void>(host.unlink(temporary));
         FreeSignalSlot(replacement.signalSlot);
+        CloseDirectory(replacement);
         return -1;
     }
     FreeSignalSlot(replacement.signalSlot);
-    return SyncDirectory(replacement.directoryPath);
+    return SyncDirectory(replacement);
 }
 
 void DosAbandonReplacement(int handle) {
@@ -503,6 +521,7 @@ void DosAbandonReplacement(int handle) {
     static_cast<void>(host.close(handle));
     static_cast<void>(host.unlink(replacement.temporaryPath.c_str()));
     FreeSignalSlot(replacement.signalSlot);
+    CloseDirectory(replacement);
 }
 
 void DosRemoveOpenReplacements() {
