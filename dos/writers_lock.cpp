@@ -171,9 +171,14 @@ int LockDirectoryOfNewFile(const std::string& path, Wait& wait) {
     }
     int result = wait.Lock(fd);
     if (result == 0) {
-        // Another writer may have created the file while we waited.
-        target = path;
-        result = ResolveTarget(target, exists, info) != 0 ? -1 : (exists ? kTryAgain : 0);
+        // Another writer may have created the file while we waited. Memory
+        // refused here must not leave the directory locked.
+        try {
+            target = path;
+            result = ResolveTarget(target, exists, info) != 0 ? -1 : (exists ? kTryAgain : 0);
+        } catch (const std::bad_alloc&) {
+            result = -1;
+        }
     }
     if (result == 0) {
         return fd;
