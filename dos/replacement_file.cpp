@@ -369,7 +369,11 @@ int TakeOverExtendedAttributes(int fd, const std::string& target) {
 // Returns 0, or -1 when the attributes or the bits cannot be set.
 int TakeOverAttributes(int fd, const struct stat& info, const std::string& target) {
     const DosHostCalls& host = DosHostCallTable();
-    if (host.fchown(fd, info.st_uid, info.st_gid) != 0) {
+    // Most often the replacement has them already (the writer owns the
+    // file), and a status query costs less than a change of owner.
+    struct stat created{};
+    const bool same = host.fstat(fd, &created) == 0 && created.st_uid == info.st_uid && created.st_gid == info.st_gid;
+    if (!same && host.fchown(fd, info.st_uid, info.st_gid) != 0) {
         static_cast<void>(host.fchown(fd, static_cast<uid_t>(-1), info.st_gid));
     }
     if (TakeOverExtendedAttributes(fd, target) != 0) {
