@@ -217,18 +217,18 @@ int DosLockFile(const char* dosPath) {
         held.reserve(held.size() + 1);
         Wait wait;
         int openError = 0;
-        const auto open = [&] {
+        const auto openToLock = [&] {
             const int fd = host.open(path.c_str(), kLockFlags, 0);
             openError = fd < 0 ? errno : 0;
             return fd;
         };
-        int fd = open();
+        int fd = openToLock();
         if (fd < 0 && NamesNothing(openError)) {
             const std::string asWritten = path;
             struct stat info{};
             // Created since the open (as written), or found in other case.
             if (MatchHostCase(path, static_cast<std::size_t>(from), &info) || path != asWritten) {
-                fd = open();
+                fd = openToLock();
             }
         }
         for (;;) {
@@ -256,7 +256,7 @@ int DosLockFile(const char* dosPath) {
             if (wait.Over()) {
                 return kDosLockTimedOut;
             }
-            fd = open();
+            fd = openToLock();
         }
     } catch (const std::bad_alloc&) {
         return -1;
