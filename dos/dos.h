@@ -108,7 +108,8 @@ inline constexpr int kDosLockTimedOut = -3;
 // the file through it; while the file does not exist, it is the directory's.
 int DosLockFile(const char* dosPath);
 
-// Releases a lock DosLockFile gave.
+// Releases a lock DosLockFile gave, and what it kept for
+// DosOpenReplacement (the host path it mapped, the file's status).
 void DosUnlockFile(int lock);
 
 // Replacement files: a file is rewritten in full without ever being cut
