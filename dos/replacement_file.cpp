@@ -275,6 +275,19 @@ void FreeSignalSlot(int slot) {
 
 // ---- 6. Creation -----------------------------------------------------------
 
+// Appends the decimal digits of `value` to `text`, within its reserved room.
+void AppendDecimal(std::string& text, unsigned long value) {
+    char digits[24];
+    int count = 0;
+    do {
+        digits[count++] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value != 0);
+    while (count > 0) {
+        text.push_back(digits[--count]);
+    }
+}
+
 // Creates a replacement whose name begins with `prefix`, storing its name in
 // `path` (reserved by the caller, so nothing is allocated here) and in
 // `slot` before the file exists. Returns the handle, or -1.
@@ -283,9 +296,10 @@ int CreateUniquely(const std::string& prefix, std::string& path, mode_t mode, in
     static std::atomic<unsigned> serial{0};
     const long pid = static_cast<long>(host.getpid());
     for (int attempt = 0; attempt < kMaxNameAttempts; ++attempt) {
-        char suffix[48];
-        std::snprintf(suffix, sizeof suffix, ".~%ld-%u", pid, serial.fetch_add(1, std::memory_order_relaxed));
-        path.assign(prefix).append(suffix);
+        path.assign(prefix).append(".~");
+        AppendDecimal(path, static_cast<unsigned long>(pid));
+        path.push_back('-');
+        AppendDecimal(path, serial.fetch_add(1, std::memory_order_relaxed));
         ArmSignalSlot(slot, path);
         const int fd = host.open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
         if (fd >= 0) {
