@@ -91,6 +91,20 @@ std::vector<LockedTarget>& HeldLocks() {
     return held;
 }
 
+// Drops the calling thread's record of the lock `handle`, if it has one.
+void ForgetLock(int handle) {
+    std::vector<LockedTarget>& held = HeldLocks();
+    for (LockedTarget& locked : held) {
+        if (locked.handle == handle) {
+            if (&locked != &held.back()) {
+                locked = std::move(held.back());
+            }
+            held.pop_back();
+            return;
+        }
+    }
+}
+
 // Whether `path` names the file `held` describes: 0 when it does;
 // kTryAgain when it names another file, or none; -1 when the host cannot
 // tell. The path's own status is taken without following a symbolic link
@@ -240,13 +254,7 @@ int DosLockFile(const char* dosPath) {
             }
             if (result >= 0) {
                 // A handle number taken again means its last lock is gone.
-                for (LockedTarget& stale : held) {
-                    if (stale.handle == result) {
-                        stale = std::move(held.back());
-                        held.pop_back();
-                        break;
-                    }
-                }
+                ForgetLock(result);
                 locked.handle = result;
                 held.push_back(std::move(locked));
             }
@@ -267,14 +275,7 @@ void DosUnlockFile(int lock) {
     if (lock < 0) {
         return;
     }
-    std::vector<LockedTarget>& held = HeldLocks();
-    for (LockedTarget& locked : held) {
-        if (locked.handle == lock) {
-            locked = std::move(held.back());
-            held.pop_back();
-            break;
-        }
-    }
+    ForgetLock(lock);
     static_cast<void>(DosHostCallTable().close(lock));
 }
 
