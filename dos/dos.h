@@ -59,12 +59,19 @@ int DosRead(int handle, void* buffer, std::size_t count, std::size_t* got);
 // finds its end. A file that grew since its status fills the request.
 int DosReadFile(int handle, void* buffer, std::size_t count, std::size_t expected, std::size_t* got);
 
-// Writes `count` bytes from `buffer` to `handle` in one request (the layer
-// continues the host's partial writes). Returns 0 and stores the count
-// written in `*written`; when the host refuses part way (a full disk, a file
-// size limit) the count is short, as DOS reports a full disk. Returns -1, with
+// One run of bytes of a write.
+struct DosSpan {
+    const void* bytes;
+    std::size_t length;
+};
+
+// Writes the `count` spans, one after the other, to `handle` in one request
+// (the layer continues the host's partial writes). Returns 0 and stores the
+// count of bytes written in `*written`; when the host refuses part way (a
+// full disk, a file size limit) the count is short, as DOS reports a full
+// disk, and tells in which span the write stopped. Returns -1, with
 // `*written` 0, when not one byte could be written.
-int DosWrite(int handle, const void* buffer, std::size_t count, std::size_t* written);
+int DosWrite(int handle, const DosSpan* spans, std::size_t count, std::size_t* written);
 
 // Closes `handle`. The outcome is not reported.
 void DosClose(int handle);
@@ -80,7 +87,7 @@ void DosClose(int handle);
 // never wait for a writer.
 //
 //   lock = DosLockFile(path);     kDosLockTimedOut, or -1: nothing written
-//   ... read the file, DosOpenReplacement(path), write, commit ...
+//   ... read the file, DosOpenReplacement(lock), write, commit ...
 //   DosUnlockFile(lock);
 
 // How long DosLockFile waits for a lock another writer holds.
@@ -101,7 +108,8 @@ inline constexpr int kDosLockTimedOut = -3;
 // the file through it; while the file does not exist, it is the directory's.
 int DosLockFile(const char* dosPath);
 
-// Releases a lock DosLockFile gave.
+// Releases a lock DosLockFile gave, and what it kept for
+// DosOpenReplacement (the host path it mapped, the file's status).
 void DosUnlockFile(int lock);
 
 // Replacement files: a file is rewritten in full without ever being cut
@@ -111,7 +119,7 @@ void DosUnlockFile(int lock);
 // failure anywhere before that step leaves the file exactly as it was.
 //
 //   lock = DosLockFile(path);
-//   handle = DosOpenReplacement(path);   -1: refused, nothing created
+//   handle = DosOpenReplacement(lock);   -1: refused, nothing created
 //   DosWrite(handle, ...) ...            the complete new text
 //   DosCommitReplacement(handle);        or DosAbandonReplacement(handle)
 //   DosUnlockFile(lock);
@@ -122,14 +130,16 @@ void DosUnlockFile(int lock);
 // added), so that a process killed before either call leaves a file the
 // next writer recognises.
 
-// Opens a replacement for the file `dosPath` names; call it only while
-// holding that file's lock. First removes the replacements of that file that
-// a writer who died left behind: under the lock no live writer of the file
-// has one. A symbolic link is followed to the file it names (a chain of them
-// too, a dangling one to the file it would create), so the link stays a link
-// and its target gets the new text. Refused with -1, before anything is
-// created: a path that maps to no file; an existing entry that is not a
-// regular file, or that cannot be examined; an existing file without any
+// Opens a replacement for the file the writers' lock `lock` was taken for,
+// while the calling thread holds that lock (the path is the one the lock
+// mapped, and the file's status the one it took once the lock was held).
+// First removes the replacements of that file that a writer who died left
+// behind: under the lock no live writer of the file has one. A symbolic link
+// is followed to the file it names (a chain of them too, a dangling one to
+// the file it would create), so the link stays a link and its target gets the
+// new text. Refused with -1, before anything is created: a handle that is no
+// lock of the calling thread; an existing entry that is not a regular file,
+// or that cannot be examined; an existing file without any
 // write permission bit (the DOS read-only attribute, which holds even for
 // the superuser) or one the effective user may not write; a replacement that
 // cannot be created in the file's directory. The replacement takes the
@@ -138,7 +148,7 @@ void DosUnlockFile(int lock);
 // labels) where the process may set them; for a new file it gets 0666 less
 // the process's umask. Other hard links to the file keep the old text: a
 // rename replaces one name. Returns a handle of 0 or more for DosWrite.
-int DosOpenReplacement(const char* dosPath);
+int DosOpenReplacement(int lock);
 
 // Puts the replacement in its file's place: flushes its data to disk,
 // closes it, renames it over the file and flushes the directory so that the

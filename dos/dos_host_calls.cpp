@@ -1,6 +1,7 @@
 // The host-call table and its defaults. See dos_host_calls.h.
 #include "dos/dos_host_calls.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/xattr.h>
@@ -23,11 +24,11 @@ int HostAccess(const char* path, int mode) { return ::faccessat(AT_FDCWD, path, 
 int HostFstat(int fd, struct stat* info) { return ::fstat(fd, info); }
 
 constexpr DosHostCalls kHostDefaults = {
-    &std::getenv, &HostStat, &HostOpen, &::read,    &::write,    &::close,
+    &std::getenv, &HostStat, &HostOpen, &::read,    &::writev,   &::close,
     &std::malloc, &std::free, &::opendir, &::readdir, &::closedir,
     &HostLstat,   &::readlink, &HostAccess, &::fchown, &::fchmod, &::fsync,
     &::rename,    &::unlink,   &::getpid,    &HostFstat, &::flock,  &::clock_gettime,
-    &::nanosleep, &::listxattr, &::getxattr, &::fsetxattr,
+    &::nanosleep, &::listxattr, &::getxattr, &::fsetxattr, &::getdents64,
 };
 
 DosHostCalls gTable = kHostDefaults;

@@ -12,6 +12,7 @@
 #include <dirent.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <sys/uio.h>
 #include <time.h>
 
 #include <cstddef>
@@ -23,7 +24,7 @@ struct DosHostCalls {
     int (*stat)(const char* path, struct stat* info);
     int (*open)(const char* path, int flags, mode_t mode);
     ssize_t (*read)(int fd, void* buffer, std::size_t count);
-    ssize_t (*write)(int fd, const void* buffer, std::size_t count);
+    ssize_t (*writev)(int fd, const struct iovec* pieces, int count);
     int (*close)(int fd);
     void* (*malloc)(std::size_t size);
     void (*free)(void* block);
@@ -52,6 +53,10 @@ struct DosHostCalls {
     ssize_t (*listxattr)(const char* path, char* names, std::size_t size);
     ssize_t (*getxattr)(const char* path, const char* name, void* value, std::size_t size);
     int (*fsetxattr)(int fd, const char* name, const void* value, std::size_t size, int flags);
+    // A directory's entries in the host's own records, for the leftover
+    // sweep, which lists through a handle it opened itself
+    // (replacement_file.cpp).
+    ssize_t (*getdents64)(int fd, void* buffer, std::size_t size);
 };
 
 // The live table. Tests may assign entries; DosResetHostCalls puts the host's

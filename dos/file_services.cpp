@@ -3,6 +3,7 @@
 // Divisions: open; status of an open file; read; write; close. The open maps
 // the DOS path itself, so callers above this layer never see a host path.
 #include <fcntl.h>
+#include <sys/uio.h>
 
 #include <cerrno>
 #include <cstdint>
@@ -126,12 +127,32 @@ int DosReadFile(int handle, void* buffer, std::size_t count, std::size_t expecte
 
 // Like DosRead, one request may take several host writes. An error after
 // some bytes ends the request with the short count, which is how DOS tells a
-// full disk; the caller compares the count with what it asked for.
-int DosWrite(int handle, const void* buffer, std::size_t count, std::size_t* written) {
-    const auto* bytes = static_cast<const unsigned char*>(buffer);
+// full disk; the caller compares the count with what it asked for. The spans
+// go to the host together, at most kSpansPerCall a call, so that a text in
+// pieces costs one host write, not one per piece.
+int DosWrite(int handle, const DosSpan* spans, std::size_t count, std::size_t* written) {
+    constexpr std::size_t kSpansPerCall = 16;
+    struct iovec pieces[kSpansPerCall];
     std::size_t done = 0;
-    while (done < count) {
-        const ssize_t n = DosHostCallTable().write(handle, bytes + done, count - done);
+    std::size_t next = 0;    // the first span not written in full
+    std::size_t offset = 0;  // the bytes of that span written
+    for (;;) {
+        while (next < count && offset == spans[next].length) {
+            ++next;
+            offset = 0;
+        }
+        if (next == count) {
+            break;
+        }
+        int pieceCount = 0;
+        for (std::size_t i = next; i < count && pieceCount < static_cast<int>(kSpansPerCall); ++i) {
+            const std::size_t skip = i == next ? offset : 0;
+            // The host takes the bytes as its own type; it only reads them.
+            pieces[pieceCount].iov_base = const_cast<char*>(static_cast<const char*>(spans[i].bytes) + skip);
+            pieces[pieceCount].iov_len = spans[i].length - skip;
+            ++pieceCount;
+        }
+        const ssize_t n = DosHostCallTable().writev(handle, pieces, pieceCount);
         if (n < 0) {
             if (errno == EINTR) {
                 continue;
@@ -146,6 +167,16 @@ int DosWrite(int handle, const void* buffer, std::size_t count, std::size_t* wri
             break;
         }
         done += static_cast<std::size_t>(n);
+        for (auto left = static_cast<std::size_t>(n); left > 0;) {
+            const std::size_t rest = spans[next].length - offset;
+            const std::size_t step = left < rest ? left : rest;
+            offset += step;
+            left -= step;
+            if (offset == spans[next].length) {
+                ++next;
+                offset = 0;
+            }
+        }
     }
     *written = done;
     return 0;

@@ -24,6 +24,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -50,13 +51,16 @@ constexpr int kMaxNameAttempts = 100;
 constexpr std::size_t kMaxNameCarried = 100;
 
 // A replacement in progress: its handle, where its text is, where it goes,
-// and the signal slot that knows its path (-1: none).
+// the signal slot that knows its path (-1: none), and its directory's
+// handle, opened to look for leftovers and kept to flush the rename (-1:
+// none could be opened then).
 struct Replacement {
     int handle = -1;
     std::string temporaryPath;
     std::string targetPath;
     std::string directoryPath;
     int signalSlot = -1;
+    int directoryHandle = -1;
 };
 
 // The replacements open now in the calling thread. A handle is used only by
@@ -180,25 +184,45 @@ bool IsReplacementOf(const char* name, const std::string& stem) {
     return digits() && *at == '\0';
 }
 
+// Opens `directory` for listing. Where the process may (it owns the
+// directory, or is privileged) the listing leaves the directory's access
+// time alone: every rewrite renames in the directory, so under the usual
+// relatime rule each listing would change it, and the replacement's flush
+// would then write the directory's record to disk a second time.
+int OpenDirectoryToList(const std::string& directory) {
+    const DosHostCalls& host = DosHostCallTable();
+    constexpr int kFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+    const int fd = host.open(directory.c_str(), kFlags | O_NOATIME, 0);
+    if (fd >= 0 || errno != EPERM) {
+        return fd;
+    }
+    return host.open(directory.c_str(), kFlags, 0);
+}
+
 // Removes the replacements of one file that writers who died (killed, or cut
-// off by a power cut) left in `directory`. Called under the file's lock, so
-// no live writer of that file has one; a directory that cannot be read keeps
-// them for a later writer.
-void RemoveLeftovers(const std::string& directory, const std::string& stem) {
+// off by a power cut) left in `directory`, open for listing as `fd`. Called
+// under the file's lock, so no live writer of that file has one; a directory
+// that cannot be read keeps them for a later writer.
+void RemoveLeftovers(int fd, const std::string& directory, const std::string& stem) {
     const DosHostCalls& host = DosHostCallTable();
     std::string path;
     path.reserve(directory.size() + 1 + NAME_MAX + 1);
-    DIR* dir = host.opendir(directory.c_str());
-    if (dir == nullptr) {
-        return;
-    }
-    while (const struct dirent* entry = host.readdir(dir)) {
-        if (IsReplacementOf(entry->d_name, stem)) {
-            path.assign(directory).append(1, '/').append(entry->d_name);
-            static_cast<void>(host.unlink(path.c_str()));
+    // The host's records, each a struct dirent64; fields are read by their
+    // offsets, so the bytes are never taken for a struct.
+    alignas(struct dirent64) char records[8192];
+    ssize_t got = 0;
+    while ((got = host.getdents64(fd, records, sizeof records)) > 0) {
+        for (std::size_t at = 0; at < static_cast<std::size_t>(got);) {
+            unsigned short length = 0;
+            std::memcpy(&length, records + at + offsetof(struct dirent64, d_reclen), sizeof length);
+            const char* const name = records + at + offsetof(struct dirent64, d_name);
+            if (IsReplacementOf(name, stem)) {
+                path.assign(directory).append(1, '/').append(name);
+                static_cast<void>(host.unlink(path.c_str()));
+            }
+            at += length;
         }
     }
-    host.closedir(dir);
 }
 
 // ---- 5. Signal slots -------------------------------------------------------
@@ -253,6 +277,19 @@ void FreeSignalSlot(int slot) {
 
 // ---- 6. Creation -----------------------------------------------------------
 
+// Appends the decimal digits of `value` to `text`, within its reserved room.
+void AppendDecimal(std::string& text, unsigned long value) {
+    char digits[24];
+    int count = 0;
+    do {
+        digits[count++] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value != 0);
+    while (count > 0) {
+        text.push_back(digits[--count]);
+    }
+}
+
 // Creates a replacement whose name begins with `prefix`, storing its name in
 // `path` (reserved by the caller, so nothing is allocated here) and in
 // `slot` before the file exists. Returns the handle, or -1.
@@ -261,9 +298,10 @@ int CreateUniquely(const std::string& prefix, std::string& path, mode_t mode, in
     static std::atomic<unsigned> serial{0};
     const long pid = static_cast<long>(host.getpid());
     for (int attempt = 0; attempt < kMaxNameAttempts; ++attempt) {
-        char suffix[48];
-        std::snprintf(suffix, sizeof suffix, ".~%ld-%u", pid, serial.fetch_add(1, std::memory_order_relaxed));
-        path.assign(prefix).append(suffix);
+        path.assign(prefix).append(".~");
+        AppendDecimal(path, static_cast<unsigned long>(pid));
+        path.push_back('-');
+        AppendDecimal(path, serial.fetch_add(1, std::memory_order_relaxed));
         ArmSignalSlot(slot, path);
         const int fd = host.open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
         if (fd >= 0) {
@@ -347,7 +385,11 @@ int TakeOverExtendedAttributes(int fd, const std::string& target) {
 // Returns 0, or -1 when the attributes or the bits cannot be set.
 int TakeOverAttributes(int fd, const struct stat& info, const std::string& target) {
     const DosHostCalls& host = DosHostCallTable();
-    if (host.fchown(fd, info.st_uid, info.st_gid) != 0) {
+    // Most often the replacement has them already (the writer owns the
+    // file), and a status query costs less than a change of owner.
+    struct stat created{};
+    const bool same = host.fstat(fd, &created) == 0 && created.st_uid == info.st_uid && created.st_gid == info.st_gid;
+    if (!same && host.fchown(fd, info.st_uid, info.st_gid) != 0) {
         static_cast<void>(host.fchown(fd, static_cast<uid_t>(-1), info.st_gid));
     }
     if (TakeOverExtendedAttributes(fd, target) != 0) {
@@ -380,15 +422,27 @@ bool Take(int handle, Replacement& out) {
     return true;
 }
 
-// Flushes the directory entry changes of `directory` to disk.
-int SyncDirectory(const std::string& directory) {
-    const DosHostCalls& host = DosHostCallTable();
-    const int fd = host.open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
-    if (fd < 0) {
-        return -1;
+// Closes the replacement's directory handle, if it has one.
+void CloseDirectory(Replacement& replacement) {
+    if (replacement.directoryHandle >= 0) {
+        static_cast<void>(DosHostCallTable().close(replacement.directoryHandle));
+        replacement.directoryHandle = -1;
     }
-    const int synced = host.fsync(fd);
-    static_cast<void>(host.close(fd));
+}
+
+// Flushes the directory entry changes of the replacement's directory to
+// disk, through the handle it was listed with, or one opened now.
+int SyncDirectory(Replacement& replacement) {
+    const DosHostCalls& host = DosHostCallTable();
+    if (replacement.directoryHandle < 0) {
+        replacement.directoryHandle =
+            host.open(replacement.directoryPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+        if (replacement.directoryHandle < 0) {
+            return -1;
+        }
+    }
+    const int synced = host.fsync(replacement.directoryHandle);
+    CloseDirectory(replacement);
     return synced == 0 ? 0 : -1;
 }
 
@@ -396,15 +450,22 @@ int SyncDirectory(const std::string& directory) {
 
 // ---- 7. Entry points -------------------------------------------------------
 
-int DosOpenReplacement(const char* dosPath) {
+int DosOpenReplacement(int lock) {
     const DosHostCalls& host = DosHostCallTable();
+    const LockedTarget* const locked = FindLockedTarget(lock);
+    if (locked == nullptr) {
+        return -1;
+    }
     Replacement replacement;
-    struct stat info{};
-    bool exists = false;
+    struct stat info = locked->status;
+    bool exists = locked->statusKnown;
     std::string prefix;
     try {
         std::string& target = replacement.targetPath;
-        if (DosMapPath(dosPath, target) != 0 || ResolveTarget(target, exists, info) != 0) {
+        target = locked->path;
+        // The lock looked at the file itself; a symbolic link, or a file
+        // still to be created, is followed here.
+        if (!exists && ResolveTarget(target, exists, info) != 0) {
             return -1;
         }
         if (exists && Refused(target, info)) {
@@ -417,8 +478,12 @@ int DosOpenReplacement(const char* dosPath) {
         // Room for the record now, so that nothing can fail for want of
         // memory once the file exists.
         OpenReplacements().reserve(OpenReplacements().size() + 1);
-        RemoveLeftovers(replacement.directoryPath, stem);
+        replacement.directoryHandle = OpenDirectoryToList(replacement.directoryPath);
+        if (replacement.directoryHandle >= 0) {
+            RemoveLeftovers(replacement.directoryHandle, replacement.directoryPath, stem);
+        }
     } catch (const std::bad_alloc&) {
+        CloseDirectory(replacement);
         return -1;
     }
     // A new file gets 0666 less the umask from the host, as a created file
@@ -427,12 +492,14 @@ int DosOpenReplacement(const char* dosPath) {
     const int fd = CreateUniquely(prefix, replacement.temporaryPath, exists ? 0600 : 0666, replacement.signalSlot);
     if (fd < 0) {
         FreeSignalSlot(replacement.signalSlot);
+        CloseDirectory(replacement);
         return -1;
     }
     if (exists && TakeOverAttributes(fd, info, replacement.targetPath) != 0) {
         static_cast<void>(host.close(fd));
         static_cast<void>(host.unlink(replacement.temporaryPath.c_str()));
         FreeSignalSlot(replacement.signalSlot);
+        CloseDirectory(replacement);
         return -1;
     }
     replacement.handle = fd;
@@ -451,16 +518,18 @@ int DosCommitReplacement(int handle) {
         static_cast<void>(host.close(handle));
         static_cast<void>(host.unlink(temporary));
         FreeSignalSlot(replacement.signalSlot);
+        CloseDirectory(replacement);
         return -1;
     }
     // Some file systems report a failed write only at the close.
     if (host.close(handle) != 0 || host.rename(temporary, replacement.targetPath.c_str()) != 0) {
         static_cast<void>(host.unlink(temporary));
         FreeSignalSlot(replacement.signalSlot);
+        CloseDirectory(replacement);
         return -1;
     }
     FreeSignalSlot(replacement.signalSlot);
-    return SyncDirectory(replacement.directoryPath);
+    return SyncDirectory(replacement);
 }
 
 void DosAbandonReplacement(int handle) {
@@ -472,6 +541,7 @@ void DosAbandonReplacement(int handle) {
     static_cast<void>(host.close(handle));
     static_cast<void>(host.unlink(replacement.temporaryPath.c_str()));
     FreeSignalSlot(replacement.signalSlot);
+    CloseDirectory(replacement);
 }
 
 void DosRemoveOpenReplacements() {

@@ -20,6 +20,22 @@ std::string DirectoryOf(const std::string& path);
 // entry cannot be examined for any reason but its absence.
 int ResolveTarget(std::string& path, bool& exists, struct stat& info);
 
+// What the writers' lock found out about its file, for the replacement
+// made under it: the host path the lock was taken for (mapped from the DOS
+// path once), and, when that path names a regular file directly (no
+// symbolic link at its end), the file's status, taken once the lock was
+// held. Under the lock no writer changes the file.
+struct LockedTarget {
+    int handle = -1;
+    std::string path;
+    bool statusKnown = false;
+    struct stat status{};
+};
+
+// The record of the calling thread's lock `lock`, or null when the thread
+// holds no such lock (writers_lock.cpp).
+const LockedTarget* FindLockedTarget(int lock);
+
 }  // namespace dos
 
 #endif  // QUARNEL_DOS_REPLACEMENT_TARGET_H

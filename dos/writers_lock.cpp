@@ -18,9 +18,11 @@
 #include <cstdint>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "dos/dos.h"
 #include "dos/dos_host_calls.h"
+#include "dos/path_mapping.h"
 #include "dos/replacement_target.h"
 
 namespace dos {
@@ -78,22 +80,59 @@ private:
     long pause_ = kFirstPauseNanoseconds;
 };
 
+// The host's ways of saying that a path names nothing.
+bool NamesNothing(int error) { return error == ENOENT || error == ENOTDIR; }
+
+// The locks the calling thread holds, with what each found out about its
+// file. A lock is used only by the thread that took it, within one
+// operation of the library.
+std::vector<LockedTarget>& HeldLocks() {
+    thread_local std::vector<LockedTarget> held;
+    return held;
+}
+
+// Drops the calling thread's record of the lock `handle`, if it has one.
+void ForgetLock(int handle) {
+    std::vector<LockedTarget>& held = HeldLocks();
+    for (LockedTarget& locked : held) {
+        if (locked.handle == handle) {
+            if (&locked != &held.back()) {
+                locked = std::move(held.back());
+            }
+            held.pop_back();
+            return;
+        }
+    }
+}
+
 // Whether `path` names the file `held` describes: 0 when it does;
 // kTryAgain when it names another file, or none; -1 when the host cannot
-// tell.
-int StillNamed(const std::string& path, const struct stat& held) {
+// tell. The path's own status is taken without following a symbolic link
+// at its end: when there is none, that status is the file's, and `locked`
+// keeps it for the replacement, which then need not look again.
+int StillNamed(const std::string& path, const struct stat& held, LockedTarget& locked) {
+    const DosHostCalls& host = DosHostCallTable();
     struct stat now{};
-    if (DosHostCallTable().stat(path.c_str(), &now) != 0) {
-        return (errno == ENOENT || errno == ENOTDIR) ? kTryAgain : -1;
+    if (host.lstat(path.c_str(), &now) != 0) {
+        return NamesNothing(errno) ? kTryAgain : -1;
     }
-    return (now.st_dev == held.st_dev && now.st_ino == held.st_ino) ? 0 : kTryAgain;
+    const bool link = S_ISLNK(now.st_mode);
+    if (link && host.stat(path.c_str(), &now) != 0) {
+        return NamesNothing(errno) ? kTryAgain : -1;
+    }
+    if (now.st_dev != held.st_dev || now.st_ino != held.st_ino) {
+        return kTryAgain;
+    }
+    locked.statusKnown = !link;
+    locked.status = now;
+    return 0;
 }
 
 // Locks the file open as `fd`, which `path` named when it was opened. Returns
 // the lock handle (`fd`, or a handle that replaced it); kDosLockTimedOut;
 // kTryAgain when the path names another file, or none, by the time the lock
 // is held; or -1. Every result but the lock handle closes `fd`.
-int LockExistingFile(int fd, const std::string& path, Wait& wait) {
+int LockExistingFile(int fd, const std::string& path, Wait& wait, LockedTarget& locked) {
     const DosHostCalls& host = DosHostCallTable();
     struct stat held{};
     if (host.fstat(fd, &held) != 0 || !S_ISREG(held.st_mode)) {
@@ -116,7 +155,7 @@ int LockExistingFile(int fd, const std::string& path, Wait& wait) {
     }
     if (result == 0) {
         // The writer before us may have renamed its replacement over the file.
-        result = StillNamed(path, held);
+        result = StillNamed(path, held, locked);
     }
     if (result == 0) {
         return fd;
@@ -146,9 +185,14 @@ int LockDirectoryOfNewFile(const std::string& path, Wait& wait) {
     }
     int result = wait.Lock(fd);
     if (result == 0) {
-        // Another writer may have created the file while we waited.
-        target = path;
-        result = ResolveTarget(target, exists, info) != 0 ? -1 : (exists ? kTryAgain : 0);
+        // Another writer may have created the file while we waited. Memory
+        // refused here must not leave the directory locked.
+        try {
+            target = path;
+            result = ResolveTarget(target, exists, info) != 0 ? -1 : (exists ? kTryAgain : 0);
+        } catch (const std::bad_alloc&) {
+            result = -1;
+        }
     }
     if (result == 0) {
         return fd;
@@ -159,21 +203,60 @@ int LockDirectoryOfNewFile(const std::string& path, Wait& wait) {
 
 }  // namespace
 
+const LockedTarget* FindLockedTarget(int lock) {
+    for (const LockedTarget& locked : HeldLocks()) {
+        if (locked.handle == lock) {
+            return &locked;
+        }
+    }
+    return nullptr;
+}
+
+// The path is opened as written first: a name that exists as written is the
+// one DosMapPath gives, so case matching is needed only when it names
+// nothing, and the path is then mapped once for the lock and the
+// replacement both.
 int DosLockFile(const char* dosPath) {
     const DosHostCalls& host = DosHostCallTable();
     try {
-        std::string path;
-        if (DosMapPath(dosPath, path) != 0) {
+        LockedTarget locked;
+        std::string& path = locked.path;
+        const std::ptrdiff_t from = SpellHostPath(dosPath, path);
+        if (from < 0) {
             return -1;
         }
+        // Room for the record now, so that a lock once held is never
+        // given up for want of memory.
+        std::vector<LockedTarget>& held = HeldLocks();
+        held.reserve(held.size() + 1);
         Wait wait;
-        for (;;) {
+        int openError = 0;
+        const auto openToLock = [&] {
             const int fd = host.open(path.c_str(), kLockFlags, 0);
+            openError = fd < 0 ? errno : 0;
+            return fd;
+        };
+        int fd = openToLock();
+        if (fd < 0 && NamesNothing(openError)) {
+            const std::string asWritten = path;
+            struct stat info{};
+            // Created since the open (as written), or found in other case.
+            if (MatchHostCase(path, static_cast<std::size_t>(from), &info) || path != asWritten) {
+                fd = openToLock();
+            }
+        }
+        for (;;) {
             int result = -1;
             if (fd >= 0) {
-                result = LockExistingFile(fd, path, wait);
-            } else if (errno == ENOENT || errno == ENOTDIR) {
+                result = LockExistingFile(fd, path, wait, locked);
+            } else if (NamesNothing(openError)) {
                 result = LockDirectoryOfNewFile(path, wait);
+            }
+            if (result >= 0) {
+                // A handle number taken again means its last lock is gone.
+                ForgetLock(result);
+                locked.handle = result;
+                held.push_back(std::move(locked));
             }
             if (result != kTryAgain) {
                 return result;
@@ -181,6 +264,7 @@ int DosLockFile(const char* dosPath) {
             if (wait.Over()) {
                 return kDosLockTimedOut;
             }
+            fd = openToLock();
         }
     } catch (const std::bad_alloc&) {
         return -1;
@@ -188,9 +272,11 @@ int DosLockFile(const char* dosPath) {
 }
 
 void DosUnlockFile(int lock) {
-    if (lock >= 0) {
-        static_cast<void>(DosHostCallTable().close(lock));
+    if (lock < 0) {
+        return;
     }
+    ForgetLock(lock);
+    static_cast<void>(DosHostCallTable().close(lock));
 }
 
 }  // namespace dos

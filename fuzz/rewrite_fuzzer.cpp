@@ -1,8 +1,8 @@
 // The rewrite, WritePrivateProfileString. Its input's two size bytes choose
 // a host failure to inject instead of a size: the low byte which one (a
 // write refused for want of space, the replacement's flush, the rename,
-// memory, or the file made read-only), the high byte how many writes pass
-// before the refused one. Whatever the file holds and whatever fails:
+// memory, or the file made read-only), the high byte how many pieces of the
+// write pass before the refused one. Whatever the file holds and whatever fails:
 //   - a refused or failed rewrite leaves the file byte for byte as it was,
 //     and so does any rewrite of a read-only file;
 //   - no temporary file stays behind;
@@ -14,6 +14,7 @@
 //     OtherKeys below), unless the section's header line holds another
 //     header (see HeaderLineHoldsAnother).
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -33,16 +34,24 @@ namespace {
 // The injected failure, and whether the rewrite reached it.
 enum class Fault { kNone, kWrite, kFlush, kRename, kMemory, kReadOnly };
 Fault gFault = Fault::kNone;
-int gWritesBeforeFault = 0;
+int gPiecesBeforeFault = 0;
 bool gFaultHit = false;
 
-ssize_t FailingWrite(int fd, const void* bytes, std::size_t count) {
-    if (gWritesBeforeFault-- == 0) {
-        gFaultHit = true;
+// The rewrite writes its text as one request of several pieces: the pieces
+// before the refused one are written, and the host refuses at that one.
+ssize_t FailingWritev(int fd, const struct iovec* pieces, int count) {
+    if (gPiecesBeforeFault >= count) {
+        gPiecesBeforeFault -= count;
+        return ::writev(fd, pieces, count);
+    }
+    gFaultHit = true;
+    const int passed = gPiecesBeforeFault;
+    gPiecesBeforeFault = 0;
+    if (passed == 0) {
         errno = ENOSPC;
         return -1;
     }
-    return ::write(fd, bytes, count);
+    return ::writev(fd, pieces, passed);
 }
 
 // Flushes to disk are skipped: they guard against power cuts, which no run
@@ -84,11 +93,11 @@ Fault FaultFrom(std::uint16_t word) {
 void InjectFault(Fault fault, std::uint16_t word) {
     gFault = fault;
     gFaultHit = false;
-    gWritesBeforeFault = (word >> 8) % 4;
+    gPiecesBeforeFault = (word >> 8) % 4;
     dos::DosHostCalls& host = dos::DosHostCallTable();
     host.fsync = &SkippedFlush;
     switch (fault) {
-        case Fault::kWrite: host.write = &FailingWrite; break;
+        case Fault::kWrite: host.writev = &FailingWritev; break;
         case Fault::kFlush: host.fsync = &FailingFlush; break;
         case Fault::kRename: host.rename = &FailingRename; break;
         case Fault::kMemory: host.malloc = &FailingMalloc; break;

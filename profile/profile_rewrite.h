@@ -5,7 +5,7 @@
 // Sequence, after LoadProfileImage and LocateProfileEntry:
 //   1. PlanProfileRewrite(plan, section, key, value): the writes, in order,
 //      with the message each passes to the hook when it fails;
-//   2. WriteProfileRewrite(plan), unless the plan changes nothing;
+//   2. WriteProfileRewrite(plan, lock), unless the plan changes nothing;
 //   3. FreeProfileImage, by the operation.
 #ifndef QUARNEL_PROFILE_PROFILE_REWRITE_H
 #define QUARNEL_PROFILE_PROFILE_REWRITE_H
@@ -32,7 +32,8 @@ enum class RewriteCase {
     kValueReplacement,  // the value after the key's "=" replaced
 };
 
-// One write request: the bytes and the message its failure passes on.
+// One step of the write: its bytes and the message passed on when the write
+// stops in it. The steps go to the host as one request.
 struct RewriteStep {
     const char* bytes;
     std::size_t length;
@@ -90,10 +91,11 @@ void AddBytesAfterText(RewritePlan& plan);
 // when a line cannot be composed for want of memory, the hook's result 1.
 int PlanProfileRewrite(RewritePlan& plan, const char* section, const char* key, const char* value);
 
-// Writes the plan's steps to a replacement of gProfile.fullPath and puts it
-// in the file's place. Returns 0, or the hook's result 1 after passing the
-// failing step's message; the file is then as it was.
-int WriteProfileRewrite(const RewritePlan& plan);
+// Writes the plan's steps to a replacement of the file the writers' lock
+// `lock` holds (gProfile.fullPath's) and puts it in the file's place.
+// Returns 0, or the hook's result 1 after passing the failing step's
+// message; the file is then as it was.
+int WriteProfileRewrite(const RewritePlan& plan, int lock);
 
 }  // namespace profile
 

@@ -57,7 +57,7 @@ int Rewrite(const char* section, const char* key, const char* value, const char*
     RewritePlan plan;
     int failed = PlanProfileRewrite(plan, section, key, value);
     if (failed == 0 && plan.change != RewriteCase::kNothing) {
-        failed = WriteProfileRewrite(plan);
+        failed = WriteProfileRewrite(plan, lock);
     }
     if (gProfile.image != nullptr) {
         FreeProfileImage(gProfile.image);

@@ -5,21 +5,41 @@
 #include "profile/profile_state.h"
 
 namespace profile {
+namespace {
 
-int WriteProfileRewrite(const RewritePlan& plan) {
+// The step in which a write of the plan that stopped after `written` bytes
+// stopped.
+const RewriteStep& StepAt(const RewritePlan& plan, std::size_t written) {
+    int step = 0;
+    while (step + 1 < plan.stepCount && written >= plan.steps[step].length) {
+        written -= plan.steps[step].length;
+        ++step;
+    }
+    return plan.steps[step];
+}
+
+}  // namespace
+
+int WriteProfileRewrite(const RewritePlan& plan, int lock) {
     ProfileState& state = gProfile;
-    state.outputHandle = dos::DosOpenReplacement(state.fullPath.c_str());
+    state.outputHandle = dos::DosOpenReplacement(lock);
     if (state.outputHandle < 0) {
         return ReportProfileError("can't open output file");
     }
+    // The steps go in one request; one that stops short fails with the
+    // message of the step it stopped in.
+    dos::DosSpan spans[RewritePlan::kMaxSteps];
+    std::size_t total = 0;
     for (int i = 0; i < plan.stepCount; ++i) {
-        const RewriteStep& step = plan.steps[i];
-        std::size_t written = 0;
-        if (dos::DosWrite(state.outputHandle, step.bytes, step.length, &written) != 0 || written != step.length) {
-            dos::DosAbandonReplacement(state.outputHandle);
-            state.outputHandle = -1;
-            return ReportProfileError(step.message);
-        }
+        spans[i] = dos::DosSpan{plan.steps[i].bytes, plan.steps[i].length};
+        total += plan.steps[i].length;
+    }
+    std::size_t written = 0;
+    if (dos::DosWrite(state.outputHandle, spans, static_cast<std::size_t>(plan.stepCount), &written) != 0 ||
+        written != total) {
+        dos::DosAbandonReplacement(state.outputHandle);
+        state.outputHandle = -1;
+        return ReportProfileError(StepAt(plan, written).message);
     }
     // A text that cannot be flushed, or put in the file's place, was not
     // written either.

@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -253,53 +254,89 @@ TEST(Concurrency, AWriterWaitsForTheLockForABoundedTimeAndReadersNever) {
 
 // ---- Killed writers ----------------------------------------------------------
 
-ssize_t KilledInTheWrite(int, const void*, std::size_t) {
+ssize_t KilledInTheWrite(int, const struct iovec*, int) {
     ::raise(SIGKILL);
     return -1;
 }
 
+// An open that may not keep a file's access time, as for a directory of
+// another user's.
+int NoatimeRefusedOpen(const char* path, int flags, mode_t mode) {
+    if ((flags & O_NOATIME) != 0) {
+        errno = EPERM;
+        return -1;
+    }
+    return ::open(path, flags, mode);
+}
+
 // A writer killed with its replacement half made leaves that file; the next
-// rewrite of the same file removes it, and nothing of any other file. The
+// rewrite of the same file removes it, and nothing of any other file, also
+// where it may not list the directory without changing its access time. The
 // dead writer's lock went with it: the next writer does not wait it out.
 TEST(Concurrency, AKilledWritersLeftoverGoesWithTheNextRewrite) {
     int leftovers = 0;
     for (const bool exists : {true, false}) {
-        SCOPED_TRACE(exists ? "existing file" : "new file");
-        TempDir dir;
-        const std::string path = dir / "p.ini";
-        if (exists) WriteFile(path, kStart);
-        const std::set<std::string> others = {".q.ini.~1-1", ".p.ini.~1-x", ".p.ini.~1-1.~2-2", "p.ini.~1-1"};
-        for (const std::string& name : others) WriteFile(dir / name, "not ours");
-        const pid_t writer = ::fork();
-        ASSERT_GE(writer, 0);
-        if (writer == 0) {
-            dos::DosHostCallTable().write = &KilledInTheWrite;
-            WritePrivateProfileString("W", "x", "1", path.c_str());
-            ::_exit(0);
-        }
-        int status = 0;
-        ASSERT_EQ(::waitpid(writer, &status, 0), writer);
-        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
-        // The dead writer's replacement, named after the file and its process.
-        std::set<std::string> expected = others;
-        if (exists) expected.insert("p.ini");
-        const std::string left = ".p.ini.~" + std::to_string(writer) + "-";
-        for (const std::string& name : DirectoryEntries(dir.path())) {
-            if (name.rfind(left, 0) == 0) {
-                expected.insert(name);
-                ++leftovers;
+        for (const bool noatimeRefused : {false, true}) {
+            SCOPED_TRACE(std::string(exists ? "existing file" : "new file") +
+                         (noatimeRefused ? ", access time kept only by the owner" : ""));
+            TempDir dir;
+            const std::string path = dir / "p.ini";
+            if (exists) WriteFile(path, kStart);
+            const std::set<std::string> others = {".q.ini.~1-1", ".p.ini.~1-x", ".p.ini.~1-1.~2-2", "p.ini.~1-1"};
+            for (const std::string& name : others) WriteFile(dir / name, "not ours");
+            const pid_t writer = ::fork();
+            ASSERT_GE(writer, 0);
+            if (writer == 0) {
+                dos::DosHostCallTable().writev = &KilledInTheWrite;
+                WritePrivateProfileString("W", "x", "1", path.c_str());
+                ::_exit(0);
             }
-        }
-        EXPECT_EQ(DirectoryEntries(dir.path()).size(), others.size() + (exists ? 2 : 1));
-        EXPECT_EQ(DirectoryEntries(dir.path()), expected);
-        EXPECT_EQ(ReadFile(path), exists ? kStart : "");
+            int status = 0;
+            ASSERT_EQ(::waitpid(writer, &status, 0), writer);
+            ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+            // The dead writer's replacement, named after the file and its process.
+            std::set<std::string> expected = others;
+            if (exists) expected.insert("p.ini");
+            const std::string left = ".p.ini.~" + std::to_string(writer) + "-";
+            for (const std::string& name : DirectoryEntries(dir.path())) {
+                if (name.rfind(left, 0) == 0) {
+                    expected.insert(name);
+                    ++leftovers;
+                }
+            }
+            EXPECT_EQ(DirectoryEntries(dir.path()).size(), others.size() + (exists ? 2 : 1));
+            EXPECT_EQ(DirectoryEntries(dir.path()), expected);
+            EXPECT_EQ(ReadFile(path), exists ? kStart : "");
 
-        EXPECT_EQ(WritePrivateProfileString("W", "x", "1", path.c_str()), 1) << ProfileLastError();
-        expected = others;
-        expected.insert("p.ini");
-        EXPECT_EQ(DirectoryEntries(dir.path()), expected);
+            ScopedHostCalls host;
+            if (noatimeRefused) host.table().open = &NoatimeRefusedOpen;
+            EXPECT_EQ(WritePrivateProfileString("W", "x", "1", path.c_str()), 1) << ProfileLastError();
+            expected = others;
+            expected.insert("p.ini");
+            EXPECT_EQ(DirectoryEntries(dir.path()), expected);
+        }
     }
-    std::printf("killed writers: 2, leftovers they left: %d, left after the next rewrite: 0\n", leftovers);
+    std::printf("killed writers: 4, leftovers they left: %d, left after the next rewrite: 0\n", leftovers);
+}
+
+// Looking for leftovers does not count as a use of the directory: its access
+// time stays, so that a rewrite does not also write the directory's record
+// again. (Under a mount that never updates access times this holds anyway.)
+TEST(Concurrency, LookingForLeftoversLeavesTheDirectorysAccessTime) {
+    TempDir dir;
+    const std::string path = dir / "p.ini";
+    WriteFile(path, kStart);
+    // Access and change times an hour back: any listing would now update
+    // the access time.
+    struct timespec times[2] = {};
+    ASSERT_EQ(::clock_gettime(CLOCK_REALTIME, &times[0]), 0);
+    times[0].tv_sec -= 3600;
+    times[1] = times[0];
+    ASSERT_EQ(::utimensat(AT_FDCWD, dir.path().c_str(), times, 0), 0);
+    ASSERT_EQ(WritePrivateProfileString("W", "x", "1", path.c_str()), 1);
+    struct stat after{};
+    ASSERT_EQ(::stat(dir.path().c_str(), &after), 0);
+    EXPECT_EQ(after.st_atim.tv_sec, times[0].tv_sec);
 }
 
 // ---- Host failures -----------------------------------------------------------
@@ -324,6 +361,18 @@ int FailingStat(const char* path, struct stat* info) {
     }
     return ::stat(path, info);
 }
+int FailingLstat(const char* path, struct stat* info) {
+    if (IsProfile(path)) {
+        errno = gFailWith;
+        return -1;
+    }
+    return ::lstat(path, info);
+}
+// The status by path, following a symbolic link at its end or not.
+void FailStatusByPath(dos::DosHostCalls& t) {
+    t.stat = &FailingStat;
+    t.lstat = &FailingLstat;
+}
 
 // Only "no such file" is a missing file. Any other failure of the open or
 // the status query fails the call: a read gives the failed load's result, a
@@ -340,8 +389,8 @@ TEST(Concurrency, HostFailuresOtherThanNoSuchFileFailTheCall) {
         {"open: no permission", EACCES, [](dos::DosHostCalls& t) { t.open = &FailingOpen; }, true},
         {"open: too many links", ELOOP, [](dos::DosHostCalls& t) { t.open = &FailingOpen; }, true},
         {"status of the open file: I/O error", EIO, [](dos::DosHostCalls& t) { t.fstat = &FailingFstat; }, true},
-        {"status by path: stale network handle", ESTALE, [](dos::DosHostCalls& t) { t.stat = &FailingStat; }, false},
-        {"status by path: no permission", EACCES, [](dos::DosHostCalls& t) { t.stat = &FailingStat; }, false},
+        {"status by path: stale network handle", ESTALE, &FailStatusByPath, false},
+        {"status by path: no permission", EACCES, &FailStatusByPath, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);

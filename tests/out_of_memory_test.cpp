@@ -6,8 +6,10 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <new>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -56,16 +58,26 @@ using testing_support::ReadFile;
 using testing_support::TempDir;
 using testing_support::WriteFile;
 
+// The handles the process has open.
+std::size_t OpenHandles() {
+    std::size_t count = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++count;
+    return count;
+}
+
 // Refuses the first allocation `call` makes, then the second, and so on,
 // each time in a thread of its own (whose working record starts empty, and
 // so allocates), until a call meets no refusal. `check` judges each result,
-// with the allocations unlimited again. Returns the number of refusals.
+// with the allocations unlimited again; no call may leave a handle open (a
+// lock's would keep every other writer of the file waiting). Returns the
+// number of refusals.
 int RefuseEachAllocationInTurn(const std::function<int()>& call, const std::function<bool(int, bool)>& check,
                                const std::function<void()>& reset = [] {}) {
     bool mallocMessageSeen = false;
     for (long allowed = 0;; ++allowed) {
         SCOPED_TRACE("allocations granted: " + std::to_string(allowed));
         reset();
+        const std::size_t handles = OpenHandles();
         int result = 0;
         bool refused = false;
         std::string error;
@@ -79,6 +91,7 @@ int RefuseEachAllocationInTurn(const std::function<int()>& call, const std::func
         });
         thread.join();
         EXPECT_TRUE(check(result, refused));
+        EXPECT_EQ(OpenHandles(), handles);
         if (!refused) {
             EXPECT_EQ(error, "");
             EXPECT_TRUE(mallocMessageSeen) << "no refusal reached the library's own allocations";
@@ -115,21 +128,40 @@ TEST(OutOfMemory, ReadsGiveTheirFailureResult) {
                                [&](int count, bool refused) { return refused ? count == -1 && list[0] == '\0' : count == 42; });
 }
 
+// A refused rewrite leaves the file as it was, or absent; one that met no
+// refusal leaves the new text.
 TEST(OutOfMemory, AWriteFailsAndLeavesTheFileAsItWas) {
-    TempDir dir;
-    const std::string path = dir / "a-profile-with-a-long-name.ini";
-    const std::set<std::string> entries{"a-profile-with-a-long-name.ini"};
-    EXPECT_GT(RefuseEachAllocationInTurn(
-                  [&] {
-                      return WritePrivateProfileString("A section name longer than a short string", "key",
-                                                       "a value longer than a short string", path.c_str());
-                  },
-                  [&](int done, bool refused) {
-                      const bool unchanged = ReadFile(path) == kSample;
-                      return DirectoryEntries(dir.path()) == entries && done == (refused ? 0 : 1) && unchanged == refused;
-                  },
-                  [&] { WriteFile(path, kSample); }),
-              0);
+    const std::string section = "A section name longer than a short string";
+    const std::string value = "a value longer than a short string";
+    const struct {
+        const char* label;
+        std::optional<std::string> before;  // nullopt: no such file
+        std::string after;
+    } cases[] = {
+        {"existing file", kSample, "[" + section + "]\r\nkey=" + value + "\r\n"},
+        {"new file", std::nullopt, "[" + section + "]\r\n   key = " + value + "\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        TempDir dir;
+        const std::string name = "a-profile-with-a-long-name.ini";
+        const std::string path = dir / name;
+        EXPECT_GT(RefuseEachAllocationInTurn(
+                      [&] { return WritePrivateProfileString(section.c_str(), "key", value.c_str(), path.c_str()); },
+                      [&](int done, bool refused) {
+                          const bool present = refused ? c.before.has_value() : true;
+                          const std::set<std::string> entries =
+                              present ? std::set<std::string>{name} : std::set<std::string>{};
+                          const std::string text = refused ? c.before.value_or("") : c.after;
+                          return done == (refused ? 0 : 1) && DirectoryEntries(dir.path()) == entries &&
+                                 ReadFile(path) == text;
+                      },
+                      [&] {
+                          std::filesystem::remove(path);
+                          if (c.before) WriteFile(path, *c.before);
+                      }),
+                  0);
+    }
 }
 
 }  // namespace

@@ -1,16 +1,18 @@
-// WritePrivateProfileString under failure: every write step failed in turn
-// through the DOS layer's host calls, the replacement's open and commit
-// failed, a real file-size limit of the operating system, and a reader
-// running beside a loop of rewrites.
+// WritePrivateProfileString under failure: the write failed in each of its
+// steps in turn through the DOS layer's host calls, the replacement's open
+// and commit failed, a real file-size limit of the operating system, and a
+// reader running beside a loop of rewrites.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <filesystem>
@@ -19,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "dos/dos.h"
 #include "profile/profile.h"
 #include "test_support.h"
 
@@ -37,25 +40,38 @@ const char* const kWriteing = "Error writeing to output file!";
 
 // ---- Write faults ----------------------------------------------------------
 
-// From host write number `failAt` on, the disk is full. With `partly`, that
-// first failing call still writes half its bytes, so the step ends with a
-// short count; otherwise it writes nothing and reports the error.
+// The rewrite's text goes to the host as one write of its steps' pieces.
+// From piece number `failAt` on, the disk is full: the first host write
+// takes the pieces before it and, with `partly`, half of that one (a short
+// count), or, when that is nothing, refuses with the error; every later
+// host write is refused. `pieces` is what the first host write was given.
 struct WriteFault {
     int failAt = 0;
     bool partly = false;
     int calls = 0;
+    int pieces = 0;
 } gWriteFault;
 
-ssize_t FaultyWrite(int fd, const void* buffer, std::size_t count) {
-    ++gWriteFault.calls;
-    if (gWriteFault.failAt == 0 || gWriteFault.calls < gWriteFault.failAt) {
-        return ::write(fd, buffer, count);
+ssize_t FaultyWritev(int fd, const struct iovec* pieces, int count) {
+    if (++gWriteFault.calls == 1) {
+        gWriteFault.pieces = count;
     }
-    if (gWriteFault.calls == gWriteFault.failAt && gWriteFault.partly && count >= 2) {
-        return ::write(fd, buffer, count / 2);
+    if (gWriteFault.failAt == 0) {
+        return ::writev(fd, pieces, count);
     }
-    errno = ENOSPC;
-    return -1;
+    std::vector<struct iovec> taken;
+    if (gWriteFault.calls == 1) {
+        const int whole = gWriteFault.failAt - 1;
+        taken.assign(pieces, pieces + whole);
+        if (gWriteFault.partly && pieces[whole].iov_len >= 2) {
+            taken.push_back({pieces[whole].iov_base, pieces[whole].iov_len / 2});
+        }
+    }
+    if (taken.empty()) {
+        errno = ENOSPC;
+        return -1;
+    }
+    return ::writev(fd, taken.data(), static_cast<int>(taken.size()));
 }
 
 struct StepCase {
@@ -83,15 +99,17 @@ TEST(WritePrivateProfileStringFaults, EveryWriteStepFailsCleanlyWithItsMessage) 
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
-        // The steps as listed are the host writes a clean run makes.
+        // The steps as listed are the pieces of the one host write a clean
+        // run makes.
         {
             TempDir dir;
             if (c.before) WriteFile(dir / "p.ini", *c.before);
             ScopedHostCalls host;
-            host.table().write = &FaultyWrite;
+            host.table().writev = &FaultyWritev;
             gWriteFault = WriteFault{};
             ASSERT_EQ(WritePrivateProfileString(c.section, c.key, c.value, (dir / "p.ini").c_str()), 1);
-            ASSERT_EQ(gWriteFault.calls, static_cast<int>(c.messages.size()));
+            ASSERT_EQ(gWriteFault.calls, 1);
+            ASSERT_EQ(gWriteFault.pieces, static_cast<int>(c.messages.size()));
         }
         for (int step = 1; step <= static_cast<int>(c.messages.size()); ++step) {
             for (const bool partly : {false, true}) {
@@ -101,8 +119,8 @@ TEST(WritePrivateProfileStringFaults, EveryWriteStepFailsCleanlyWithItsMessage) 
                 if (c.before) WriteFile(path, *c.before);
                 const std::set<std::string> entries = DirectoryEntries(dir.path());
                 ScopedHostCalls host;
-                host.table().write = &FaultyWrite;
-                gWriteFault = WriteFault{step, partly, 0};
+                host.table().writev = &FaultyWritev;
+                gWriteFault = WriteFault{step, partly, 0, 0};
                 ErrorMessages messages;
                 EXPECT_EQ(WritePrivateProfileString(c.section, c.key, c.value, path.c_str()), 0);
                 EXPECT_EQ(messages.all(), std::vector<std::string>{c.messages[static_cast<std::size_t>(step - 1)]});
@@ -114,13 +132,21 @@ TEST(WritePrivateProfileStringFaults, EveryWriteStepFailsCleanlyWithItsMessage) 
 }
 
 int gSignal = 0;
-ssize_t InterruptedThenPiecewiseWrite(int fd, const void* buffer, std::size_t count) {
-    // Every other call is interrupted; the others write at most 3 bytes.
+ssize_t InterruptedThenPiecewiseWritev(int fd, const struct iovec* pieces, int count) {
+    // Every other call is interrupted; the others write at most 3 bytes,
+    // across the ends of pieces too.
     if (++gSignal % 2 == 1) {
         errno = EINTR;
         return -1;
     }
-    return ::write(fd, buffer, count < 3 ? count : 3);
+    std::vector<struct iovec> taken;
+    std::size_t room = 3;
+    for (int i = 0; i < count && room > 0; ++i) {
+        const std::size_t length = std::min(pieces[i].iov_len, room);
+        taken.push_back({pieces[i].iov_base, length});
+        room -= length;
+    }
+    return ::writev(fd, taken.data(), static_cast<int>(taken.size()));
 }
 
 TEST(WritePrivateProfileStringFaults, PiecewiseAndInterruptedHostWritesStillWriteEverything) {
@@ -128,11 +154,39 @@ TEST(WritePrivateProfileStringFaults, PiecewiseAndInterruptedHostWritesStillWrit
     const std::string path = dir / "p.ini";
     WriteFile(path, kSample);
     ScopedHostCalls host;
-    host.table().write = &InterruptedThenPiecewiseWrite;
+    host.table().writev = &InterruptedThenPiecewiseWritev;
     ErrorMessages messages;
     EXPECT_EQ(WritePrivateProfileString("a", "k", "a longer value", path.c_str()), 1);
     EXPECT_EQ(ReadFile(path), "[a]\r\nk=a longer value\r\nk2 = old\r\n\r\n[b]\r\nx=1\r\n");
     EXPECT_EQ(messages.only(), "");
+}
+
+// The DOS layer's write takes any number of spans, empty ones among them,
+// more than one host call takes, and still writes them in order whatever
+// the host writes at a time.
+TEST(WritePrivateProfileStringFaults, TheLayersWriteTakesAnyNumberOfSpans) {
+    std::vector<std::string> texts;
+    std::string whole;
+    for (int i = 0; i < 40; ++i) {
+        texts.push_back(i % 7 == 3 ? "" : std::to_string(i) + ",");
+        whole += texts.back();
+    }
+    std::vector<dos::DosSpan> spans;
+    for (const std::string& text : texts) spans.push_back({text.data(), text.size()});
+    for (const bool piecewise : {false, true}) {
+        SCOPED_TRACE(piecewise ? "at most 3 bytes a host call" : "whole host calls");
+        TempDir dir;
+        const std::string path = dir / "out";
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        ASSERT_GE(fd, 0);
+        ScopedHostCalls host;
+        if (piecewise) host.table().writev = &InterruptedThenPiecewiseWritev;
+        std::size_t written = 0;
+        EXPECT_EQ(dos::DosWrite(fd, spans.data(), spans.size(), &written), 0);
+        ::close(fd);
+        EXPECT_EQ(written, whole.size());
+        EXPECT_EQ(ReadFile(path), whole);
+    }
 }
 
 // ---- Open and commit faults -----------------------------------------------

@@ -459,20 +459,29 @@ TEST(WritePrivateProfileString, KeepsExtendedAttributes) {
     }
 }
 
+// The owner and the group are each carried over, also where only one of
+// them differs from what a file the process creates gets.
 TEST(WritePrivateProfileString, KeepsAnotherUsersOwnershipWhenRunAsRoot) {
     if (::geteuid() != 0) {
         GTEST_SKIP() << "only the superuser may give a file to another user";
     }
-    TempDir dir;
-    const std::string path = dir / "p.ini";
-    WriteFile(path, kSample);
-    ASSERT_EQ(::chown(path.c_str(), 4321, 4322), 0);
-    EXPECT_EQ(WritePrivateProfileString("a", "k", "w", path.c_str()), 1);
-    struct stat info{};
-    ASSERT_EQ(::stat(path.c_str(), &info), 0);
-    EXPECT_EQ(info.st_uid, 4321u);
-    EXPECT_EQ(info.st_gid, 4322u);
-    EXPECT_EQ(ReadFile(path), "[a]\r\nk=w\r\nk2 = old\r\n\r\n[b]\r\nx=1\r\n");
+    const struct {
+        uid_t owner;
+        gid_t group;
+    } cases[] = {{4321, 4322}, {::geteuid(), 4322}, {4321, ::getegid()}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE("owner " + std::to_string(c.owner) + ", group " + std::to_string(c.group));
+        TempDir dir;
+        const std::string path = dir / "p.ini";
+        WriteFile(path, kSample);
+        ASSERT_EQ(::chown(path.c_str(), c.owner, c.group), 0);
+        EXPECT_EQ(WritePrivateProfileString("a", "k", "w", path.c_str()), 1);
+        struct stat info{};
+        ASSERT_EQ(::stat(path.c_str(), &info), 0);
+        EXPECT_EQ(info.st_uid, c.owner);
+        EXPECT_EQ(info.st_gid, c.group);
+        EXPECT_EQ(ReadFile(path), "[a]\r\nk=w\r\nk2 = old\r\n\r\n[b]\r\nx=1\r\n");
+    }
 }
 
 TEST(WritePrivateProfileString, ASymbolicLinkStaysALink) {
