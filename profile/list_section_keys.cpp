@@ -43,9 +43,11 @@ std::int16_t ListSectionKeys(char* buffer, std::int16_t size) {
     std::ptrdiff_t count = 0;
     const char* const listEnd = FindListEnd();
     if (listEnd != nullptr) {
+        const ProfileState& state = gProfile;
+        const char* const finalLf = state.image + state.imageLength;
         // The header line is passed over; each later line ends at its LF.
-        for (const char* line = LineFeedAfter(gProfile.sectionStart) + 1; line < listEnd;) {
-            const char* const lf = LineFeedAfter(line);
+        for (const char* line = LineFeedAfter(state.sectionStart, finalLf) + 1; line < listEnd;) {
+            const char* const lf = LineFeedAfter(line, finalLf);
             if (lf >= listEnd) {
                 break;  // the line does not end before the section's end
             }

@@ -90,11 +90,13 @@ inline unsigned char FoldProfileByte(unsigned char byte) {
 }
 
 // The LF that ends the line holding `at`, a position in the loaded image's
-// text. The image's final LF bounds every line, so there always is one.
-inline const char* LineFeedAfter(const char* at) {
-    const char* const finalLf = gProfile.image + gProfile.imageLength;
+// text. The image's final LF bounds every line, so there always is one. A
+// loop over lines passes the final LF itself, so as to reach the thread's
+// record once rather than on every line.
+inline const char* LineFeedAfter(const char* at, const char* finalLf) {
     return static_cast<const char*>(std::memchr(at, '\n', static_cast<std::size_t>(finalLf - at) + 1));
 }
+inline const char* LineFeedAfter(const char* at) { return LineFeedAfter(at, gProfile.image + gProfile.imageLength); }
 
 // Entry of every public operation: forgets the calling thread's last failure.
 void BeginProfileOperation();
