@@ -77,15 +77,7 @@ void BenchReadFloor(benchmark::State& state, const std::string& path, std::size_
 // The read floor with each thread on a file of its own, the same bytes:
 // what 2 threads gain when they share no file, beside what they gain on one.
 void BenchReadFloorApart(benchmark::State& state, const std::string& path, std::size_t bytes) {
-    const std::string own = path + "." + std::to_string(state.thread_index());
-    std::vector<char> block(bytes + 16);
-    for (auto _ : state) {
-        if (ReadFloor(own.c_str(), block) != bytes) {
-            state.SkipWithError("floor read failed");
-            break;
-        }
-    }
-    state.SetItemsProcessed(state.iterations());
+    BenchReadFloor(state, path + "." + std::to_string(state.thread_index()), bytes);
 }
 
 // ---- The search alone ----------------------------------------------------------
