@@ -17,19 +17,14 @@ namespace dos {
 
 namespace {
 
-// The host's ways of saying that a path names nothing.
-bool NamesNothing(int error) { return error == ENOENT || error == ENOTDIR; }
-
 // Never blocks in the open: a FIFO without a writer, or a device, would
 // otherwise hold the call for ever. The flag does nothing to a regular file.
 constexpr int kReadFlags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
 
 }  // namespace
 
-// A path that opens as written is the one DosMapPath would give (a name that
-// exists as written always wins), so case matching is needed only when that
-// open finds nothing, and another open only when the matching changed the
-// path. Every other failure is the caller's to report, never "no such file".
+// Every failure but a path that names nothing is the caller's to report,
+// never "no such file".
 int DosOpenRead(const char* dosPath) {
     // The thread's own, so that it keeps its room from one open to the next;
     // with the DOS path it spells as written, when no drive letter made it
@@ -51,23 +46,17 @@ int DosOpenRead(const char* dosPath) {
             }
         }
     }
-    const DosHostCalls& host = DosHostCallTable();
-    int fd = host.open(hostPath.c_str(), kReadFlags, 0);
-    if (fd < 0 && NamesNothing(errno)) {
-        try {
-            // Case matching rewrites the spelling: the next open starts again.
-            spelledFrom.clear();
-            const std::string asWritten = hostPath;
-            struct stat info{};
-            // Created since the open (as written), or found in other case.
-            if (MatchHostCase(hostPath, static_cast<std::size_t>(from), &info) || hostPath != asWritten) {
-                fd = host.open(hostPath.c_str(), kReadFlags, 0);
-            } else {
-                return kDosNoSuchFile;
-            }
-        } catch (const std::bad_alloc&) {
-            return -1;
-        }
+    int fd = -1;
+    bool matched = false;
+    try {
+        fd = OpenMatchingCase(hostPath, static_cast<std::size_t>(from), kReadFlags, matched);
+    } catch (const std::bad_alloc&) {
+        spelledFrom.clear();
+        return -1;
+    }
+    if (matched) {
+        // Case matching rewrites the spelling: the next open starts again.
+        spelledFrom.clear();
     }
     if (fd >= 0) {
         return fd;

@@ -250,6 +250,25 @@ bool MatchHostCase(std::string& hostPath, std::size_t from, struct stat* asWritt
     return false;
 }
 
+int OpenMatchingCase(std::string& hostPath, std::size_t from, int flags, bool& matched) {
+    const DosHostCalls& host = DosHostCallTable();
+    matched = false;
+    const int fd = host.open(hostPath.c_str(), flags, 0);
+    if (fd >= 0 || !NamesNothing(errno)) {
+        return fd;
+    }
+    const int asWrittenError = errno;
+    const std::string asWritten = hostPath;
+    matched = true;
+    struct stat info{};
+    // Created since the open (as written), or found in other case.
+    if (MatchHostCase(hostPath, from, &info) || hostPath != asWritten) {
+        return host.open(hostPath.c_str(), flags, 0);
+    }
+    errno = asWrittenError;
+    return -1;
+}
+
 // On -1 hostPath is left as it was.
 int DosMapPath(const char* dosPath, std::string& hostPath) {
     if (dosPath == nullptr || dosPath[0] == '\0') {

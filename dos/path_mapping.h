@@ -7,6 +7,7 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstddef>
 #include <string>
 
@@ -23,6 +24,18 @@ std::ptrdiff_t SpellHostPath(const char* dosPath, std::string& hostPath);
 // `*asWritten` and returns true. Otherwise matches the case of its components
 // from offset `from` on, as DosMapPath does, and returns false.
 bool MatchHostCase(std::string& hostPath, std::size_t from, struct stat* asWritten);
+
+// The host's ways of saying that a path names nothing.
+inline bool NamesNothing(int error) { return error == ENOENT || error == ENOTDIR; }
+
+// Opens the spelled path with `flags` as DosMapPath would map it: as written
+// first, since a name that exists as written always wins; only when that
+// names nothing, with its components' case matched from offset `from` on
+// (hostPath is left so matched, and `matched` set), and opened again when
+// that found the file or changed the spelling. Returns the handle, or -1 with
+// errno from the open that decided (ENOENT or ENOTDIR: no such file). May
+// throw std::bad_alloc.
+int OpenMatchingCase(std::string& hostPath, std::size_t from, int flags, bool& matched);
 
 }  // namespace dos
 

@@ -430,6 +430,14 @@ void CloseDirectory(Replacement& replacement) {
     }
 }
 
+// Gives up a replacement that failed after its file was created: the file
+// is removed, and its signal slot and directory handle released.
+void Discard(Replacement& replacement) {
+    static_cast<void>(DosHostCallTable().unlink(replacement.temporaryPath.c_str()));
+    FreeSignalSlot(replacement.signalSlot);
+    CloseDirectory(replacement);
+}
+
 // Flushes the directory entry changes of the replacement's directory to
 // disk, through the handle it was listed with, or one opened now.
 int SyncDirectory(Replacement& replacement) {
@@ -497,9 +505,7 @@ int DosOpenReplacement(int lock) {
     }
     if (exists && TakeOverAttributes(fd, info, replacement.targetPath) != 0) {
         static_cast<void>(host.close(fd));
-        static_cast<void>(host.unlink(replacement.temporaryPath.c_str()));
-        FreeSignalSlot(replacement.signalSlot);
-        CloseDirectory(replacement);
+        Discard(replacement);
         return -1;
     }
     replacement.handle = fd;
@@ -516,16 +522,12 @@ int DosCommitReplacement(int handle) {
     const char* temporary = replacement.temporaryPath.c_str();
     if (host.fsync(handle) != 0) {
         static_cast<void>(host.close(handle));
-        static_cast<void>(host.unlink(temporary));
-        FreeSignalSlot(replacement.signalSlot);
-        CloseDirectory(replacement);
+        Discard(replacement);
         return -1;
     }
     // Some file systems report a failed write only at the close.
     if (host.close(handle) != 0 || host.rename(temporary, replacement.targetPath.c_str()) != 0) {
-        static_cast<void>(host.unlink(temporary));
-        FreeSignalSlot(replacement.signalSlot);
-        CloseDirectory(replacement);
+        Discard(replacement);
         return -1;
     }
     FreeSignalSlot(replacement.signalSlot);
@@ -539,9 +541,7 @@ void DosAbandonReplacement(int handle) {
     }
     const DosHostCalls& host = DosHostCallTable();
     static_cast<void>(host.close(handle));
-    static_cast<void>(host.unlink(replacement.temporaryPath.c_str()));
-    FreeSignalSlot(replacement.signalSlot);
-    CloseDirectory(replacement);
+    Discard(replacement);
 }
 
 void DosRemoveOpenReplacements() {

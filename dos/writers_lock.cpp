@@ -80,9 +80,6 @@ private:
     long pause_ = kFirstPauseNanoseconds;
 };
 
-// The host's ways of saying that a path names nothing.
-bool NamesNothing(int error) { return error == ENOENT || error == ENOTDIR; }
-
 // The locks the calling thread holds, with what each found out about its
 // file. A lock is used only by the thread that took it, within one
 // operation of the library.
@@ -212,9 +209,7 @@ const LockedTarget* FindLockedTarget(int lock) {
     return nullptr;
 }
 
-// The path is opened as written first: a name that exists as written is the
-// one DosMapPath gives, so case matching is needed only when it names
-// nothing, and the path is then mapped once for the lock and the
+// The path is mapped once, as it is opened, for the lock and the
 // replacement both.
 int DosLockFile(const char* dosPath) {
     const DosHostCalls& host = DosHostCallTable();
@@ -236,15 +231,9 @@ int DosLockFile(const char* dosPath) {
             openError = fd < 0 ? errno : 0;
             return fd;
         };
-        int fd = openToLock();
-        if (fd < 0 && NamesNothing(openError)) {
-            const std::string asWritten = path;
-            struct stat info{};
-            // Created since the open (as written), or found in other case.
-            if (MatchHostCase(path, static_cast<std::size_t>(from), &info) || path != asWritten) {
-                fd = openToLock();
-            }
-        }
+        bool matched = false;
+        int fd = OpenMatchingCase(path, static_cast<std::size_t>(from), kLockFlags, matched);
+        openError = fd < 0 ? errno : 0;
         for (;;) {
             int result = -1;
             if (fd >= 0) {
