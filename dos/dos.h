@@ -18,6 +18,8 @@
 #ifndef QUARNEL_DOS_DOS_H
 #define QUARNEL_DOS_DOS_H
 
+#include <sys/stat.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -76,97 +78,148 @@ int DosWrite(int handle, const DosSpan* spans, std::size_t count, std::size_t* w
 // Closes `handle`. The outcome is not reported.
 void DosClose(int handle);
 
-// The writers' lock. Every rewrite of a file, from reading it to putting
-// its replacement in its place, holds the file's lock, so that no two
-// writers, in one process or in several, can both start from the same text.
-// The lock is the host's advisory lock on the file itself, taken through a
-// handle of the call's own, so two threads exclude each other as two
-// processes do; while the file does not exist yet, its directory is locked
-// in its place. The host releases the lock with the handle, also when the
-// process dies, and the lock leaves no file behind. Readers take no lock and
-// never wait for a writer.
+// Writing a file: one protocol, one object. A file is never changed in
+// place. Its new text goes to a replacement, a temporary file in the file's
+// own directory, which then takes the file's name in one step, so a reader
+// sees the old text or the new, whole, and takes no lock. Writers of one file
+// take turns through the file's lock, so none of them starts from a text
+// another is about to replace and no change is lost.
 //
-//   lock = DosLockFile(path);     kDosLockTimedOut, or -1: nothing written
-//   ... read the file, DosOpenReplacement(lock), write, commit ...
-//   DosUnlockFile(lock);
+// A DosFileWrite holds one write from start to end:
+//
+//   DosFileWrite write;
+//   DosBeginWrite(write, path)      resolved and locked, or nothing held
+//   DosWriteSource(write)           read the file through this handle
+//   DosOpenReplacement(write)       the handle the new text goes to
+//   DosWrite(handle, ...)           the complete new text
+//   DosCommitReplacement(write)     or DosAbandonReplacement(write)
+//   DosEndWrite(write)              everything released; may begin again
+//
+// Its states, and what it owns in each:
+//   - idle: nothing. A fresh object, and one after DosEndWrite.
+//   - begun: the file's real directory, held open, and the file's final
+//     name in it, both found once: the path mapped (DOS spelling, case) and
+//     its symbolic links followed. No later step looks at the path again;
+//     each works on that directory and name, so a link re-pointed or a
+//     directory renamed meanwhile changes nothing the write does. If the
+//     file exists, the object also holds it open for reading, locked: the
+//     writers' lock, the host's advisory lock (flock) on the file itself,
+//     taken once the name was seen to name that very file. If the file does
+//     not exist, nothing is locked at all: no lock anyone else could hold
+//     stands in the way of a new file.
+//   - replacing: also the replacement, created in that directory under a
+//     name drawn from the host's random source, open for writing and locked
+//     by the object for as long as it exists, so that no one takes it for a
+//     dead writer's leftover.
+// DosCommitReplacement and DosAbandonReplacement end the replacing state
+// (the replacement is then gone: renamed or removed); DosEndWrite ends any
+// state, abandoning an open replacement first. The object's destructor
+// calls DosEndWrite. Every lock is released explicitly, not only by closing
+// its handle, so a child the process forked meanwhile keeps none of them.
+// An object belongs to one thread at a time; a forked child must not use
+// its parent's.
+//
+// The lock is advisory: programs that change the file without this layer
+// take no part in it. Anyone who may open the file can take its lock, as
+// readers of a database can: a writer waits for such a holder like any
+// other, for at most kDosLockWaitMilliseconds.
 
-// How long DosLockFile waits for a lock another writer holds.
+// How long DosBeginWrite waits for a lock another holds.
 inline constexpr int kDosLockWaitMilliseconds = 10000;
 
-// What DosLockFile returns when the wait ran out.
+// What DosBeginWrite returns when the wait ran out.
 inline constexpr int kDosLockTimedOut = -3;
 
-// Takes the writers' lock of the file `dosPath` names (the file a symbolic
-// link leads to), waiting with short pauses of growing length for at most
-// kDosLockWaitMilliseconds while another writer holds it. A writer before us
-// may have renamed its replacement over the file meanwhile; the lock is then
-// taken again on the file the path now names. Returns a lock handle of 0 or
-// more; kDosLockTimedOut; or -1 when nothing can be locked: the path names
-// no file that could be written (an entry that is not a regular file, a
-// missing directory) or the host fails. The lock handle of a file that
-// exists is that file open for reading, at its start, so the writer reads
-// the file through it; while the file does not exist, it is the directory's.
-int DosLockFile(const char* dosPath);
+// What DosCommitReplacement returns when the file is not as the write found
+// it: the file it locked and read is no longer under its name (an outside
+// program removed or replaced it), a new file was created by another writer
+// first, or another spelling of a new file's name was created at the same
+// time. Nothing was changed: the caller ends the write and begins again,
+// which then reads and updates the file that is there now.
+inline constexpr int kDosStartOver = -4;
 
-// Releases a lock DosLockFile gave, and what it kept for
-// DosOpenReplacement (the host path it mapped, the file's status).
-void DosUnlockFile(int lock);
+// What DosCommitReplacement returns when the new text is in the file's place
+// but the directory could not be flushed afterwards, so a power cut may
+// still bring the old text back.
+inline constexpr int kDosCommittedUnflushed = 1;
 
-// Replacement files: a file is rewritten in full without ever being cut
-// short. The new text is written to a replacement, a temporary file in the
-// same directory as the file, which DosCommitReplacement puts in the file's
-// place in one step. A reader sees the old text or the new, never a part; a
-// failure anywhere before that step leaves the file exactly as it was.
-//
-//   lock = DosLockFile(path);
-//   handle = DosOpenReplacement(lock);   -1: refused, nothing created
-//   DosWrite(handle, ...) ...            the complete new text
-//   DosCommitReplacement(handle);        or DosAbandonReplacement(handle)
-//   DosUnlockFile(lock);
-//
-// Either call ends the handle; every opened replacement must meet one. A
-// replacement is named after its file: "." NAME ".~" PID "-" SERIAL in the
-// file's directory (a long NAME is cut and a digest of the whole name
-// added), so that a process killed before either call leaves a file the
-// next writer recognises.
+struct DosFileWrite {
+    DosFileWrite() = default;
+    ~DosFileWrite();
+    DosFileWrite(const DosFileWrite&) = delete;
+    DosFileWrite& operator=(const DosFileWrite&) = delete;
 
-// Opens a replacement for the file the writers' lock `lock` was taken for,
-// while the calling thread holds that lock (the path is the one the lock
-// mapped, and the file's status the one it took once the lock was held).
-// First removes the replacements of that file that a writer who died left
-// behind: under the lock no live writer of the file has one. A symbolic link
-// is followed to the file it names (a chain of them too, a dangling one to
-// the file it would create), so the link stays a link and its target gets the
-// new text. Refused with -1, before anything is created: a handle that is no
-// lock of the calling thread; an existing entry that is not a regular file,
-// or that cannot be examined; an existing file without any
-// write permission bit (the DOS read-only attribute, which holds even for
-// the superuser) or one the effective user may not write; a replacement that
-// cannot be created in the file's directory. The replacement takes the
-// existing file's permission bits, its owner and group as far as the process
-// may set them, and its extended attributes (access control lists, security
-// labels) where the process may set them; for a new file it gets 0666 less
-// the process's umask. Other hard links to the file keep the old text: a
-// rename replaces one name. Returns a handle of 0 or more for DosWrite.
-int DosOpenReplacement(int lock);
+    // The layer's own; callers pass the object and read nothing of it.
+    int directory = -1;          // the file's real directory
+    bool directoryListable = false;  // opened for reading, not only for use
+    std::string name;            // the file's name in it, as the host spells it
+    int file = -1;               // the file, open and locked; -1: to be created
+    struct stat status{};        // the file's status, once locked
+    int replacement = -1;        // the replacement, open and locked
+    std::string replacementName;
+    int signalSlot = -1;         // see DosRemoveOpenReplacements
+};
 
-// Puts the replacement in its file's place: flushes its data to disk,
-// closes it, renames it over the file and flushes the directory so that the
-// rename survives a power cut. Returns 0, or -1 when a step fails. A failure
-// of the flush, the close or the rename removes the replacement and leaves
-// the file as it was; a failed directory flush comes after the rename, so the
-// file already holds the new text, which a power cut may still undo.
-int DosCommitReplacement(int handle);
+// Begins a write of the file `dosPath` names (the file a symbolic link
+// leads to; for a dangling link, the file it would create). `write` must be
+// idle. Waits, with short pauses of growing length, for the lock while
+// another holds it, at most kDosLockWaitMilliseconds in all, and begins
+// again (a bounded number of times within that wait) when the name no
+// longer names the file it opened once the lock is held: a writer before it
+// renamed its replacement over the file meanwhile. Returns 0, begun;
+// kDosLockTimedOut; or -1 (errno set) when the path names nothing that
+// could be written: an entry that is not a regular file, a missing
+// directory, a host failure other than the file's absence. On any result
+// but 0, `write` holds nothing.
+int DosBeginWrite(DosFileWrite& write, const char* dosPath);
+
+// The begun write's file, open for reading at its start, or -1 when the file
+// is still to be created (an empty text). The handle stays the write's.
+int DosWriteSource(const DosFileWrite& write);
+
+// Opens the replacement of the begun write's file. First removes that
+// file's replacements that no live writer holds: a writer who died (killed,
+// or cut off by a power cut) left them; any other file, however named, stays.
+// A directory that cannot be listed keeps them for a writer that can list
+// it. Refused with -1, before anything is created: a write not begun, or
+// with a replacement open already; an existing file without any write
+// permission bit (the DOS read-only attribute, which holds even for the
+// superuser) or one the effective user may not write; a replacement that
+// cannot be created in the directory. A name that is taken already is
+// passed over for a new one. The replacement takes the existing file's
+// permission bits, its owner and group as far as the process may set them,
+// and its extended attributes (access control lists, security labels) where
+// the process may set them; a new file gets 0666 less the process's umask.
+// Other hard links to the file keep the old text: a rename replaces one
+// name. Returns a handle of 0 or more for DosWrite, owned by `write`.
+int DosOpenReplacement(DosFileWrite& write);
+
+// Puts the replacement in the file's place: gives it the file's permission
+// bits again (writing the text cleared set-user-ID and set-group-ID), flushes
+// its data to disk, and renames it over the file, after checking that the
+// name still names the file the write locked and read; a new file takes its
+// name only if that is still free, and gives way when another spelling of
+// its name, differing in the case of a-z only, appeared meanwhile. Then the
+// directory is flushed so the rename survives a power cut, where the
+// directory can be opened for reading (elsewhere the flush is skipped).
+// Returns 0: the file holds the new text. kDosCommittedUnflushed: it holds
+// the new text, but the directory's flush failed. kDosStartOver, or -1 when
+// a step failed: the file is as it was, and the replacement is removed.
+int DosCommitReplacement(DosFileWrite& write);
 
 // Closes the replacement and removes it; the file stays as it was.
-void DosAbandonReplacement(int handle);
+void DosAbandonReplacement(DosFileWrite& write);
+
+// Ends the write in whatever state: abandons an open replacement, releases
+// the lock, closes the file and the directory. `write` is idle afterwards.
+void DosEndWrite(DosFileWrite& write);
 
 // Removes the replacements this process has open now, and nothing else: for
 // a handler of a signal that ends the process. Async-signal-safe: it takes
-// no lock, allocates nothing and calls only unlink. The handles stay open,
-// and DosCommitReplacement of one of them then fails. Replacements beyond
-// the first 16 open at once are not known to it; the next writer of their
-// file removes them.
+// no lock, allocates nothing and calls only unlinkat. The writes stay as
+// they were, and DosCommitReplacement of one of them then fails. Replacements
+// beyond the first 16 open at once are not known to it; the next writer of
+// their file removes them.
 void DosRemoveOpenReplacements();
 
 // Obtains a block of `paragraphs` * 16 bytes, exactly that size, or null when

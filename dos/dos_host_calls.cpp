@@ -4,6 +4,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/random.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -16,19 +17,19 @@ namespace {
 // Thin wrappers where the host's signature differs from the table's
 // (open is variadic; stat is overloaded with the struct's name).
 int HostOpen(const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); }
+int HostOpenat(int dir, const char* name, int flags, mode_t mode) { return ::openat(dir, name, flags, mode); }
 int HostStat(const char* path, struct stat* info) { return ::stat(path, info); }
 int HostLstat(const char* path, struct stat* info) { return ::lstat(path, info); }
-// As the effective user, as an open would be judged; plain access() asks for
-// the real user.
-int HostAccess(const char* path, int mode) { return ::faccessat(AT_FDCWD, path, mode, AT_EACCESS); }
+int HostFstatat(int dir, const char* name, struct stat* info, int flags) { return ::fstatat(dir, name, info, flags); }
 int HostFstat(int fd, struct stat* info) { return ::fstat(fd, info); }
 
 constexpr DosHostCalls kHostDefaults = {
-    &std::getenv, &HostStat, &HostOpen, &::read,    &::writev,   &::close,
-    &std::malloc, &std::free, &::opendir, &::readdir, &::closedir,
-    &HostLstat,   &::readlink, &HostAccess, &::fchown, &::fchmod, &::fsync,
-    &::rename,    &::unlink,   &::getpid,    &HostFstat, &::flock,  &::clock_gettime,
-    &::nanosleep, &::listxattr, &::getxattr, &::fsetxattr, &::getdents64,
+    &std::getenv,   &HostStat,     &HostOpen,      &::read,        &::writev,     &::close,
+    &std::malloc,   &std::free,    &::opendir,     &::readdir,     &::closedir,   &HostLstat,
+    &::readlink,    &HostOpenat,   &HostFstatat,   &::faccessat,   &::fchown,     &::fchmod,
+    &::fsync,       &::dup,        &::renameat2,   &::linkat,      &::unlinkat,   &::getrandom,
+    &::lseek,       &HostFstat,    &::flock,       &::clock_gettime, &::nanosleep, &::flistxattr,
+    &::fgetxattr,   &::fsetxattr,  &::getdents64,
 };
 
 DosHostCalls gTable = kHostDefaults;

@@ -31,31 +31,37 @@ struct DosHostCalls {
     DIR* (*opendir)(const char* path);
     struct dirent* (*readdir)(DIR* dir);
     int (*closedir)(DIR* dir);
-    // For replacement files (replacement_file.cpp).
+    // A write of a file (file_write.cpp): the path's symbolic links
+    // followed once, then everything relative to the file's directory.
     int (*lstat)(const char* path, struct stat* info);
     ssize_t (*readlink)(const char* path, char* buffer, std::size_t size);
-    // Whether the effective user may access `path` in `mode` (W_OK, ...).
-    int (*access)(const char* path, int mode);
+    int (*openat)(int dir, const char* name, int flags, mode_t mode);
+    int (*fstatat)(int dir, const char* name, struct stat* info, int flags);
+    // Whether the effective user may access `name` in `mode` (W_OK, ...).
+    int (*faccessat)(int dir, const char* name, int mode, int flags);
     int (*fchown)(int fd, uid_t owner, gid_t group);
     int (*fchmod)(int fd, mode_t mode);
     int (*fsync)(int fd);
-    int (*rename)(const char* from, const char* to);
-    int (*unlink)(const char* path);
-    pid_t (*getpid)();
-    // Status of an open file (file_services.cpp).
+    int (*dup)(int fd);
+    // With RENAME_NOREPLACE, or 0 for a plain rename.
+    int (*renameat2)(int fromDir, const char* from, int toDir, const char* to, unsigned flags);
+    int (*linkat)(int fromDir, const char* from, int toDir, const char* to, int flags);
+    int (*unlinkat)(int dir, const char* name, int flags);
+    ssize_t (*getrandom)(void* buffer, std::size_t size, unsigned flags);
+    off_t (*lseek)(int fd, off_t offset, int whence);
+    // Status of an open file (file_services.cpp, file_write.cpp).
     int (*fstat)(int fd, struct stat* info);
-    // The writers' lock (writers_lock.cpp): the lock itself, and the clock
-    // and the pause of its bounded wait.
+    // The writers' lock: the lock itself, and the clock and the pause of its
+    // bounded wait.
     int (*flock)(int fd, int operation);
     int (*clock_gettime)(clockid_t clock, struct timespec* now);
     int (*nanosleep)(const struct timespec* pause, struct timespec* left);
-    // Extended attributes a replacement takes over (replacement_file.cpp).
-    ssize_t (*listxattr)(const char* path, char* names, std::size_t size);
-    ssize_t (*getxattr)(const char* path, const char* name, void* value, std::size_t size);
+    // Extended attributes a replacement takes over from the open file.
+    ssize_t (*flistxattr)(int fd, char* names, std::size_t size);
+    ssize_t (*fgetxattr)(int fd, const char* name, void* value, std::size_t size);
     int (*fsetxattr)(int fd, const char* name, const void* value, std::size_t size, int flags);
     // A directory's entries in the host's own records, for the leftover
-    // sweep, which lists through a handle it opened itself
-    // (replacement_file.cpp).
+    // sweep and the check for other spellings of a new file's name.
     ssize_t (*getdents64)(int fd, void* buffer, std::size_t size);
 };
 

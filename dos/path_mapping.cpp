@@ -39,16 +39,6 @@ unsigned char FoldAscii(unsigned char c) {
     return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c - 'A' + 'a') : c;
 }
 
-// True when the `length` bytes at `a` and `b` differ at most in the case of a-z.
-bool EqualIgnoringAsciiCase(const char* a, const char* b, std::size_t length) {
-    for (std::size_t i = 0; i < length; ++i) {
-        if (FoldAscii(static_cast<unsigned char>(a[i])) !=
-            FoldAscii(static_cast<unsigned char>(b[i]))) {
-            return false;
-        }
-    }
-    return true;
-}
 
 // True when the bytes [start, end) of `path` are "." or "..", which name a
 // place relative to their directory rather than an entry to be matched.
@@ -226,6 +216,15 @@ bool PointsInto(const char* p, const std::string& s) {
 }  // namespace
 
 // ---- 5. The two steps and DosMapPath ---------------------------------------
+
+bool EqualIgnoringAsciiCase(const char* a, const char* b, std::size_t length) {
+    for (std::size_t i = 0; i < length; ++i) {
+        if (FoldAscii(static_cast<unsigned char>(a[i])) != FoldAscii(static_cast<unsigned char>(b[i]))) {
+            return false;
+        }
+    }
+    return true;
+}
 
 std::ptrdiff_t SpellHostPath(const char* dosPath, std::string& hostPath) {
     if (dosPath == nullptr || dosPath[0] == '\0') {

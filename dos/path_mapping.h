@@ -25,6 +25,9 @@ std::ptrdiff_t SpellHostPath(const char* dosPath, std::string& hostPath);
 // from offset `from` on, as DosMapPath does, and returns false.
 bool MatchHostCase(std::string& hostPath, std::size_t from, struct stat* asWritten);
 
+// True when the `length` bytes at `a` and `b` differ at most in the case of a-z.
+bool EqualIgnoringAsciiCase(const char* a, const char* b, std::size_t length);
+
 // The host's ways of saying that a path names nothing.
 inline bool NamesNothing(int error) { return error == ENOENT || error == ENOTDIR; }
 

@@ -13,10 +13,16 @@ namespace {
 
 int Write(const char* file, const char* section, const char* key, const char* value) {
     const int done = WritePrivateProfileString(section, key, value, file);
-    if (const char* failure = ProfileLastError()) {
-        return ReportFailure(file, failure);
+    const char* failure = ProfileLastError();
+    if (done == 1) {
+        // The change is in place; a failure beside it (its directory not
+        // flushed) is told, but does not undo it.
+        if (failure != nullptr) {
+            static_cast<void>(ReportFailure(file, failure));
+        }
+        return kExitDone;
     }
-    return done == 1 ? kExitDone : ReportFailure(file, "the file could not be rewritten");
+    return ReportFailure(file, failure != nullptr ? failure : "the file could not be rewritten");
 }
 
 }  // namespace

@@ -207,15 +207,14 @@ int ReadProfileImage() {
     return CloseInput(ReadOpenFile(handle));
 }
 
-int ReadLockedProfileImage(int lock) {
+int ReadLockedProfileImage(int source) {
     ProfileState& state = gProfile;
     state.image = nullptr;
     state.imageLength = 0;
     state.fileLength = 0;
-    // The lock of a file that exists is a handle open on it for reading, at
-    // its start; the lock of a file still to be created is its directory's,
-    // which is no file: an empty profile, as for a missing file.
-    return ReadOpenFile(lock);
+    // A file still to be created has no handle: an empty profile, as for a
+    // missing file.
+    return source < 0 ? 0 : ReadOpenFile(source);
 }
 
 int LoadProfileImage(const char* fileName) {

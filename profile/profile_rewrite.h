@@ -1,17 +1,22 @@
-// The pieces of WritePrivateProfileString: the lines it composes, the plan
-// of writes it derives from the located image, and the writing of that plan
-// to a replacement of the file. Private to profile/.
+// The pieces of a rewrite of a profile: the lines it composes, the plan of
+// writes it derives from the located image, and the writing of that plan
+// under the DOS layer's write protocol (dos.h). Private to profile/.
 //
-// Sequence, after LoadProfileImage and LocateProfileEntry:
-//   1. PlanProfileRewrite(plan, section, key, value): the writes, in order,
-//      with the message each passes to the hook when it fails;
-//   2. WriteProfileRewrite(plan, lock), unless the plan changes nothing;
-//   3. FreeProfileImage, by the operation.
+// Sequence, all inside RewriteProfile, which runs it again from step 1 when
+// the file was not as the write found it (see dos::kDosStartOver):
+//   1. DosBeginWrite: the file resolved and locked (a new file: nothing
+//      locked), then its text read through the write's handle;
+//   2. the caller's planner: LocateProfileEntry and PlanProfileRewrite, or
+//      any other plan of writes over the loaded image;
+//   3. WriteProfileRewrite(plan, write), unless the plan changes nothing;
+//   4. FreeProfileImage and DosEndWrite.
 #ifndef QUARNEL_PROFILE_PROFILE_REWRITE_H
 #define QUARNEL_PROFILE_PROFILE_REWRITE_H
 
 #include <cstddef>
 #include <string>
+
+#include "dos/dos.h"
 
 namespace profile {
 
@@ -91,11 +96,37 @@ void AddBytesAfterText(RewritePlan& plan);
 // when a line cannot be composed for want of memory, the hook's result 1.
 int PlanProfileRewrite(RewritePlan& plan, const char* section, const char* key, const char* value);
 
-// Writes the plan's steps to a replacement of the file the writers' lock
-// `lock` holds (gProfile.fullPath's) and puts it in the file's place.
-// Returns 0, or the hook's result 1 after passing the failing step's
-// message; the file is then as it was.
-int WriteProfileRewrite(const RewritePlan& plan, int lock);
+// What WriteProfileRewrite returns when the file must be read again: it is no
+// longer the one the write locked and read, or it was created by another
+// writer first. Nothing was written.
+inline constexpr int kRewriteStartOver = 2;
+
+// The message of a write whose new text is in place but whose directory
+// could not be flushed: the call succeeds, and ProfileLastError says so.
+inline constexpr const char kNotFlushed[] =
+    "the new text is in place, but its directory could not be flushed";
+
+// Writes the plan's steps to a replacement of the file the begun `write`
+// holds and puts it in the file's place. Returns 0 when the file holds the
+// new text (reporting kNotFlushed where the directory's flush failed); the
+// hook's result 1 after passing the failing step's message, the file as it
+// was; or kRewriteStartOver.
+int WriteProfileRewrite(const RewritePlan& plan, dos::DosFileWrite& write);
+
+// Plans the writes of one rewrite from the loaded image (gProfile), for the
+// `request` the caller passed to RewriteProfile. Returns 0, or 1 after
+// reporting.
+using PlanRewrite = int (*)(RewritePlan& plan, const void* request);
+
+// Rewrites the file `fileName` names: composes its path, then, under one
+// write (dos.h), reads the file through the write's lock, has `planRewrite`
+// plan the change and writes the plan. When the file was not as the write
+// found it (changed by a program outside the writers, or created first by
+// another writer), everything is read and planned again, a bounded number of
+// times. Returns 0 when done or nothing was to be done, or 1 after
+// reporting; the write is ended either way. May throw std::bad_alloc (the
+// write is then ended, and the image is the operation's to free).
+int RewriteProfile(const char* fileName, PlanRewrite planRewrite, const void* request);
 
 }  // namespace profile
 

@@ -13,10 +13,6 @@ int AbandonProfileOperation() {
         dos::DosClose(state.inputHandle);
         state.inputHandle = -1;
     }
-    if (state.outputHandle >= 0) {
-        dos::DosAbandonReplacement(state.outputHandle);
-        state.outputHandle = -1;
-    }
     if (state.image != nullptr) {
         FreeProfileImage(state.image);
     }

@@ -6,7 +6,8 @@
 //   2. LoadProfileImage(fileName): 0 on success (a missing file included,
 //      with `image` null), 1 on failure (message already reported, no block
 //      held); a rewrite takes it in two steps, ComposeProfilePath and
-//      ReadLockedProfileImage, with the writers' lock taken in between;
+//      ReadLockedProfileImage, with the write begun in between (see
+//      profile_rewrite.h);
 //   3. LocateProfileEntry(section, key): positions into the image;
 //   4. the operation's own work on the image;
 //   5. FreeProfileImage(gProfile.image) before returning (the thread keeps
@@ -54,7 +55,6 @@ struct ProfileState {
     // as they are.
     std::string composedName;
     int inputHandle = -1;
-    int outputHandle = -1;
     // Wide enough for any file that fits in memory.
     std::size_t imageLength = 0;
     // Bytes the loader read (the file's size), and those of them that are
@@ -108,8 +108,9 @@ int ReportProfileError(const char* message);
 
 // Ends an operation that an exception (no memory) interrupted: releases
 // whatever the calling thread's record still holds (the image, the input
-// handle, an open replacement) and reports "Unable to malloc file IO
-// buffer!". Returns the hook's result, 1.
+// handle; a write in progress is ended by its own object as the exception
+// leaves RewriteProfile) and reports "Unable to malloc file IO buffer!".
+// Returns the hook's result, 1.
 int AbandonProfileOperation();
 
 // Directory part of `name`: up to and including its last separator, empty
@@ -146,11 +147,12 @@ int LoadProfileImage(const char* fileName);
 // rules and composes fullPath: 0, or 1 after reporting. ReadProfileImage
 // reads the file fullPath names into the image: 0 (a missing file, or an
 // entry that is no file, with `image` null), or 1 after reporting.
-// ReadLockedProfileImage does the same through the writers' lock of that
-// file (DosLockFile), which holds it open already, and leaves the lock open.
+// ReadLockedProfileImage does the same through `source`, the handle a
+// write of that file holds open and locked (DosWriteSource; -1 for a file
+// still to be created), and leaves the handle open.
 int ComposeProfilePath(const char* fileName);
 int ReadProfileImage();
-int ReadLockedProfileImage(int lock);
+int ReadLockedProfileImage(int source);
 
 // First line at or after `start` whose first non-whitespace bytes are
 // `pattern` (a-z folded), skipping comment lines, while the count of bytes

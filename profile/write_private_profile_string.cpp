@@ -2,8 +2,8 @@
 // complete rewrite of the file.
 //
 // The rewrite, from reading the file to putting the new text in its place,
-// holds the file's writers' lock, so that a writer in another thread or
-// process never starts from the text this one is about to replace.
+// is one write of the file (RewriteProfile), so that a writer in another
+// thread or process never starts from the text this one is about to replace.
 #include <cstring>
 #include <exception>
 
@@ -34,35 +34,21 @@ bool IsSectionAFileCanCarry(const char* section) {
     return section[0] != '\0' && std::strchr(section, ']') == nullptr && !HoldsLineEnd(section);
 }
 
-// The rewrite after the argument checks: 0 when done (or nothing to do), or
-// 1 after reporting. Leaves the lock it took in `lock` for the caller to
-// release; the composing and the load may throw std::bad_alloc.
-int Rewrite(const char* section, const char* key, const char* value, const char* fileName, int& lock) {
-    if (ComposeProfilePath(fileName) != 0) {
-        return 1;
-    }
-    lock = dos::DosLockFile(gProfile.fullPath.c_str());
-    if (lock == dos::kDosLockTimedOut) {
-        return ReportProfileError("file is locked by another writer");
-    }
-    if (lock < 0) {
-        return ReportProfileError("can't open output file");
-    }
-    if (ReadLockedProfileImage(lock) != 0) {
-        return 1;
-    }
+// The change one call asks for.
+struct Change {
+    const char* section;
+    const char* key;
+    const char* value;
+};
+
+// Plans the change over the loaded image. The locator may throw
+// std::bad_alloc.
+int PlanChange(RewritePlan& plan, const void* request) {
+    const auto& change = *static_cast<const Change*>(request);
     if (gProfile.imageLength != 0) {
-        LocateProfileEntry(section, key);
+        LocateProfileEntry(change.section, change.key);
     }
-    RewritePlan plan;
-    int failed = PlanProfileRewrite(plan, section, key, value);
-    if (failed == 0 && plan.change != RewriteCase::kNothing) {
-        failed = WriteProfileRewrite(plan, lock);
-    }
-    if (gProfile.image != nullptr) {
-        FreeProfileImage(gProfile.image);
-    }
-    return failed;
+    return PlanProfileRewrite(plan, change.section, change.key, change.value);
 }
 
 }  // namespace
@@ -74,14 +60,13 @@ extern "C" int16_t WritePrivateProfileString(const char* section, const char* ke
         HoldsLineEnd(value)) {
         return 0;
     }
-    int lock = -1;
+    const Change change{section, key, value};
     int failed = 1;
     try {
-        failed = Rewrite(section, key, value, fileName, lock);
+        failed = RewriteProfile(fileName, &PlanChange, &change);
     } catch (const std::exception&) {
         failed = AbandonProfileOperation();
     }
-    dos::DosUnlockFile(lock);
     return failed == 0 ? 1 : 0;
 }
 

@@ -1,11 +1,17 @@
-// WriteProfileRewrite: the plan's writes, to a replacement of the file that
-// takes the file's place only once every byte of it is on disk.
+// RewriteProfile and WriteProfileRewrite: a plan's writes, under one write of
+// the file, to a replacement that takes the file's place only once every
+// byte of it is on disk.
 #include "dos/dos.h"
 #include "profile/profile_rewrite.h"
 #include "profile/profile_state.h"
 
 namespace profile {
 namespace {
+
+// Times a rewrite reads and plans again because the file was not as its
+// write found it. Each time another writer or program changed the file, so
+// a few are plenty; more would mean a file changed without end.
+constexpr int kMaxStartOvers = 8;
 
 // The step in which a write of the plan that stopped after `written` bytes
 // stopped.
@@ -20,10 +26,9 @@ const RewriteStep& StepAt(const RewritePlan& plan, std::size_t written) {
 
 }  // namespace
 
-int WriteProfileRewrite(const RewritePlan& plan, int lock) {
-    ProfileState& state = gProfile;
-    state.outputHandle = dos::DosOpenReplacement(lock);
-    if (state.outputHandle < 0) {
+int WriteProfileRewrite(const RewritePlan& plan, dos::DosFileWrite& write) {
+    const int handle = dos::DosOpenReplacement(write);
+    if (handle < 0) {
         return ReportProfileError("can't open output file");
     }
     // The steps go in one request; one that stops short fails with the
@@ -35,17 +40,56 @@ int WriteProfileRewrite(const RewritePlan& plan, int lock) {
         total += plan.steps[i].length;
     }
     std::size_t written = 0;
-    if (dos::DosWrite(state.outputHandle, spans, static_cast<std::size_t>(plan.stepCount), &written) != 0 ||
-        written != total) {
-        dos::DosAbandonReplacement(state.outputHandle);
-        state.outputHandle = -1;
+    if (dos::DosWrite(handle, spans, static_cast<std::size_t>(plan.stepCount), &written) != 0 || written != total) {
+        dos::DosAbandonReplacement(write);
         return ReportProfileError(StepAt(plan, written).message);
     }
     // A text that cannot be flushed, or put in the file's place, was not
-    // written either.
-    const int committed = dos::DosCommitReplacement(state.outputHandle);
-    state.outputHandle = -1;
-    return committed == 0 ? 0 : ReportProfileError(kWriteingFailed);
+    // written either; one in place is written, flushed directory or not.
+    switch (dos::DosCommitReplacement(write)) {
+        case 0:
+            return 0;
+        case dos::kDosCommittedUnflushed:
+            static_cast<void>(ReportProfileError(kNotFlushed));
+            return 0;
+        case dos::kDosStartOver:
+            return kRewriteStartOver;
+        default:
+            return ReportProfileError(kWriteingFailed);
+    }
+}
+
+int RewriteProfile(const char* fileName, PlanRewrite planRewrite, const void* request) {
+    if (ComposeProfilePath(fileName) != 0) {
+        return 1;
+    }
+    ProfileState& state = gProfile;
+    dos::DosFileWrite write;
+    for (int round = 0; round < kMaxStartOvers; ++round) {
+        const int begun = dos::DosBeginWrite(write, state.fullPath.c_str());
+        if (begun == dos::kDosLockTimedOut) {
+            return ReportProfileError("file is locked by another writer");
+        }
+        if (begun != 0) {
+            return ReportProfileError("can't open output file");
+        }
+        if (ReadLockedProfileImage(dos::DosWriteSource(write)) != 0) {
+            return 1;
+        }
+        RewritePlan plan;
+        int result = planRewrite(plan, request);
+        if (result == 0 && plan.change != RewriteCase::kNothing) {
+            result = WriteProfileRewrite(plan, write);
+        }
+        if (state.image != nullptr) {
+            FreeProfileImage(state.image);
+        }
+        dos::DosEndWrite(write);
+        if (result != kRewriteStartOver) {
+            return result;
+        }
+    }
+    return ReportProfileError("can't open output file");
 }
 
 }  // namespace profile

@@ -215,13 +215,12 @@ int FlockNeedingWriteAccess(int fd, int operation) {
 }
 
 TEST(Concurrency, AWriterWaitsForTheLockForABoundedTimeAndReadersNever) {
-    for (const bool exists : {true, false}) {
-        SCOPED_TRACE(exists ? "existing file" : "new file: its directory is locked");
+    {
         TempDir dir;
         const std::string path = dir / "p.ini";
-        if (exists) WriteFile(path, kStart);
-        const int held = dos::DosLockFile(path.c_str());
-        ASSERT_GE(held, 0);
+        WriteFile(path, kStart);
+        dos::DosFileWrite held;
+        ASSERT_EQ(dos::DosBeginWrite(held, path.c_str()), 0);
         {
             ScopedHostCalls host;
             host.table().clock_gettime = &FastClock;
@@ -235,9 +234,8 @@ TEST(Concurrency, AWriterWaitsForTheLockForABoundedTimeAndReadersNever) {
         }
         char value[16];
         EXPECT_EQ(GetPrivateProfileString("Keep", "k", "none", value, sizeof value, path.c_str()), 4);
-        EXPECT_STREQ(value, exists ? "stay" : "none");
-        EXPECT_EQ(std::filesystem::exists(path), exists);
-        dos::DosUnlockFile(held);
+        EXPECT_STREQ(value, "stay");
+        dos::DosEndWrite(held);
         EXPECT_EQ(WritePrivateProfileString("W", "x", "1", path.c_str()), 1);
         EXPECT_EQ(DirectoryEntries(dir.path()), std::set<std::string>{"p.ini"});
     }
@@ -270,9 +268,11 @@ int NoatimeRefusedOpen(const char* path, int flags, mode_t mode) {
 }
 
 // A writer killed with its replacement half made leaves that file; the next
-// rewrite of the same file removes it, and nothing of any other file, also
-// where it may not list the directory without changing its access time. The
-// dead writer's lock went with it: the next writer does not wait it out.
+// rewrite of the same file removes it, also where it may not list the
+// directory without changing its access time. Nothing else goes: not a live
+// writer's replacement (locked), not a file that only looks like one, nor
+// one of another file. The dead writer's lock went with it: the next writer
+// does not wait it out.
 TEST(Concurrency, AKilledWritersLeftoverGoesWithTheNextRewrite) {
     int leftovers = 0;
     for (const bool exists : {true, false}) {
@@ -282,8 +282,23 @@ TEST(Concurrency, AKilledWritersLeftoverGoesWithTheNextRewrite) {
             TempDir dir;
             const std::string path = dir / "p.ini";
             if (exists) WriteFile(path, kStart);
-            const std::set<std::string> others = {".q.ini.~1-1", ".p.ini.~1-x", ".p.ini.~1-1.~2-2", "p.ini.~1-1"};
+            // Look-alikes: another file's, an older pattern (a user's own
+            // file), digits in upper case, one digit short or over, no dot,
+            // something after the digits.
+            std::set<std::string> others = {".q.ini.~0123456789abcdef",  ".p.ini.~123-4",
+                                            ".p.ini.~0123456789ABCDEF",  ".p.ini.~0123456789abcde",
+                                            ".p.ini.~0123456789abcdef0", "p.ini.~0123456789abcdef",
+                                            ".p.ini.~0123456789abcdef.x"};
             for (const std::string& name : others) WriteFile(dir / name, "not ours");
+            // The exact pattern, but a live writer's (its lock is held), a
+            // directory and a symbolic link.
+            const std::string live = ".p.ini.~fedcba9876543210";
+            WriteFile(dir / live, "a live writer's");
+            const int liveLock = ::open((dir / live).c_str(), O_RDONLY | O_CLOEXEC);
+            ASSERT_EQ(::flock(liveLock, LOCK_EX), 0);
+            ASSERT_EQ(::mkdir((dir / ".p.ini.~00000000000000aa").c_str(), 0755), 0);
+            ASSERT_EQ(::symlink(".p.ini.~123-4", (dir / ".p.ini.~00000000000000bb").c_str()), 0);
+            others.insert({live, ".p.ini.~00000000000000aa", ".p.ini.~00000000000000bb"});
             const pid_t writer = ::fork();
             ASSERT_GE(writer, 0);
             if (writer == 0) {
@@ -294,17 +309,16 @@ TEST(Concurrency, AKilledWritersLeftoverGoesWithTheNextRewrite) {
             int status = 0;
             ASSERT_EQ(::waitpid(writer, &status, 0), writer);
             ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
-            // The dead writer's replacement, named after the file and its process.
+            // The dead writer's replacement, named after the file.
             std::set<std::string> expected = others;
             if (exists) expected.insert("p.ini");
-            const std::string left = ".p.ini.~" + std::to_string(writer) + "-";
             for (const std::string& name : DirectoryEntries(dir.path())) {
-                if (name.rfind(left, 0) == 0) {
+                if (expected.count(name) == 0 && name.rfind(".p.ini.~", 0) == 0) {
                     expected.insert(name);
                     ++leftovers;
                 }
             }
-            EXPECT_EQ(DirectoryEntries(dir.path()).size(), others.size() + (exists ? 2 : 1));
+            EXPECT_EQ(expected.size(), others.size() + (exists ? 2 : 1));
             EXPECT_EQ(DirectoryEntries(dir.path()), expected);
             EXPECT_EQ(ReadFile(path), exists ? kStart : "");
 
@@ -314,6 +328,8 @@ TEST(Concurrency, AKilledWritersLeftoverGoesWithTheNextRewrite) {
             expected = others;
             expected.insert("p.ini");
             EXPECT_EQ(DirectoryEntries(dir.path()), expected);
+            EXPECT_EQ(ReadFile(dir / live), "a live writer's");
+            ::close(liveLock);
         }
     }
     std::printf("killed writers: 4, leftovers they left: %d, left after the next rewrite: 0\n", leftovers);
@@ -350,6 +366,18 @@ int FailingOpen(const char* path, int flags, mode_t mode) {
     }
     return ::open(path, flags, mode);
 }
+int FailingOpenat(int dir, const char* name, int flags, mode_t mode) {
+    if (IsProfile(name) && (flags & O_CREAT) == 0) {
+        errno = gFailWith;
+        return -1;
+    }
+    return ::openat(dir, name, flags, mode);
+}
+// The file's open, by path (a read) or in its directory (a write).
+void FailOpen(dos::DosHostCalls& t) {
+    t.open = &FailingOpen;
+    t.openat = &FailingOpenat;
+}
 int FailingFstat(int, struct stat*) {
     errno = gFailWith;
     return -1;
@@ -384,10 +412,10 @@ TEST(Concurrency, HostFailuresOtherThanNoSuchFileFailTheCall) {
         void (*inject)(dos::DosHostCalls&);
         bool readsFail;  // a read makes no status query by path
     } cases[] = {
-        {"open: I/O error", EIO, [](dos::DosHostCalls& t) { t.open = &FailingOpen; }, true},
-        {"open: stale network handle", ESTALE, [](dos::DosHostCalls& t) { t.open = &FailingOpen; }, true},
-        {"open: no permission", EACCES, [](dos::DosHostCalls& t) { t.open = &FailingOpen; }, true},
-        {"open: too many links", ELOOP, [](dos::DosHostCalls& t) { t.open = &FailingOpen; }, true},
+        {"open: I/O error", EIO, &FailOpen, true},
+        {"open: stale network handle", ESTALE, &FailOpen, true},
+        {"open: no permission", EACCES, &FailOpen, true},
+        {"open: too many links", ELOOP, &FailOpen, true},
         {"status of the open file: I/O error", EIO, [](dos::DosHostCalls& t) { t.fstat = &FailingFstat; }, true},
         {"status by path: stale network handle", ESTALE, &FailStatusByPath, false},
         {"status by path: no permission", EACCES, &FailStatusByPath, false},

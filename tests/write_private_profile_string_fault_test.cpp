@@ -37,6 +37,7 @@ using testing_support::WriteFile;
 const std::string kSample = "[a]\r\nk=v\r\nk2 = old\r\n\r\n[b]\r\nx=1\r\n";
 const char* const kWriting = "Error writing to output file!";
 const char* const kWriteing = "Error writeing to output file!";
+const char* const kNotFlushed = "the new text is in place, but its directory could not be flushed";
 
 // ---- Write faults ----------------------------------------------------------
 
@@ -206,7 +207,7 @@ struct HostFault {
     int replacementFd = -1;
 } gHost;
 
-int FaultyOpen(const char* path, int flags, mode_t mode) {
+int FaultyOpenat(int dir, const char* name, int flags, mode_t mode) {
     if ((flags & O_CREAT) != 0) {
         ++gHost.creates;
         if (gHost.creates <= gHost.createCollisions) {
@@ -217,9 +218,12 @@ int FaultyOpen(const char* path, int flags, mode_t mode) {
             errno = EACCES;
             return -1;
         }
-        gHost.replacementFd = ::open(path, flags, mode);
+        gHost.replacementFd = ::openat(dir, name, flags, mode);
         return gHost.replacementFd;
     }
+    return ::openat(dir, name, flags, mode);
+}
+int FaultyOpen(const char* path, int flags, mode_t mode) {
     if ((flags & O_DIRECTORY) != 0 && gHost.failDirectoryOpen) {
         errno = EIO;
         return -1;
@@ -248,12 +252,12 @@ int FaultyClose(int fd) {
     }
     return closed;
 }
-int FaultyRename(const char* from, const char* to) {
+int FaultyRename(int fromDir, const char* from, int toDir, const char* to, unsigned flags) {
     if (gHost.failRename) {
         errno = EXDEV;
         return -1;
     }
-    return ::rename(from, to);
+    return ::renameat2(fromDir, from, toDir, to, flags);
 }
 
 TEST(WritePrivateProfileStringFaults, OpenAndCommitFailuresLeaveNoTrace) {
@@ -272,10 +276,11 @@ TEST(WritePrivateProfileStringFaults, OpenAndCommitFailuresLeaveNoTrace) {
         {"flush fails", {.failFsync = 1}, 0, kWriteing, kSample},
         {"close fails", {.failReplacementClose = true}, 0, kWriteing, kSample},
         {"rename fails", {.failRename = true}, 0, kWriteing, kSample},
-        // After the rename: the new text is in place but may not survive a
-        // power cut, so the call still fails.
-        {"directory not opened", {.failDirectoryOpen = true}, 0, kWriteing, changed},
-        {"directory flush fails", {.failFsync = 2}, 0, kWriteing, changed},
+        // The directory is opened first: nothing was written.
+        {"directory not opened", {.failDirectoryOpen = true}, 0, "can't open output file", kSample},
+        // After the rename: the new text is in place, so the call says so,
+        // and tells that a power cut may still undo it.
+        {"directory flush fails", {.failFsync = 2}, 1, kNotFlushed, changed},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
@@ -284,10 +289,11 @@ TEST(WritePrivateProfileStringFaults, OpenAndCommitFailuresLeaveNoTrace) {
         WriteFile(path, kSample);
         ScopedHostCalls host;
         host.table().open = &FaultyOpen;
+        host.table().openat = &FaultyOpenat;
         host.table().fchmod = &FaultyFchmod;
         host.table().fsync = &FaultyFsync;
         host.table().close = &FaultyClose;
-        host.table().rename = &FaultyRename;
+        host.table().renameat2 = &FaultyRename;
         gHost = c.fault;
         ErrorMessages messages;
         EXPECT_EQ(WritePrivateProfileString("a", "k", "w", path.c_str()), c.result);

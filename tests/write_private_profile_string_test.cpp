@@ -293,12 +293,12 @@ TEST(WritePrivateProfileString, RefusesWhatItCannotWriteAsGiven) {
     EXPECT_TRUE(DirectoryEntries(dir.path()).empty());
 }
 
-int RefuseWriteAccess(const char* path, int mode) {
+int RefuseWriteAccess(int dir, const char* name, int mode, int flags) {
     if (mode & W_OK) {
         errno = EACCES;
         return -1;
     }
-    return ::access(path, mode);
+    return ::faccessat(dir, name, mode, flags);
 }
 
 TEST(WritePrivateProfileString, LeavesReadOnlyFilesAlone) {
@@ -318,7 +318,7 @@ TEST(WritePrivateProfileString, LeavesReadOnlyFilesAlone) {
         WriteFile(path, kSample);
         ASSERT_EQ(::chmod(path.c_str(), c.mode), 0);
         ScopedHostCalls host;
-        if (c.accessRefused) host.table().access = &RefuseWriteAccess;
+        if (c.accessRefused) host.table().faccessat = &RefuseWriteAccess;
         ErrorMessages messages;
         EXPECT_EQ(WritePrivateProfileString("a", "k", "w", path.c_str()), 0);
         EXPECT_EQ(messages.only(), "can't open output file");
