@@ -21,6 +21,10 @@ namespace {
 // otherwise hold the call for ever. The flag does nothing to a regular file.
 constexpr int kReadFlags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
 
+// Host reads or writes interrupted by a signal in a row before a request
+// gives up: a signal that keeps arriving must not hold a call for ever.
+constexpr int kMaxInterruptions = 100;
+
 }  // namespace
 
 // Every failure but a path that names nothing is the caller's to report,
@@ -77,7 +81,8 @@ int DosHandleStatus(int handle, std::uint64_t* size) {
 }
 
 // One DOS request may take several host reads; a read interrupted by a signal
-// is retried, and end of file ends the request with what has arrived.
+// is retried (kMaxInterruptions in a row at most), and end of file ends the
+// request with what has arrived.
 int DosRead(int handle, void* buffer, std::size_t count, std::size_t* got) {
     return DosReadFile(handle, buffer, count, SIZE_MAX, got);
 }
@@ -94,14 +99,16 @@ int DosRead(int handle, void* buffer, std::size_t count, std::size_t* got) {
 int DosReadFile(int handle, void* buffer, std::size_t count, std::size_t expected, std::size_t* got) {
     auto* bytes = static_cast<unsigned char*>(buffer);
     std::size_t done = 0;
+    int interrupted = 0;
     while (done < count) {
         const ssize_t n = DosHostCallTable().read(handle, bytes + done, count - done);
         if (n < 0) {
-            if (errno == EINTR) {
+            if (errno == EINTR && ++interrupted < kMaxInterruptions) {
                 continue;
             }
             return -1;
         }
+        interrupted = 0;
         if (n == 0) {
             break;
         }
@@ -125,6 +132,7 @@ int DosWrite(int handle, const DosSpan* spans, std::size_t count, std::size_t* w
     std::size_t done = 0;
     std::size_t next = 0;    // the first span not written in full
     std::size_t offset = 0;  // the bytes of that span written
+    int interrupted = 0;
     for (;;) {
         while (next < count && offset == spans[next].length) {
             ++next;
@@ -143,7 +151,7 @@ int DosWrite(int handle, const DosSpan* spans, std::size_t count, std::size_t* w
         }
         const ssize_t n = DosHostCallTable().writev(handle, pieces, pieceCount);
         if (n < 0) {
-            if (errno == EINTR) {
+            if (errno == EINTR && ++interrupted < kMaxInterruptions) {
                 continue;
             }
             if (done == 0) {
@@ -155,6 +163,7 @@ int DosWrite(int handle, const DosSpan* spans, std::size_t count, std::size_t* w
         if (n == 0) {
             break;
         }
+        interrupted = 0;
         done += static_cast<std::size_t>(n);
         for (auto left = static_cast<std::size_t>(n); left > 0;) {
             const std::size_t rest = spans[next].length - offset;

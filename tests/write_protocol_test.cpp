@@ -1,0 +1,419 @@
+// A write in a shared or hostile place: a symbolic link re-pointed, a
+// directory renamed or a name removed in the middle of a write; replacement
+// names planted in advance; a lock on the directory held by someone else;
+// two spellings of one new file created at once; a directory that cannot be
+// read; a fork in the middle of a write; set-id bits. Tests that need a
+// second user run as "nobody" when the process is the superuser, and as the
+// process's own user otherwise.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
+#include <sys/file.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <set>
+#include <string>
+#include <thread>
+
+#include "dos/dos.h"
+#include "profile/profile.h"
+#include "test_support.h"
+
+namespace {
+
+using testing_support::DirectoryEntries;
+using testing_support::ReadFile;
+using testing_support::ScopedHostCalls;
+using testing_support::TempDir;
+using testing_support::WriteFile;
+
+const std::string kT1 = "[Id]\nname=t1\n";
+const std::string kT2 = "[Id]\nname=t2\n";
+
+// What a hook does once, in the middle of the next write: at the
+// replacement's flush, after the file was locked and read and before the
+// rename.
+std::function<void()> gAtFlush;
+int FlushWithHook(int fd) {
+    if (gAtFlush) {
+        const std::function<void()> hook = std::move(gAtFlush);
+        gAtFlush = nullptr;
+        hook();
+    }
+    return ::fsync(fd);
+}
+
+// Re-points the symbolic link `link` at `target` in one step, as a hostile
+// user (or a deployment script) would.
+void Repoint(const std::string& link, const std::string& target) {
+    const std::string next = link + ".next";
+    ASSERT_EQ(::symlink(target.c_str(), next.c_str()), 0);
+    ASSERT_EQ(::rename(next.c_str(), link.c_str()), 0);
+}
+
+// Whatever happens to the path between the lock and the rename, the file the
+// writer locked and read is the one replaced, or the write starts over on
+// what is there now; no file ever gets another's text.
+TEST(WriteProtocol, APathChangedInTheMiddleNeverSendsTheTextElsewhere) {
+    const struct {
+        const char* label;
+        const char* name;  // written through
+        std::function<void(const std::string& dir)> change;
+        std::string t1, t2;  // afterwards; "" for none
+        const char* moved;   // where t1.ini is now, if it moved
+    } cases[] = {
+        {"link re-pointed", "L.ini", [](const std::string& d) { Repoint(d + "/L.ini", "t2.ini"); },
+         kT1 + "   k = v\n", kT2, nullptr},
+        {"directory renamed", "L.ini",
+         [](const std::string& d) { ASSERT_EQ(::rename((d + "/sub").c_str(), (d + "/moved").c_str()), 0); },
+         "", kT2, "moved/t1.ini"},
+        {"file removed: starts over on no file", "L.ini",
+         [](const std::string& d) { ASSERT_EQ(::unlink((d + "/sub/t1.ini").c_str()), 0); }, "[Id]\r\n   k = v\r\n", kT2,
+         nullptr},
+        {"file replaced by another program: starts over on that file", "L.ini",
+         [](const std::string& d) { WriteFile(d + "/sub/t1.ini.new", "[Id]\nname=new\n");
+                                    ASSERT_EQ(::rename((d + "/sub/t1.ini.new").c_str(), (d + "/sub/t1.ini").c_str()), 0); },
+         "[Id]\nname=new\n   k = v\n", kT2, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        TempDir dir;
+        ASSERT_EQ(::mkdir((dir / "sub").c_str(), 0755), 0);
+        WriteFile(dir / "sub/t1.ini", kT1);
+        WriteFile(dir / "t2.ini", kT2);
+        ASSERT_EQ(::symlink("sub/t1.ini", (dir / "L.ini").c_str()), 0);
+        ScopedHostCalls host;
+        host.table().fsync = &FlushWithHook;
+        const std::string root = dir.path();
+        gAtFlush = [&] { c.change(root); };
+        EXPECT_EQ(WritePrivateProfileString("Id", "k", "v", (dir / c.name).c_str()), 1) << ProfileLastError();
+        EXPECT_EQ(gAtFlush, nullptr);
+        if (c.moved != nullptr) {
+            EXPECT_EQ(ReadFile(dir / c.moved), kT1 + "   k = v\n");
+        } else {
+            EXPECT_EQ(ReadFile(dir / "sub/t1.ini"), c.t1);
+        }
+        EXPECT_EQ(ReadFile(dir / "t2.ini"), c.t2);
+    }
+}
+
+// A link flipped between two files all the time, by another thread, while
+// writes go through it: each write lands in one of the two files whole, and
+// neither file ever holds the other's name.
+TEST(WriteProtocol, ALinkFlippedDuringWritesNeverCrossesTwoFiles) {
+    TempDir dir;
+    WriteFile(dir / "t1.ini", kT1);
+    WriteFile(dir / "t2.ini", kT2);
+    ASSERT_EQ(::symlink("t1.ini", (dir / "L.ini").c_str()), 0);
+    std::atomic<bool> stop{false};
+    std::thread flipper([&] {
+        for (int i = 0; !stop; ++i) {
+            const std::string next = dir / "L.next";
+            if (::symlink(i % 2 == 0 ? "t2.ini" : "t1.ini", next.c_str()) == 0) {
+                static_cast<void>(::rename(next.c_str(), (dir / "L.ini").c_str()));
+            }
+        }
+    });
+    int failed = 0;
+    int crossed = 0;
+    constexpr int kWrites = 300;
+    for (int i = 0; i < kWrites; ++i) {
+        failed += WritePrivateProfileString("S", "k", std::to_string(i).c_str(), (dir / "L.ini").c_str()) != 1;
+        char name[8];
+        GetPrivateProfileString("Id", "name", "", name, sizeof name, (dir / "t1.ini").c_str());
+        crossed += std::strcmp(name, "t1") != 0;
+        GetPrivateProfileString("Id", "name", "", name, sizeof name, (dir / "t2.ini").c_str());
+        crossed += std::strcmp(name, "t2") != 0;
+    }
+    stop = true;
+    flipper.join();
+    std::printf("link flipped: %d writes, %d failed, %d crossed\n", kWrites, failed, crossed);
+    EXPECT_EQ(failed, 0);
+    EXPECT_EQ(crossed, 0);
+    EXPECT_EQ(DirectoryEntries(dir.path()), (std::set<std::string>{"L.ini", "t1.ini", "t2.ini"}));
+}
+
+// Random digits served from a list, then from the host: the names a writer
+// draws first are known in advance.
+int gDrawsPlanted = 0;
+ssize_t PlantedRandom(void* buffer, std::size_t size, unsigned flags) {
+    if (gDrawsPlanted == 0) {
+        return ::getrandom(buffer, size, flags);
+    }
+    --gDrawsPlanted;
+    std::memset(buffer, 0xab, size);
+    return static_cast<ssize_t>(size);
+}
+
+// Names planted where the writer's replacement would go, as another user may
+// in a sticky directory, locked by their planter: a taken name is passed
+// over, and what was planted stays.
+TEST(WriteProtocol, PlantedReplacementNamesNeverStopAWrite) {
+    const struct {
+        const char* label;
+        int draws;  // how many draws give the planted name
+        int result;
+    } cases[] = {
+        {"the first draws taken", 3, 1},
+        {"every draw taken", 1000, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        TempDir dir;
+        ASSERT_EQ(::chmod(dir.path().c_str(), 01777), 0);
+        const std::string path = dir / "p.ini";
+        WriteFile(path, kT1);
+        // What the writer would draw first, and the pattern of an earlier
+        // design for this process's next serials.
+        std::set<std::string> planted = {".p.ini.~abababababababab"};
+        for (int serial = 0; serial < 100; ++serial) {
+            planted.insert(".p.ini.~" + std::to_string(::getpid()) + "-" + std::to_string(serial));
+        }
+        for (const std::string& name : planted) WriteFile(dir / name, "planted");
+        // Its planter holds its lock, so that no sweep takes it for a dead
+        // writer's.
+        const int held = ::open((dir / ".p.ini.~abababababababab").c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_EQ(::flock(held, LOCK_EX), 0);
+        ScopedHostCalls host;
+        host.table().getrandom = &PlantedRandom;
+        gDrawsPlanted = c.draws;
+        EXPECT_EQ(WritePrivateProfileString("Id", "k", "v", path.c_str()), c.result);
+        if (c.result == 0) {
+            EXPECT_STREQ(ProfileLastError(), "can't open output file");
+        }
+        EXPECT_EQ(ReadFile(path), c.result == 1 ? kT1 + "   k = v\n" : kT1);
+        std::set<std::string> expected = planted;
+        expected.insert("p.ini");
+        EXPECT_EQ(DirectoryEntries(dir.path()), expected);
+        EXPECT_EQ(ReadFile(dir / ".p.ini.~abababababababab"), "planted");
+        ::close(held);
+    }
+}
+
+// A clock that moves on a second at each look, and pauses that take no
+// time: a write that would wait for a lock fails at once instead.
+int FastClock(clockid_t, struct timespec* now) {
+    static long seconds = 0;
+    *now = timespec{++seconds, 0};
+    return 0;
+}
+int NoPause(const struct timespec*, struct timespec*) { return 0; }
+
+// A new file waits for no one: not for another process's lock on its
+// directory (anyone who can open the directory can take one), nor for
+// another new file being written in the same directory.
+TEST(WriteProtocol, ANewFileWaitsForNoLock) {
+    TempDir dir;
+    int ready[2];
+    int release[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    ASSERT_EQ(::pipe(release), 0);
+    const pid_t holder = ::fork();
+    ASSERT_GE(holder, 0);
+    if (holder == 0) {
+        const int fd = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY);
+        char byte = 0;
+        const bool locked = fd >= 0 && ::flock(fd, LOCK_EX) == 0 && ::write(ready[1], "x", 1) == 1;
+        static_cast<void>(::read(release[0], &byte, 1));
+        ::_exit(locked ? 0 : 1);
+    }
+    char byte = 0;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+    // Another new file of this directory, half written.
+    dos::DosFileWrite other;
+    ASSERT_EQ(dos::DosBeginWrite(other, (dir / "other.ini").c_str()), 0);
+    ASSERT_GE(dos::DosOpenReplacement(other), 0);
+    {
+        ScopedHostCalls host;
+        host.table().clock_gettime = &FastClock;
+        host.table().nanosleep = &NoPause;
+        EXPECT_EQ(WritePrivateProfileString("S", "k", "v", (dir / "p.ini").c_str()), 1) << ProfileLastError();
+    }
+    EXPECT_EQ(ReadFile(dir / "p.ini"), "[S]\r\n   k = v\r\n");
+    dos::DosEndWrite(other);
+    EXPECT_EQ(::write(release[1], "x", 1), 1);
+    int status = 0;
+    ASSERT_EQ(::waitpid(holder, &status, 0), holder);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(DirectoryEntries(dir.path()), std::set<std::string>{"p.ini"});
+    for (const int fd : {ready[0], ready[1], release[0], release[1]}) ::close(fd);
+}
+
+// Two spellings of one new file, created at once, end as one file holding
+// both changes: made to meet exactly (the second created while the first is
+// being placed), and left to the scheduler in rounds of two threads.
+TEST(WriteProtocol, TwoSpellingsOfANewFileEndAsOneFile) {
+    {
+        TempDir dir;
+        ScopedHostCalls host;
+        host.table().fsync = &FlushWithHook;
+        gAtFlush = [&] {
+            std::thread([&] {
+                EXPECT_EQ(WritePrivateProfileString("S", "b", "2", (dir / "APP.INI").c_str()), 1);
+            }).join();
+        };
+        EXPECT_EQ(WritePrivateProfileString("S", "a", "1", (dir / "app.ini").c_str()), 1) << ProfileLastError();
+        EXPECT_EQ(DirectoryEntries(dir.path()), std::set<std::string>{"APP.INI"});
+        EXPECT_EQ(ReadFile(dir / "APP.INI"), "[S]\r\n   b = 2\r\n   a = 1\r\n");
+    }
+    constexpr int kRounds = 40;
+    int split = 0;
+    std::atomic<int> failed{0};
+    for (int round = 0; round < kRounds; ++round) {
+        TempDir dir;
+        std::thread other([&] {
+            failed += WritePrivateProfileString("S", "b", "2", (dir / "APP.INI").c_str()) != 1;
+        });
+        const int mine = WritePrivateProfileString("S", "a", "1", (dir / "app.ini").c_str());
+        other.join();
+        failed += mine != 1 ? 1 : 0;
+        const std::set<std::string> files = DirectoryEntries(dir.path());
+        char a[4];
+        char b[4];
+        GetPrivateProfileString("S", "a", "", a, sizeof a, (dir / "app.ini").c_str());
+        GetPrivateProfileString("S", "b", "", b, sizeof b, (dir / "app.ini").c_str());
+        split += files.size() != 1 || std::strcmp(a, "1") != 0 || std::strcmp(b, "2") != 0;
+    }
+    std::printf("two spellings at once: %d rounds, %d failed writes, %d rounds without one file of both\n", kRounds,
+                failed.load(), split);
+    EXPECT_EQ(failed, 0);
+    EXPECT_EQ(split, 0);
+}
+
+// Runs `body` in a child process as another user: "nobody" when this
+// process is the superuser, itself otherwise. Returns the child's exit code,
+// or -1 when it did not end normally.
+int AsAnotherUser(const std::function<int()>& body) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::geteuid() == 0) {
+            const struct passwd* nobody = ::getpwnam("nobody");
+            if (nobody == nullptr || ::setgroups(0, nullptr) != 0 ||
+                ::setresgid(nobody->pw_gid, nobody->pw_gid, nobody->pw_gid) != 0 ||
+                ::setresuid(nobody->pw_uid, nobody->pw_uid, nobody->pw_uid) != 0) {
+                ::_exit(100);
+            }
+        }
+        ::_exit(body());
+    }
+    int status = 0;
+    if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+}
+
+// Gives `path` to the user AsAnotherUser runs as.
+void GiveToTheOtherUser(const std::string& path) {
+    if (::geteuid() == 0) {
+        const struct passwd* nobody = ::getpwnam("nobody");
+        ASSERT_NE(nobody, nullptr);
+        ASSERT_EQ(::chown(path.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+    }
+}
+
+// A directory its user may write and search but not read: a new file is
+// made there, an existing one rewritten, and the call says what the file
+// holds. The directory's flush, which needs it open for reading, is left
+// out there.
+TEST(WriteProtocol, ADirectoryThatCannotBeReadStillTakesWrites) {
+    TempDir top;
+    ASSERT_EQ(::chmod(top.path().c_str(), 0755), 0);
+    const std::string dir = top / "d";
+    ASSERT_EQ(::mkdir(dir.c_str(), 0755), 0);
+    WriteFile(dir + "/old.ini", "[S]\nk=0\n");
+    GiveToTheOtherUser(dir + "/old.ini");
+    GiveToTheOtherUser(dir);
+    ASSERT_EQ(::chmod(dir.c_str(), 0333), 0);
+    const int code = AsAnotherUser([&] {
+        if (::open(dir.c_str(), O_RDONLY | O_DIRECTORY) >= 0) return 99;  // reads it anyway
+        const bool created = WritePrivateProfileString("S", "k", "1", (dir + "/new.ini").c_str()) == 1 &&
+                             ProfileLastError() == nullptr;
+        const bool updated = WritePrivateProfileString("S", "k", "1", (dir + "/old.ini").c_str()) == 1 &&
+                             ProfileLastError() == nullptr;
+        return (created ? 0 : 1) | (updated ? 0 : 2);
+    });
+    ASSERT_NE(code, 100) << "cannot become user nobody";
+    ASSERT_NE(code, 99) << "this user reads any directory";
+    EXPECT_EQ(code, 0);
+    ASSERT_EQ(::chmod(dir.c_str(), 0755), 0);
+    EXPECT_EQ(ReadFile(dir + "/new.ini"), "[S]\r\n   k = 1\r\n");
+    EXPECT_EQ(ReadFile(dir + "/old.ini"), "[S]\nk=1\n");
+    EXPECT_EQ(DirectoryEntries(dir), (std::set<std::string>{"new.ini", "old.ini"}));
+}
+
+// A child forked while a write held its locks (the file's, or a new file's
+// own) keeps none of them once the write is over: the parent's next write
+// does not wait for the child.
+int gForkRelease = -1;
+pid_t gForked = -1;
+void ForkAChildThatLingers() {
+    int release[2];
+    ASSERT_EQ(::pipe(release), 0);
+    gForked = ::fork();
+    ASSERT_GE(gForked, 0);
+    if (gForked == 0) {
+        char byte = 0;
+        ::close(release[1]);
+        static_cast<void>(::read(release[0], &byte, 1));
+        ::_exit(0);
+    }
+    ::close(release[0]);
+    gForkRelease = release[1];
+}
+
+TEST(WriteProtocol, AChildForkedDuringAWriteKeepsNoLock) {
+    for (const bool exists : {true, false}) {
+        SCOPED_TRACE(exists ? "existing file" : "new file");
+        TempDir dir;
+        const std::string path = dir / "p.ini";
+        if (exists) WriteFile(path, kT1);
+        ScopedHostCalls host;
+        host.table().fsync = &FlushWithHook;
+        host.table().clock_gettime = &FastClock;
+        host.table().nanosleep = &NoPause;
+        gAtFlush = &ForkAChildThatLingers;
+        EXPECT_EQ(WritePrivateProfileString("Id", "a", "1", path.c_str()), 1) << ProfileLastError();
+        ASSERT_GT(gForked, 0);
+        EXPECT_EQ(WritePrivateProfileString("Id", "b", "2", path.c_str()), 1) << ProfileLastError();
+        ::close(gForkRelease);
+        int status = 0;
+        EXPECT_EQ(::waitpid(gForked, &status, 0), gForked);
+        char value[4];
+        GetPrivateProfileString("Id", "b", "", value, sizeof value, path.c_str());
+        EXPECT_STREQ(value, "2");
+    }
+}
+
+// A file's owner rewrites a set-user-ID, set-group-ID file: the bits stay,
+// although writing the text clears them.
+TEST(WriteProtocol, SetIdBitsSurviveARewriteByTheOwner) {
+    TempDir dir;
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0);
+    const std::string path = dir / "p.ini";
+    for (const mode_t mode : {06754, 04755, 02775}) {
+        SCOPED_TRACE(mode);
+        WriteFile(path, kT1);
+        GiveToTheOtherUser(path);
+        ASSERT_EQ(::chmod(path.c_str(), mode), 0);
+        const int code = AsAnotherUser([&] {
+            return WritePrivateProfileString("Id", "k", "v", path.c_str()) == 1 ? 0 : 1;
+        });
+        ASSERT_NE(code, 100) << "cannot become user nobody";
+        EXPECT_EQ(code, 0);
+        struct stat info{};
+        ASSERT_EQ(::stat(path.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, mode);
+        EXPECT_EQ(ReadFile(path), kT1 + "   k = v\n");
+    }
+}
+
+}  // namespace
