@@ -214,6 +214,11 @@ int FlockNeedingWriteAccess(int fd, int operation) {
     return ::flock(fd, operation);
 }
 
+int InterruptedFlock(int, int) {
+    errno = EINTR;
+    return -1;
+}
+
 TEST(Concurrency, AWriterWaitsForTheLockForABoundedTimeAndReadersNever) {
     {
         TempDir dir;
@@ -238,6 +243,20 @@ TEST(Concurrency, AWriterWaitsForTheLockForABoundedTimeAndReadersNever) {
         dos::DosEndWrite(held);
         EXPECT_EQ(WritePrivateProfileString("W", "x", "1", path.c_str()), 1);
         EXPECT_EQ(DirectoryEntries(dir.path()), std::set<std::string>{"p.ini"});
+    }
+    // A lock whose every try is interrupted by a signal gives up at the same
+    // deadline.
+    {
+        TempDir dir;
+        const std::string path = dir / "p.ini";
+        WriteFile(path, kStart);
+        ScopedHostCalls host;
+        host.table().flock = &InterruptedFlock;
+        host.table().clock_gettime = &FastClock;
+        host.table().nanosleep = &NoPause;
+        EXPECT_EQ(WritePrivateProfileString("W", "x", "1", path.c_str()), 0);
+        EXPECT_STREQ(ProfileLastError(), "file is locked by another writer");
+        EXPECT_EQ(ReadFile(path), kStart);
     }
     // Where only a handle open for writing can hold the lock, the writer
     // takes one.
