@@ -197,7 +197,9 @@ int DosOpenReplacement(DosFileWrite& write);
 // Puts the replacement in the file's place: gives it the file's permission
 // bits again (writing the text cleared set-user-ID and set-group-ID), flushes
 // its data to disk, and renames it over the file, after checking that the
-// name still names the file the write locked and read; a new file takes its
+// name still names the file the write locked and read (no writer can change
+// that name while the lock is held; a program outside the writers acting
+// in the instant between the check and the rename can); a new file takes its
 // name only if that is still free, and gives way when another spelling of
 // its name, differing in the case of a-z only, appeared meanwhile. Then the
 // directory is flushed so the rename survives a power cut, where the

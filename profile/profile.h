@@ -19,29 +19,51 @@
  *     file's writers' lock from reading the file to putting the new text in
  *     its place, so of two writers, in one process or in two, the second
  *     starts from the text the first left and no change is lost. The lock
- *     is the host's advisory lock (flock) on the file, or on its directory
- *     while the file does not exist yet; a program that changes the file
- *     without this library does not take it.
- *   - A writer waits for that lock for 10 seconds at most, trying again
+ *     is the host's advisory lock (flock) on the file itself; a program
+ *     that changes the file without this library does not take it. Like
+ *     the readers of a database, anyone who may open the file can take
+ *     that lock too, and writers then wait for them.
+ *   - A new file takes no lock: its text goes to a temporary file, which
+ *     takes the file's name only while that name is still free. When
+ *     another writer created the file first, the write reads that file and
+ *     makes its change there, under that file's lock. Spellings of one new
+ *     name that differ only in the case of a-z, created at once, end as one
+ *     file holding both changes.
+ *   - A writer waits for the lock for 10 seconds at most, trying again
  *     after short pauses; then it returns 0 with "file is locked by another
  *     writer" (see ProfileLastError), and the file is as it was.
+ *   - The file's name is looked up once per write: its directory and its
+ *     symbolic links are followed to the file, and that file in that
+ *     directory is the one read, locked and replaced, whatever the name
+ *     comes to mean meanwhile (a link re-pointed, a directory renamed).
+ *     When a program outside the writers removes or replaces the file in
+ *     the middle of a write, the write reads again what is there now and
+ *     makes its change to that, up to 8 times, then fails with "can't open
+ *     output file". The check comes right before the rename, so only such a
+ *     program acting in the instant between the two can still have its file
+ *     replaced.
  *   - A crash or a kill never leaves a part of the file: it holds the old
- *     text until the rename and the new text after it. The lock ends with
- *     the process that held it and leaves no file behind. What a writer
+ *     text until the rename and the new text after it. Locks end with the
+ *     process that held them and leave no file behind; a child the process
+ *     forks during a write keeps none of them past the write. What a writer
  *     killed before its rename does leave is its temporary file, named "."
- *     NAME ".~" PID "-" N in the file's directory (with a long NAME cut);
- *     the next rewrite of that file removes it. A program ended by a signal
- *     can remove its own first: see ProfileRemoveReplacements.
+ *     NAME ".~" and 16 random hexadecimal digits in the file's directory
+ *     (with a long NAME cut). A writer holds its temporary file's lock while
+ *     it exists, and the next rewrite of the file removes every such file no
+ *     writer holds, where it may list the directory and remove the file;
+ *     files of any other name stay. A program ended by a signal can remove
+ *     its own first: see ProfileRemoveReplacements.
  *   - SIGXFSZ. A write beyond the process's file-size limit (RLIMIT_FSIZE,
  *     "ulimit -f") raises SIGXFSZ, whose default action kills the process
  *     in the middle of the rewrite. A program that may run under such a
  *     limit should ignore the signal (signal(SIGXFSZ, SIG_IGN)): the
  *     rewrite then fails with 0 and "Error writeing to output file!", and
  *     the file is as it was, with no temporary file left.
- *   - A rewrite gives the file's name a new file. Its permission bits,
- *     owner and group, and extended attributes (access control lists,
- *     security labels) are carried over where the process may set them;
- *     other hard links to the old file keep the old text.
+ *   - A rewrite gives the file's name a new file. Its permission bits
+ *     (set-user-ID and set-group-ID included), owner and group, and extended
+ *     attributes (access control lists, security labels) are carried over
+ *     where the process may set them; other hard links to the old file keep
+ *     the old text.
  *
  * Calling sequence. Each operation is complete in itself: it loads the whole
  * file, finds the section and key, does its work and releases everything
@@ -172,7 +194,9 @@ int16_t LeadingIntegerValue(const char* text);
  * line end does: LF when that is an LF alone, CR LF otherwise and in a new
  * file. Names are matched as GetPrivateProfileString matches them.
  *
- * Returns 1 on success, 0 on failure. Refused, with nothing written: a null
+ * Returns 1 when the file holds the new text (or nothing was to be done), 0
+ * when it holds its old text (or, for a new file, none). Refused, with
+ * nothing written: a null
  * `section` or `key`; a `section`, `key` or `value` holding a CR or LF (it
  * would read back as other lines); a `key` that is empty, begins with
  * whitespace (bytes 9 to 13, 32), ";" or "[", or holds "="; a `section`
@@ -183,10 +207,17 @@ int16_t LeadingIntegerValue(const char* text);
  * taken (see the top of this header).
  *
  * The file is replaced atomically: the new text goes to a temporary file in
- * the same directory, is flushed to disk and renamed over the file. A reader
+ * the same directory, is flushed to disk and renamed over the file, and the
+ * directory is flushed so that the rename survives a power cut. A reader
  * sees the old text or the new, never a part; after a failure reported by
  * the result (a full disk included) the file is exactly as it was and no
- * temporary file remains. A symbolic link stays a link, and the file it
+ * temporary file remains. When the rename is done but the directory's
+ * flush fails, the result is 1, since the file holds the new text, and
+ * ProfileLastError says "the new text is in place, but its directory could
+ * not be flushed": a power cut may still bring the old text back. A
+ * directory the caller may write and search but not read takes new files
+ * and rewrites as any other, without that flush, which needs it open for
+ * reading. A symbolic link stays a link, and the file it
  * names gets the new text. The rewritten file keeps its permission bits,
  * extended attributes, owner and group where the caller may set them; a
  * created file gets 0666 less the umask. The strings stay the caller's;
@@ -200,7 +231,9 @@ int16_t WritePrivateProfileString(const char* section, const char* key, const ch
  * first failure that its last call of GetPrivateProfileString,
  * GetPrivateProfileInt, ListPrivateProfileSections or
  * WritePrivateProfileString met (such as "can't open output file"), as a
- * text the library keeps; or a null pointer when that call met none. Each of
+ * text the library keeps; or a null pointer when that call met none. A
+ * write that returned 1 has met one only after its change was in place
+ * (its directory not flushed, see WritePrivateProfileString). Each of
  * those calls clears it on entry, and no call in another thread changes it.
  * A missing file, section or key is no failure, and neither is a write
  * refused for its arguments (a null `section` or `key`, a line end, a name a
@@ -214,7 +247,7 @@ const char* ProfileLastError(void);
  * file removes any this could not (it knows 16 rewrites at once). Call it
  * only on the way out: a rewrite that goes on afterwards may fail.
  * Async-signal-safe: it allocates nothing, takes no lock and calls only
- * unlink().
+ * unlinkat().
  */
 void ProfileRemoveReplacements(void);
 
