@@ -108,9 +108,9 @@ void DosClose(int handle);
 //     not exist, nothing is locked at all: no lock anyone else could hold
 //     stands in the way of a new file.
 //   - replacing: also the replacement, created in that directory under a
-//     name drawn from the host's random source, open for writing and locked
-//     by the object for as long as it exists, so that no one takes it for a
-//     dead writer's leftover.
+//     name drawn from the host's random source, open for writing, and
+//     locked by the object from just after its creation until it is renamed
+//     or removed, so that no one takes it for a dead writer's leftover.
 // DosCommitReplacement and DosAbandonReplacement end the replacing state
 // (the replacement is then gone: renamed or removed); DosEndWrite ends any
 // state, abandoning an open replacement first. The object's destructor
@@ -178,15 +178,16 @@ int DosBeginWrite(DosFileWrite& write, const char* dosPath);
 int DosWriteSource(const DosFileWrite& write);
 
 // Opens the replacement of the begun write's file. First removes that
-// file's replacements that no live writer holds: a writer who died (killed,
-// or cut off by a power cut) left them; any other file, however named, stays.
-// A directory that cannot be listed keeps them for a writer that can list
-// it. Refused with -1, before anything is created: a write not begun, or
+// file's replacements that no writer holds, which a writer who died
+// (killed, or cut off by a power cut) left: entries named exactly as its
+// replacements are, regular files, unlocked, where the process may open and
+// remove them; any other file, however named, stays. A directory that
+// cannot be listed keeps them for a writer that can list it. Refused with -1, before anything is created: a write not begun, or
 // with a replacement open already; an existing file without any write
 // permission bit (the DOS read-only attribute, which holds even for the
 // superuser) or one the effective user may not write; a replacement that
 // cannot be created in the directory. A name that is taken already is
-// passed over for a new one. The replacement takes the existing file's
+// passed over for a new one, a few times at most. The replacement takes the existing file's
 // permission bits, its owner and group as far as the process may set them,
 // and its extended attributes (access control lists, security labels) where
 // the process may set them; a new file gets 0666 less the process's umask.
@@ -194,8 +195,9 @@ int DosWriteSource(const DosFileWrite& write);
 // name. Returns a handle of 0 or more for DosWrite, owned by `write`.
 int DosOpenReplacement(DosFileWrite& write);
 
-// Puts the replacement in the file's place: gives it the file's permission
-// bits again (writing the text cleared set-user-ID and set-group-ID), flushes
+// Puts the replacement in the file's place: gives it the file's set-user-ID
+// and set-group-ID bits again where the file has them (writing the text
+// cleared them), flushes
 // its data to disk, and renames it over the file, after checking that the
 // name still names the file the write locked and read (no writer can change
 // that name while the lock is held; a program outside the writers acting

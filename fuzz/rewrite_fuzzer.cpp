@@ -69,7 +69,7 @@ int FailingFlush(int) {
     return 0;
 }
 
-int FailingRename(const char*, const char*) {
+int FailingRename(int, const char*, int, const char*, unsigned) {
     gFaultHit = true;
     errno = EXDEV;
     return -1;
@@ -99,7 +99,7 @@ void InjectFault(Fault fault, std::uint16_t word) {
     switch (fault) {
         case Fault::kWrite: host.writev = &FailingWritev; break;
         case Fault::kFlush: host.fsync = &FailingFlush; break;
-        case Fault::kRename: host.rename = &FailingRename; break;
+        case Fault::kRename: host.renameat2 = &FailingRename; break;
         case Fault::kMemory: host.malloc = &FailingMalloc; break;
         case Fault::kReadOnly: ::chmod(ProfileFile::Get().hostPath().c_str(), 0444); break;
         case Fault::kNone: break;
