@@ -39,7 +39,6 @@ unsigned char FoldAscii(unsigned char c) {
     return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c - 'A' + 'a') : c;
 }
 
-
 // True when the bytes [start, end) of `path` are "." or "..", which name a
 // place relative to their directory rather than an entry to be matched.
 bool IsDotComponent(const std::string& path, std::size_t start, std::size_t end) {
@@ -217,6 +216,7 @@ bool PointsInto(const char* p, const std::string& s) {
 
 // ---- 5. The two steps and DosMapPath ---------------------------------------
 
+// Also the write's test for another spelling of a new file's name.
 bool EqualIgnoringAsciiCase(const char* a, const char* b, std::size_t length) {
     for (std::size_t i = 0; i < length; ++i) {
         if (FoldAscii(static_cast<unsigned char>(a[i])) != FoldAscii(static_cast<unsigned char>(b[i]))) {

@@ -196,15 +196,14 @@ int16_t LeadingIntegerValue(const char* text);
  *
  * Returns 1 when the file holds the new text (or nothing was to be done), 0
  * when it holds its old text (or, for a new file, none). Refused, with
- * nothing written: a null
- * `section` or `key`; a `section`, `key` or `value` holding a CR or LF (it
- * would read back as other lines); a `key` that is empty, begins with
- * whitespace (bytes 9 to 13, 32), ";" or "[", or holds "="; a `section`
- * that is empty or holds "]" (neither would read back as written); a file
- * name the library refuses; an existing file without any write permission
- * bit (read-only, even for the superuser) or one the caller may not write;
- * a file that exists but cannot be read; a file whose writers' lock stays
- * taken (see the top of this header).
+ * nothing written: a null `section` or `key`; a `section`, `key` or `value`
+ * holding a CR or LF (it would read back as other lines); a `key` that is
+ * empty, begins with whitespace (bytes 9 to 13, 32), ";" or "[", or holds
+ * "="; a `section` that is empty or holds "]" (neither would read back as
+ * written); a file name the library refuses; an existing file without any
+ * write permission bit (read-only, even for the superuser) or one the caller
+ * may not write; a file that exists but cannot be read; a file whose writers'
+ * lock stays taken (see the top of this header).
  *
  * The file is replaced atomically: the new text goes to a temporary file in
  * the same directory, is flushed to disk and renamed over the file, and the
@@ -217,11 +216,11 @@ int16_t LeadingIntegerValue(const char* text);
  * not be flushed": a power cut may still bring the old text back. A
  * directory the caller may write and search but not read takes new files
  * and rewrites as any other, without that flush, which needs it open for
- * reading. A symbolic link stays a link, and the file it
- * names gets the new text. The rewritten file keeps its permission bits,
- * extended attributes, owner and group where the caller may set them; a
- * created file gets 0666 less the umask. The strings stay the caller's;
- * nothing is kept after the call.
+ * reading. A symbolic link stays a link, and the file it names gets the new
+ * text. The rewritten file keeps its permission bits, extended attributes,
+ * owner and group where the caller may set them; a created file gets 0666
+ * less the umask. The strings stay the caller's; nothing is kept after the
+ * call.
  */
 int16_t WritePrivateProfileString(const char* section, const char* key, const char* value,
                                   const char* fileName);
