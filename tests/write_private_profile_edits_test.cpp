@@ -1,0 +1,218 @@
+// Whole sections and batches: a section removed by WritePrivateProfileString
+// with a null key and value, and WritePrivateProfileEdits, which makes several
+// edits in one rewrite and leaves the file as the same edits made one by one
+// would, or as it was.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/uio.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "profile/profile.h"
+#include "test_support.h"
+
+namespace {
+
+using testing_support::DirectoryEntries;
+using testing_support::ErrorMessages;
+using testing_support::ReadFile;
+using testing_support::ScopedHostCalls;
+using testing_support::TempDir;
+using testing_support::WriteFile;
+
+const std::string kSample = "[a]\r\nk=v\r\nk2 = old\r\n\r\n[b]\r\nx=1\r\n";
+
+// The file's line end written as "$".
+std::string WithLineEnd(std::string text, const std::string& lineEnd) {
+    for (std::size_t at = text.find('$'); at != std::string::npos; at = text.find('$', at + lineEnd.size())) {
+        text.replace(at, 1, lineEnd);
+    }
+    return text;
+}
+
+// The file's identity: a rewrite gives the name a new file.
+ino_t InodeOf(const std::string& path) {
+    struct stat info{};
+    return ::stat(path.c_str(), &info) == 0 ? info.st_ino : 0;
+}
+
+TEST(SectionRemoval, TakesTheHeaderLineAndItsLinesAndNothingElse) {
+    const std::string bom = "\xEF\xBB\xBF";
+    const std::string three = "[a]$k=1$; about b$$[b]$x=1$[c]$y=2$";
+    const struct {
+        const char* label;
+        std::string before;
+        const char* section;
+        std::string after;
+    } rows[] = {
+        {"first", three, "a", "[b]$x=1$[c]$y=2$"},
+        {"middle", three, "b", "[a]$k=1$; about b$$[c]$y=2$"},
+        {"last", three, "c", "[a]$k=1$; about b$$[b]$x=1$"},
+        {"names folded", three, "B", "[a]$k=1$; about b$$[c]$y=2$"},
+        {"the only one", "[a]$k=1$", "a", ""},
+        {"a comment in front stays", "; about a$[a]$k=1$[b]$x=1$", "a", "; about a$[b]$x=1$"},
+        {"a key on the header line", "[a] k=1$j=2$[b]$x=1$", "a", "[b]$x=1$"},
+        {"a header after the header on its line", "[a] [b]$k=1$[c]$y=2$", "a", "[c]$y=2$"},
+        {"every section of the name", "[a]$k=1$[b]$x=1$[A]$k=2$$[c]$y=2$[a]$k=3$", "a", "[b]$x=1$[c]$y=2$"},
+        {"a longer name is another section", "[ab]$k=1$[a]$x=1$", "a", "[ab]$k=1$"},
+        {"indentation of both headers", "  [a]$k=1$\t[b]$x=1$", "a", "\t[b]$x=1$"},
+        {"an unended last line", "[a]$k=1$[b]$x=1", "b", "[a]$k=1$"},
+        {"before an unended last line", "[a]$k=1$[b]$x=1", "a", "[b]$x=1"},
+        {"a header line without a line end", "[a]$k=1$[b]", "b", "[a]$k=1$"},
+        {"byte order mark", bom + "[a]$k=1$[b]$x=1$", "a", bom + "[b]$x=1$"},
+        {"end-of-file mark", "[a]$k=1$[b]$x=1$\x1a", "b", "[a]$k=1$\x1a"},
+    };
+    for (const char* lineEnd : {"\r\n", "\n"}) {
+        for (const auto& row : rows) {
+            SCOPED_TRACE(std::string(row.label) + (lineEnd[1] != '\0' ? ", CR LF" : ", LF"));
+            TempDir dir;
+            const std::string path = dir / "p.ini";
+            WriteFile(path, WithLineEnd(row.before, lineEnd));
+            ErrorMessages messages;
+            EXPECT_EQ(WritePrivateProfileString(row.section, nullptr, nullptr, path.c_str()), 1);
+            EXPECT_EQ(ReadFile(path), WithLineEnd(row.after, lineEnd));
+            EXPECT_EQ(messages.only(), "");
+            EXPECT_EQ(DirectoryEntries(dir.path()), std::set<std::string>{"p.ini"});
+            char value[8];
+            EXPECT_EQ(GetPrivateProfileString(row.section, "k", "gone", value, sizeof value, path.c_str()), 4);
+        }
+    }
+}
+
+TEST(SectionRemoval, WritesNothingWithoutTheSectionAndRefusesAValue) {
+    TempDir dir;
+    const std::string path = dir / "p.ini";
+    WriteFile(path, "; [a]\r\n[ab]\r\nk=1\r\n");
+    const ino_t before = InodeOf(path);
+    for (const char* section : {"a", "zz"}) {
+        EXPECT_EQ(WritePrivateProfileString(section, nullptr, nullptr, path.c_str()), 1) << section;
+    }
+    EXPECT_EQ(InodeOf(path), before);
+    EXPECT_EQ(WritePrivateProfileString("a", nullptr, nullptr, (dir / "none.ini").c_str()), 1);
+    EXPECT_EQ(DirectoryEntries(dir.path()), std::set<std::string>{"p.ini"});
+    // A null key with a value, and names a file cannot carry, are refused.
+    EXPECT_EQ(WritePrivateProfileString("ab", nullptr, "1", path.c_str()), 0);
+    EXPECT_EQ(WritePrivateProfileString("ab]", nullptr, nullptr, path.c_str()), 0);
+    EXPECT_EQ(WritePrivateProfileString("", nullptr, nullptr, path.c_str()), 0);
+    EXPECT_EQ(WritePrivateProfileString(nullptr, nullptr, nullptr, path.c_str()), 0);
+    EXPECT_EQ(ReadFile(path), "; [a]\r\n[ab]\r\nk=1\r\n");
+}
+
+// Runs `edits` as one batch on one copy of `before` and one by one on
+// another: the two files must end byte for byte alike. Returns the batch's
+// file.
+std::string BatchAgainstOneByOne(const std::optional<std::string>& before, const std::vector<ProfileEdit>& edits) {
+    TempDir dir;
+    const std::string batch = dir / "batch.ini";
+    const std::string single = dir / "single.ini";
+    if (before) {
+        WriteFile(batch, *before);
+        WriteFile(single, *before);
+    }
+    EXPECT_EQ(WritePrivateProfileEdits(edits.data(), static_cast<int32_t>(edits.size()), batch.c_str()), 0);
+    EXPECT_EQ(ProfileLastError(), nullptr);
+    for (const ProfileEdit& edit : edits) {
+        EXPECT_EQ(WritePrivateProfileString(edit.section, edit.key, edit.value, single.c_str()), 1);
+    }
+    EXPECT_EQ(ReadFile(batch), ReadFile(single));
+    EXPECT_EQ(std::filesystem::exists(batch), std::filesystem::exists(single));
+    return ReadFile(batch);
+}
+
+TEST(WritePrivateProfileEdits, LeavesTheFileAsTheEditsOneByOneWould) {
+    const std::string bom = "\xEF\xBB\xBF";
+    const struct {
+        const char* label;
+        std::optional<std::string> before;
+        std::vector<ProfileEdit> edits;
+        std::string after;
+    } cases[] = {
+        {"set, add, remove, new section", kSample,
+         {{"a", "k", "w"}, {"a", "new", "n"}, {"b", "x", nullptr}, {"c", "z", "9"}},
+         "[a]\r\nk=w\r\nk2 = old\r\n\r\n   new = n\r\n[b]\r\n[c]\r\n   z = 9\r\n"},
+        {"a new file gets both keys in one section", std::nullopt, {{"n", "k", "1"}, {"N", "j", "2"}},
+         "[n]\r\n   k = 1\r\n   j = 2\r\n"},
+        {"the same key twice: the last value", kSample, {{"a", "k", "1"}, {"a", "K", "2"}},
+         "[a]\r\nk=2\r\nk2 = old\r\n\r\n[b]\r\nx=1\r\n"},
+        {"a section removed, then written anew", kSample, {{"a", nullptr, nullptr}, {"a", "k", "1"}},
+         "[b]\r\nx=1\r\n[a]\r\n   k = 1\r\n"},
+        {"a key set, then its section removed", kSample, {{"a", "k", "w"}, {"a", nullptr, nullptr}}, "[b]\r\nx=1\r\n"},
+        {"the last edit changes nothing", kSample, {{"b", "x", "2"}, {"zz", "k", nullptr}},
+         "[a]\r\nk=v\r\nk2 = old\r\n\r\n[b]\r\nx=2\r\n"},
+        {"LF lines, a byte order mark and an end-of-file mark", bom + "[a]\nk=1\n[b]\nx=1\x1a tail",
+         {{"b", "y", "2"}, {"a", "k", nullptr}, {"c", "z", "3"}}, bom + "[a]\n[b]\nx=1\n   y = 2\n[c]\n   z = 3\n\x1a tail"},
+        {"a last line without a line end", "[a]\r\nk=1", {{"a", "k", "22"}, {"a", "j", "3"}},
+         "[a]\r\nk=22\r\n   j = 3\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        EXPECT_EQ(BatchAgainstOneByOne(c.before, c.edits), c.after);
+    }
+}
+
+TEST(WritePrivateProfileEdits, ChangesNothingWhenNothingChangesOrAnEditIsRefused) {
+    TempDir dir;
+    const std::string path = dir / "p.ini";
+    WriteFile(path, kSample);
+    const ino_t before = InodeOf(path);
+    const std::vector<ProfileEdit> nothing = {{"a", "zz", nullptr}, {"zz", nullptr, nullptr}, {"zz", "k", nullptr}};
+    EXPECT_EQ(WritePrivateProfileEdits(nothing.data(), 3, path.c_str()), 0);
+    EXPECT_EQ(WritePrivateProfileEdits(nullptr, 0, path.c_str()), 0);
+    EXPECT_EQ(WritePrivateProfileEdits(nothing.data(), 3, (dir / "none.ini").c_str()), 0);
+    EXPECT_EQ(InodeOf(path), before);
+    EXPECT_EQ(DirectoryEntries(dir.path()), std::set<std::string>{"p.ini"});
+
+    // The first refused edit is named, and none of the others is made.
+    const struct {
+        ProfileEdit refused;
+    } refusals[] = {
+        {{"a", ";k", "1"}}, {{"a", " k", "1"}}, {{"a", "k=", "1"}}, {{"a", "[k", "1"}}, {{"a", "", "1"}},
+        {{"a]", "k", "1"}}, {{"", "k", "1"}}, {{nullptr, "k", "1"}}, {{"a", nullptr, "1"}}, {{"a", "k", "1\n[x]"}},
+        {{"a\r", nullptr, nullptr}},
+    };
+    for (const auto& r : refusals) {
+        const std::vector<ProfileEdit> edits = {{"a", "k", "w"}, r.refused, {"c", "z", "9"}, {"a", ";", "x"}};
+        ErrorMessages messages;
+        EXPECT_EQ(WritePrivateProfileEdits(edits.data(), 4, path.c_str()), 2);
+        EXPECT_EQ(messages.only(), "");
+        EXPECT_EQ(ProfileLastError(), nullptr);
+    }
+    EXPECT_EQ(WritePrivateProfileEdits(nothing.data(), -1, path.c_str()), -1);
+    EXPECT_EQ(WritePrivateProfileEdits(nullptr, 1, path.c_str()), -1);
+    EXPECT_EQ(ReadFile(path), kSample);
+    EXPECT_EQ(InodeOf(path), before);
+}
+
+ssize_t NoSpace(int, const struct iovec*, int) {
+    errno = ENOSPC;
+    return -1;
+}
+
+TEST(WritePrivateProfileEdits, AFailureLeavesTheFileAsItWas) {
+    const std::vector<ProfileEdit> edits = {{"a", "k", "w"}, {"b", nullptr, nullptr}, {"c", "z", "9"}};
+    TempDir dir;
+    const std::string path = dir / "p.ini";
+    WriteFile(path, kSample);
+    {
+        ScopedHostCalls host;
+        host.table().writev = &NoSpace;
+        ErrorMessages messages;
+        EXPECT_EQ(WritePrivateProfileEdits(edits.data(), 3, path.c_str()), -1);
+        EXPECT_EQ(messages.only(), "Error writeing to output file!");
+    }
+    ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
+    EXPECT_EQ(WritePrivateProfileEdits(edits.data(), 3, path.c_str()), -1);
+    EXPECT_STREQ(ProfileLastError(), "can't open output file");
+    EXPECT_EQ(WritePrivateProfileEdits(edits.data(), 3, (dir / "").c_str()), -1);
+    EXPECT_STREQ(ProfileLastError(), "Invalid INI filename!");
+    EXPECT_EQ(ReadFile(path), kSample);
+    EXPECT_EQ(DirectoryEntries(dir.path()), std::set<std::string>{"p.ini"});
+}
+
+}  // namespace
