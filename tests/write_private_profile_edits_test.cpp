@@ -8,6 +8,7 @@
 #include <sys/uio.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <set>
@@ -194,11 +195,24 @@ ssize_t NoSpace(int, const struct iovec*, int) {
     return -1;
 }
 
+// Image blocks the host grants before it refuses one.
+int gBlocksLeft = 0;
+void* CountedMalloc(std::size_t size) { return gBlocksLeft-- > 0 ? std::malloc(size) : nullptr; }
+
 TEST(WritePrivateProfileEdits, AFailureLeavesTheFileAsItWas) {
     const std::vector<ProfileEdit> edits = {{"a", "k", "w"}, {"b", nullptr, nullptr}, {"c", "z", "9"}};
     TempDir dir;
     const std::string path = dir / "p.ini";
     WriteFile(path, kSample);
+    // The file's block is granted, the first edit's text is not.
+    {
+        ScopedHostCalls host;
+        host.table().malloc = &CountedMalloc;
+        gBlocksLeft = 1;
+        ErrorMessages messages;
+        EXPECT_EQ(WritePrivateProfileEdits(edits.data(), 3, path.c_str()), -1);
+        EXPECT_EQ(messages.only(), "Unable to malloc file IO buffer!");
+    }
     {
         ScopedHostCalls host;
         host.table().writev = &NoSpace;
