@@ -29,14 +29,6 @@ using testing_support::WriteFile;
 
 const std::string kSample = "[a]\r\nk=v\r\nk2 = old\r\n\r\n[b]\r\nx=1\r\n";
 
-// The file's line end written as "$".
-std::string WithLineEnd(std::string text, const std::string& lineEnd) {
-    for (std::size_t at = text.find('$'); at != std::string::npos; at = text.find('$', at + lineEnd.size())) {
-        text.replace(at, 1, lineEnd);
-    }
-    return text;
-}
-
 // The file's identity: a rewrite gives the name a new file.
 ino_t InodeOf(const std::string& path) {
     struct stat info{};
@@ -45,39 +37,41 @@ ino_t InodeOf(const std::string& path) {
 
 TEST(SectionRemoval, TakesTheHeaderLineAndItsLinesAndNothingElse) {
     const std::string bom = "\xEF\xBB\xBF";
-    const std::string three = "[a]$k=1$; about b$$[b]$x=1$[c]$y=2$";
+    const std::string three = "[a]\nk=1\n; about b\n\n[b]\nx=1\n[c]\ny=2\n";
     const struct {
         const char* label;
         std::string before;
         const char* section;
         std::string after;
     } rows[] = {
-        {"first", three, "a", "[b]$x=1$[c]$y=2$"},
-        {"middle", three, "b", "[a]$k=1$; about b$$[c]$y=2$"},
-        {"last", three, "c", "[a]$k=1$; about b$$[b]$x=1$"},
-        {"names folded", three, "B", "[a]$k=1$; about b$$[c]$y=2$"},
-        {"the only one", "[a]$k=1$", "a", ""},
-        {"a comment in front stays", "; about a$[a]$k=1$[b]$x=1$", "a", "; about a$[b]$x=1$"},
-        {"a key on the header line", "[a] k=1$j=2$[b]$x=1$", "a", "[b]$x=1$"},
-        {"a header after the header on its line", "[a] [b]$k=1$[c]$y=2$", "a", "[c]$y=2$"},
-        {"every section of the name", "[a]$k=1$[b]$x=1$[A]$k=2$$[c]$y=2$[a]$k=3$", "a", "[b]$x=1$[c]$y=2$"},
-        {"a longer name is another section", "[ab]$k=1$[a]$x=1$", "a", "[ab]$k=1$"},
-        {"indentation of both headers", "  [a]$k=1$\t[b]$x=1$", "a", "\t[b]$x=1$"},
-        {"an unended last line", "[a]$k=1$[b]$x=1", "b", "[a]$k=1$"},
-        {"before an unended last line", "[a]$k=1$[b]$x=1", "a", "[b]$x=1"},
-        {"a header line without a line end", "[a]$k=1$[b]", "b", "[a]$k=1$"},
-        {"byte order mark", bom + "[a]$k=1$[b]$x=1$", "a", bom + "[b]$x=1$"},
-        {"end-of-file mark", "[a]$k=1$[b]$x=1$\x1a", "b", "[a]$k=1$\x1a"},
+        {"first", three, "a", "[b]\nx=1\n[c]\ny=2\n"},
+        {"middle", three, "b", "[a]\nk=1\n; about b\n\n[c]\ny=2\n"},
+        {"last", three, "c", "[a]\nk=1\n; about b\n\n[b]\nx=1\n"},
+        {"names folded", three, "B", "[a]\nk=1\n; about b\n\n[c]\ny=2\n"},
+        {"the only one", "[a]\nk=1\n", "a", ""},
+        {"a comment in front stays", "; about a\n[a]\nk=1\n[b]\nx=1\n", "a", "; about a\n[b]\nx=1\n"},
+        {"a key on the header line", "[a] k=1\nj=2\n[b]\nx=1\n", "a", "[b]\nx=1\n"},
+        {"a header after the header on its line", "[a] [b]\nk=1\n[c]\ny=2\n", "a", "[c]\ny=2\n"},
+        {"every section of the name", "[a]\nk=1\n[b]\nx=1\n[A]\nk=2\n\n[c]\ny=2\n[a]\nk=3\n", "a", "[b]\nx=1\n[c]\ny=2\n"},
+        {"a longer name is another section", "[ab]\nk=1\n[a]\nx=1\n", "a", "[ab]\nk=1\n"},
+        {"indentation of both headers", "  [a]\nk=1\n\t[b]\nx=1\n", "a", "\t[b]\nx=1\n"},
+        {"an unended last line", "[a]\nk=1\n[b]\nx=1", "b", "[a]\nk=1\n"},
+        {"before an unended last line", "[a]\nk=1\n[b]\nx=1", "a", "[b]\nx=1"},
+        {"a header line without a line end", "[a]\nk=1\n[b]", "b", "[a]\nk=1\n"},
+        {"byte order mark", bom + "[a]\nk=1\n[b]\nx=1\n", "a", bom + "[b]\nx=1\n"},
+        {"end-of-file mark", "[a]\nk=1\n[b]\nx=1\n\x1a", "b", "[a]\nk=1\n\x1a"},
     };
-    for (const char* lineEnd : {"\r\n", "\n"}) {
+    // Each row as written, with LF lines, and with CR LF lines.
+    for (const bool crlf : {false, true}) {
+        const auto lines = [crlf](const std::string& text) { return crlf ? testing_support::WithCrLf(text) : text; };
         for (const auto& row : rows) {
-            SCOPED_TRACE(std::string(row.label) + (lineEnd[1] != '\0' ? ", CR LF" : ", LF"));
+            SCOPED_TRACE(std::string(row.label) + (crlf ? ", CR LF" : ", LF"));
             TempDir dir;
             const std::string path = dir / "p.ini";
-            WriteFile(path, WithLineEnd(row.before, lineEnd));
+            WriteFile(path, lines(row.before));
             ErrorMessages messages;
             EXPECT_EQ(WritePrivateProfileString(row.section, nullptr, nullptr, path.c_str()), 1);
-            EXPECT_EQ(ReadFile(path), WithLineEnd(row.after, lineEnd));
+            EXPECT_EQ(ReadFile(path), lines(row.after));
             EXPECT_EQ(messages.only(), "");
             EXPECT_EQ(DirectoryEntries(dir.path()), std::set<std::string>{"p.ini"});
             char value[8];
