@@ -181,14 +181,13 @@ int16_t LeadingIntegerValue(const char* text);
  *
  * Returns 1 on success, 0 on failure. Refused, with nothing written: a null
  * `section`; a null `key` with a `value`; a `section`, `key` or `value`
- * holding a CR or LF (it
- * would read back as other lines); a `key` that is empty, begins with
- * whitespace (bytes 9 to 13, 32), ";" or "[", or holds "="; a `section`
- * that is empty or holds "]" (neither would read back as written); a file
- * name the library refuses; an existing file without any write permission
- * bit (read-only, even for the superuser) or one the caller may not write;
- * a file that exists but cannot be read; a file whose writers' lock stays
- * taken (see the top of this header).
+ * holding a CR or LF (it would read back as other lines); a `key` that is
+ * empty, begins with whitespace (bytes 9 to 13, 32), ";" or "[", or holds
+ * "="; a `section` that is empty or holds "]" (neither would read back as
+ * written); a file name the library refuses; an existing file without any
+ * write permission bit (read-only, even for the superuser) or one the
+ * caller may not write; a file that exists but cannot be read; a file whose
+ * writers' lock stays taken (see the top of this header).
  *
  * The file is replaced atomically: the new text goes to a temporary file in
  * the same directory, is flushed to disk and renamed over the file. A reader
