@@ -6,9 +6,11 @@
 // close to memory speed: 64 bytes a step with AVX-512BW or AVX2 where the
 // processor has them, with SSE2 (part of every x86-64 processor) otherwise,
 // and byte by byte on other hosts, with the same result every way.
+#include <atomic>
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -36,6 +38,7 @@
 #endif
 #endif
 
+#include "dos/dos.h"
 #include "profile/profile_state.h"
 
 namespace profile {
@@ -58,8 +61,6 @@ ByteTest MakeByteTest(char byte) {
 
 bool Passes(ByteTest test, char byte) { return (static_cast<unsigned char>(byte) | test.caseBit) == test.target; }
 
-LeadSearchWidth gWidth = LeadSearchWidth::kWidest;
-
 // The search, one instance for each kind of lead: with or without a second
 // byte, with or without "[" as an alternative. Byte by byte: the last
 // positions of every search, and every position on hosts without SSE2.
@@ -80,9 +81,6 @@ const char* SearchBytes(const char* at, const char* to, ByteTest first, ByteTest
 template <bool kSecond, bool kBracket>
 const char* Search(const char* at, const char* to, ByteTest first, ByteTest second) {
 #if defined(__SSE2__)
-    if (gWidth == LeadSearchWidth::kBytes) {
-        return SearchBytes<kSecond, kBracket>(at, to, first, second);
-    }
     const __m128i firstCase = _mm_set1_epi8(static_cast<char>(first.caseBit));
     const __m128i firstTarget = _mm_set1_epi8(static_cast<char>(first.target));
     const __m128i secondCase = _mm_set1_epi8(static_cast<char>(second.caseBit));
@@ -327,44 +325,105 @@ __attribute__((target("avx512bw,avx2"))) const char* WidestSearch(const char* at
 
 }  // namespace widest
 
-bool HasWideSearch() {
-    static const bool has = QUARNEL_PROCESSOR_HAS_AVX2();
-    return has;
-}
+bool HasWideSearch() { return QUARNEL_PROCESSOR_HAS_AVX2(); }
 
-bool HasWidestSearch() {
-    static const bool has = QUARNEL_PROCESSOR_HAS_AVX2() && QUARNEL_PROCESSOR_HAS_AVX512BW();
-    return has;
-}
-
-template <bool kSecond, bool kBracket>
-const char* FastestSearch(const char* at, const char* to, ByteTest first, ByteTest second) {
-    if (gWidth == LeadSearchWidth::kWidest && HasWidestSearch()) {
-        using widest::Pair;
-        if constexpr (!kSecond) {
-            return widest::WidestSearch<Pair::kNone, kBracket>(at, to, first, second);
-        } else if (first.caseBit == 0) {
-            return widest::WidestSearch<Pair::kFirstExact, kBracket>(at, to, first, second);
-        } else if (second.caseBit == first.caseBit) {
-            return widest::WidestSearch<Pair::kSameCase, kBracket>(at, to, first, second);
-        }
-        return widest::WidestSearch<Pair::kSecondExact, kBracket>(at, to, first, second);
-    }
-    if ((gWidth == LeadSearchWidth::kWidest || gWidth == LeadSearchWidth::kAvx2) && HasWideSearch()) {
-        return WideSearch<kSecond, kBracket>(at, to, first, second);
-    }
-    return Search<kSecond, kBracket>(at, to, first, second);
-}
-#else
-template <bool kSecond, bool kBracket>
-const char* FastestSearch(const char* at, const char* to, ByteTest first, ByteTest second) {
-    return Search<kSecond, kBracket>(at, to, first, second);
-}
+bool HasWidestSearch() { return QUARNEL_PROCESSOR_HAS_AVX2() && QUARNEL_PROCESSOR_HAS_AVX512BW(); }
 #endif
+
+// The widest search the processor has.
+LeadSearchWidth WidestSearch() {
+#if defined(QUARNEL_WIDE_SEARCH)
+    static const LeadSearchWidth widest = HasWidestSearch() ? LeadSearchWidth::kAvx512
+                                          : HasWideSearch() ? LeadSearchWidth::kAvx2
+                                                            : LeadSearchWidth::kSse2;
+#elif defined(__SSE2__)
+    constexpr LeadSearchWidth widest = LeadSearchWidth::kSse2;
+#else
+    constexpr LeadSearchWidth widest = LeadSearchWidth::kBytes;
+#endif
+    return widest;
+}
+
+// How the searches run: the step's width, which the processor has, and
+// whether a lone byte without case goes to the C library's memchr.
+struct Way {
+    LeadSearchWidth width;
+    bool memchr;
+};
+
+// The way for a width asked for. The widths are listed widest first, so a
+// width the processor lacks is one listed before the widest it has.
+Way WayFor(LeadSearchWidth asked) {
+    const LeadSearchWidth widest = WidestSearch();
+    if (asked == LeadSearchWidth::kWidest) {
+        return {widest, true};
+    }
+    return {asked < widest ? widest : asked, false};
+}
+
+// What SetLeadSearchWidth asked for, or kNotSet.
+constexpr int kNotSet = -1;
+std::atomic<int> gSetWidth{kNotSet};
+
+// The way searches run now. QUARNEL_SEARCH is read on the first search of
+// the process, once whatever the threads (a function's static is made once).
+Way CurrentWay() {
+    const int set = gSetWidth.load(std::memory_order_relaxed);
+    if (set != kNotSet) {
+        return WayFor(static_cast<LeadSearchWidth>(set));
+    }
+    static const Way fromEnvironment = WayFor(LeadSearchWidthNamed(dos::DosGetEnvironment("QUARNEL_SEARCH")));
+    return fromEnvironment;
+}
+
+template <bool kSecond, bool kBracket>
+const char* SearchAs(LeadSearchWidth width, const char* at, const char* to, ByteTest first, ByteTest second) {
+    switch (width) {
+#if defined(QUARNEL_WIDE_SEARCH)
+        case LeadSearchWidth::kAvx512: {
+            using widest::Pair;
+            if constexpr (!kSecond) {
+                return widest::WidestSearch<Pair::kNone, kBracket>(at, to, first, second);
+            } else if (first.caseBit == 0) {
+                return widest::WidestSearch<Pair::kFirstExact, kBracket>(at, to, first, second);
+            } else if (second.caseBit == first.caseBit) {
+                return widest::WidestSearch<Pair::kSameCase, kBracket>(at, to, first, second);
+            }
+            return widest::WidestSearch<Pair::kSecondExact, kBracket>(at, to, first, second);
+        }
+        case LeadSearchWidth::kAvx2:
+            return WideSearch<kSecond, kBracket>(at, to, first, second);
+#endif
+        case LeadSearchWidth::kBytes:
+            return SearchBytes<kSecond, kBracket>(at, to, first, second);
+        default:
+            return Search<kSecond, kBracket>(at, to, first, second);
+    }
+}
 
 }  // namespace
 
-void SetLeadSearchWidth(LeadSearchWidth width) { gWidth = width; }
+LeadSearchWidth LeadSearchWidthNamed(const char* name) {
+    if (name == nullptr) {
+        return LeadSearchWidth::kWidest;
+    }
+    const std::pair<const char*, LeadSearchWidth> names[] = {
+        {"avx512", LeadSearchWidth::kAvx512},
+        {"avx2", LeadSearchWidth::kAvx2},
+        {"sse2", LeadSearchWidth::kSse2},
+        {"bytes", LeadSearchWidth::kBytes},
+    };
+    for (const auto& [text, width] : names) {
+        if (std::strcmp(name, text) == 0) {
+            return width;
+        }
+    }
+    return LeadSearchWidth::kWidest;
+}
+
+void SetLeadSearchWidth(LeadSearchWidth width) { gSetWidth.store(static_cast<int>(width), std::memory_order_relaxed); }
+
+LeadSearchWidth ActiveLeadSearchWidth() { return CurrentWay().width; }
 
 const char* FindLineLead(const char* from, const char* to, const char* lead, bool orBracket) {
     if (from >= to) {
@@ -375,19 +434,20 @@ const char* FindLineLead(const char* from, const char* to, const char* lead, boo
         lead = "[";
         orBracket = false;
     }
+    const Way way = CurrentWay();
     const ByteTest first = MakeByteTest(lead[0]);
     if (lead[1] == '\0') {
         if (orBracket) {
-            return FastestSearch<false, true>(from, to, first, first);
+            return SearchAs<false, true>(way.width, from, to, first, first);
         }
-        if (first.caseBit == 0 && gWidth == LeadSearchWidth::kWidest) {
+        if (first.caseBit == 0 && way.memchr) {
             return static_cast<const char*>(std::memchr(from, lead[0], static_cast<std::size_t>(to - from)));
         }
-        return FastestSearch<false, false>(from, to, first, first);
+        return SearchAs<false, false>(way.width, from, to, first, first);
     }
     const ByteTest second = MakeByteTest(lead[1]);
-    return orBracket ? FastestSearch<true, true>(from, to, first, second)
-                     : FastestSearch<true, false>(from, to, first, second);
+    return orBracket ? SearchAs<true, true>(way.width, from, to, first, second)
+                     : SearchAs<true, false>(way.width, from, to, first, second);
 }
 
 }  // namespace profile

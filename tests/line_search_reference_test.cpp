@@ -31,14 +31,42 @@ protected:
 };
 
 INSTANTIATE_TEST_SUITE_P(EveryWidth, LineSearchReference,
-                         ::testing::Values(LeadSearchWidth::kWidest, LeadSearchWidth::kAvx2, LeadSearchWidth::kSse2,
-                                           LeadSearchWidth::kBytes),
+                         ::testing::Values(LeadSearchWidth::kWidest, LeadSearchWidth::kAvx512, LeadSearchWidth::kAvx2,
+                                           LeadSearchWidth::kSse2, LeadSearchWidth::kBytes),
                          [](const ::testing::TestParamInfo<LeadSearchWidth>& info) {
-                             return info.param == LeadSearchWidth::kWidest ? "Widest"
-                                    : info.param == LeadSearchWidth::kAvx2 ? "Avx2"
-                                    : info.param == LeadSearchWidth::kSse2 ? "Sse2"
-                                                                           : "Bytes";
+                             return info.param == LeadSearchWidth::kWidest   ? "Widest"
+                                    : info.param == LeadSearchWidth::kAvx512 ? "Avx512"
+                                    : info.param == LeadSearchWidth::kAvx2   ? "Avx2"
+                                    : info.param == LeadSearchWidth::kSse2   ? "Sse2"
+                                                                             : "Bytes";
                          });
+
+// QUARNEL_SEARCH's texts, exactly as written; anything else is the widest.
+// A width asked for is taken, or the widest the processor has when it lacks
+// it: never a narrower one.
+TEST(LeadSearchWidthTest, NamesAWidthOrTheWidest) {
+    const struct {
+        const char* name;
+        LeadSearchWidth width;
+    } cases[] = {
+        {"avx512", LeadSearchWidth::kAvx512}, {"avx2", LeadSearchWidth::kAvx2},   {"sse2", LeadSearchWidth::kSse2},
+        {"bytes", LeadSearchWidth::kBytes},   {nullptr, LeadSearchWidth::kWidest}, {"", LeadSearchWidth::kWidest},
+        {"AVX2", LeadSearchWidth::kWidest},   {"avx2 ", LeadSearchWidth::kWidest}, {"sse", LeadSearchWidth::kWidest},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(profile::LeadSearchWidthNamed(c.name), c.width) << (c.name != nullptr ? c.name : "(unset)");
+    }
+    for (const LeadSearchWidth asked : {LeadSearchWidth::kAvx512, LeadSearchWidth::kAvx2, LeadSearchWidth::kSse2,
+                                        LeadSearchWidth::kBytes}) {
+        profile::SetLeadSearchWidth(asked);
+        const LeadSearchWidth active = profile::ActiveLeadSearchWidth();
+        EXPECT_TRUE(active <= asked && active != LeadSearchWidth::kWidest) << static_cast<int>(asked);
+    }
+    profile::SetLeadSearchWidth(LeadSearchWidth::kBytes);
+    EXPECT_EQ(profile::ActiveLeadSearchWidth(), LeadSearchWidth::kBytes);
+    profile::SetLeadSearchWidth(LeadSearchWidth::kWidest);
+    EXPECT_LE(profile::ActiveLeadSearchWidth(), LeadSearchWidth::kSse2);
+}
 
 // ---- References ---------------------------------------------------------------
 
