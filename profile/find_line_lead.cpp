@@ -3,9 +3,11 @@
 // A scan compares only the first bytes of lines, so it need not walk the
 // lines at all: it asks for the next position whose bytes could begin a
 // matching line and checks only there. This search runs over the image at
-// close to memory speed: 64 bytes a step with AVX-512BW or AVX2 where the
-// processor has them, with SSE2 (part of every x86-64 processor) otherwise,
-// and byte by byte on other hosts, with the same result every way.
+// close to memory speed: 512 bytes a step, in vectors of 64 bytes with
+// AVX-512BW, 32 with AVX2 where the processor has them, 16 with SSE2 (part
+// of every x86-64 processor) otherwise, and byte by byte on other hosts,
+// with the same result every way. QUARNEL_SEARCH may ask for a narrower
+// width, for measuring and diagnosis.
 #include <atomic>
 #include <bit>
 #include <cstdint>
