@@ -64,8 +64,9 @@ ByteTest MakeByteTest(char byte) {
 bool Passes(ByteTest test, char byte) { return (static_cast<unsigned char>(byte) | test.caseBit) == test.target; }
 
 // The search, one instance for each kind of lead: with or without a second
-// byte, with or without "[" as an alternative. Byte by byte: the last
-// positions of every search, and every position on hosts without SSE2.
+// byte, with or without "[" as an alternative. Byte by byte: ranges too
+// short for a vector, and every range with QUARNEL_SEARCH=bytes or on hosts
+// without SSE2; the reference every vector search is tested against.
 template <bool kSecond, bool kBracket>
 const char* SearchBytes(const char* at, const char* to, ByteTest first, ByteTest second) {
     for (; at < to; ++at) {
