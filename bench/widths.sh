@@ -8,7 +8,7 @@
 #
 # BUILD_DIR is a benchmark build (default build-bench). --short takes 3
 # repetitions of at least 0.05 s each in place of 9 of the default length:
-# a look in about a minute, not figures to quote.
+# a look in well under a minute, not figures to quote.
 set -eu
 build=build-bench
 repetitions=9
