@@ -29,12 +29,26 @@ int RunKeys(const char* file, const char* section);
 // file order; a file without any (a missing one too) is not found.
 int RunSections(const char* file);
 
-// set FILE SECTION KEY VALUE: gives KEY the value VALUE, adding the key, the
-// section or the file as needed. Prints nothing.
-int RunSet(const char* file, const char* section, const char* key, const char* value);
+// section FILE SECTION: prints the section's entries, KEY=VALUE a line, as
+// get gives each value. With `forShell`, KEY='VALUE' lines for eval in a
+// POSIX shell instead, leaving out keys that are no shell names (named in one
+// line on standard error). A missing file or section is not found.
+int RunSection(const char* file, const char* section, bool forShell);
 
-// delete FILE SECTION KEY: removes the key's line; with nothing to remove,
-// nothing is written and it is done all the same. Prints nothing.
+// set FILE SECTION KEY VALUE [KEY VALUE]...: gives each KEY its VALUE, adding
+// the keys, the section or the file as needed, in one rewrite; `pairs` holds
+// `pairCount` KEY VALUE pairs. Prints nothing.
+int RunSet(const char* file, const char* section, int pairCount, char* const* pairs);
+
+// delete FILE SECTION [KEY]: removes the key's line, or without KEY the
+// whole section; with nothing to remove, nothing is written and it is done
+// all the same. Prints nothing.
 int RunDelete(const char* file, const char* section, const char* key);
+
+// merge FILE [INPUT]: sets every key of every section of the profile text
+// INPUT (standard input when null or "-") in FILE, in one rewrite; INPUT
+// that cannot be read as sections and keys is refused, naming its line, and
+// FILE stays as it was. Prints nothing.
+int RunMerge(const char* file, const char* input);
 
 #endif  // QUARNEL_INI_COMMANDS_H

@@ -15,14 +15,15 @@
  *     a file in place: it renames a complete new file over it. A reader
  *     therefore sees the text from before a write or the text after it,
  *     whole: never a part, never a mix of the two.
- *   - Writers of one file take turns. WritePrivateProfileString holds the
- *     file's writers' lock from reading the file to putting the new text in
- *     its place, so of two writers, in one process or in two, the second
- *     starts from the text the first left and no change is lost. The lock
- *     is the host's advisory lock (flock) on the file itself; a program
- *     that changes the file without this library does not take it. Like
- *     the readers of a database, anyone who may open the file can take
- *     that lock too, and writers then wait for them.
+ *   - Writers of one file take turns. WritePrivateProfileString and
+ *     WritePrivateProfileEdits hold the file's writers' lock from reading
+ *     the file to putting the new text in its place, so of two writers, in
+ *     one process or in two, the second starts from the text the first
+ *     left and no change is lost. The lock is the host's advisory lock
+ *     (flock) on the file itself; a program that changes the file without
+ *     this library does not take it. Like the readers of a database, anyone
+ *     who may open the file can take that lock too, and writers then wait
+ *     for them.
  *   - A new file takes no lock: its text goes to a temporary file, which
  *     takes the file's name only while that name is still free. When
  *     another writer created the file first, the write reads that file and
@@ -185,7 +186,13 @@ int16_t LeadingIntegerValue(const char* text);
  *   - a missing file is created, holding just the section and the key;
  *   - a null `value` removes the key's line, from its first byte through
  *     its LF (a key on the section's header line: only the key's text).
- *     With nothing to remove nothing is written, and no file is created.
+ *     With nothing to remove nothing is written, and no file is created;
+ *   - a null `key` with a null `value` removes the section: its header line
+ *     and every line after it up to the next line that begins with "["
+ *     (comment and empty lines within it included), or to the end of the
+ *     text; a section of that name further on goes the same way, in the
+ *     same rewrite. With no such section nothing is written, and the
+ *     result is 1.
  *
  * Everything else is written back byte for byte: the lines around the key,
  * a byte order mark, a last line without a line end (which gains one only
@@ -196,14 +203,15 @@ int16_t LeadingIntegerValue(const char* text);
  *
  * Returns 1 when the file holds the new text (or nothing was to be done), 0
  * when it holds its old text (or, for a new file, none). Refused, with
- * nothing written: a null `section` or `key`; a `section`, `key` or `value`
- * holding a CR or LF (it would read back as other lines); a `key` that is
- * empty, begins with whitespace (bytes 9 to 13, 32), ";" or "[", or holds
- * "="; a `section` that is empty or holds "]" (neither would read back as
- * written); a file name the library refuses; an existing file without any
- * write permission bit (read-only, even for the superuser) or one the caller
- * may not write; a file that exists but cannot be read; a file whose writers'
- * lock stays taken (see the top of this header).
+ * nothing written: a null `section`; a null `key` with a `value`; a
+ * `section`, `key` or `value` holding a CR or LF (it would read back as
+ * other lines); a `key` that is empty, begins with whitespace (bytes 9 to
+ * 13, 32), ";" or "[", or holds "="; a `section` that is empty or holds "]"
+ * (neither would read back as written); a file name the library refuses; an
+ * existing file without any write permission bit (read-only, even for the
+ * superuser) or one the caller may not write; a file that exists but cannot
+ * be read; a file whose writers' lock stays taken (see the top of this
+ * header).
  *
  * The file is replaced atomically: the new text goes to a temporary file in
  * the same directory, is flushed to disk and renamed over the file, and the
@@ -226,17 +234,87 @@ int16_t WritePrivateProfileString(const char* section, const char* key, const ch
                                   const char* fileName);
 
 /*
+ * One change of a batch (WritePrivateProfileEdits), named as
+ * WritePrivateProfileString names it: `key` and `value` set a key, `key`
+ * alone (a null `value`) removes a key's line, and `section` alone (null
+ * `key` and `value`) removes the section.
+ */
+typedef struct ProfileEdit {
+    const char* section;
+    const char* key;
+    const char* value;
+} ProfileEdit;
+
+/*
+ * Makes the `count` edits at `edits` to the file in one rewrite, under one
+ * writers' lock (a new file takes none, see the top of this header):
+ * readers see the file with all of them or with none. The
+ * edits are made in order, each on the text the ones before it left, so the
+ * file ends exactly as the same calls of WritePrivateProfileString one after
+ * another would leave it, and each edit changes only what it names, as
+ * there. Nothing is written when no edit changes anything (a batch of
+ * removals with nothing to remove, or of no edits).
+ *
+ * Returns 0 when the file holds every edit. Returns N, from 1 to `count`,
+ * when edit N (counted from 1) is refused by WritePrivateProfileString's
+ * rules for its arguments (the first such edit): nothing is written and no
+ * failure is recorded. Returns -1 on a failure, which ProfileLastError
+ * names (a file name the library refuses, no memory, a file that cannot be
+ * read or replaced, a writers' lock that stays taken), and for a negative
+ * `count` or null `edits` with a positive `count`, with no failure
+ * recorded. Whenever the result is not 0 the file is exactly as it was. As
+ * for WritePrivateProfileString, a directory that cannot be flushed after
+ * the rename gives 0, with the failure named by ProfileLastError.
+ */
+int32_t WritePrivateProfileEdits(const ProfileEdit* edits, int32_t count, const char* fileName);
+
+/*
+ * Copies the entries of `section` into `buffer`, which the caller grants
+ * `size` bytes, from one load of the file: each entry as "key=value"
+ * followed by a NUL, in file order, then one more NUL. Each key is listed
+ * as the file spells it, without the blanks around it, with the value
+ * GetPrivateProfileString gives for that key; a key that stands in the
+ * section twice or more (a-z folded) is listed once, for the line such a
+ * read finds, the first. Left out: comment lines, empty lines, lines
+ * without "=" (such a line still hides a later line of its key, as for a
+ * read), and lines whose key is empty or holds a NUL, which no read can
+ * name. A key on the section's header line, after its "]", is read as the
+ * section's first line, as GetPrivateProfileString reads it.
+ *
+ * Returns the bytes the whole list takes without its closing NUL, that is
+ * every entry with its NUL (32767 when that is more), whether or not it
+ * fits: the list in `buffer` is whole when the result is less than `size`.
+ * Otherwise the buffer holds the entries that fit, up to the first that
+ * does not, and the closing NUL. Returns -2 when the file has no such
+ * section (a missing file, or a null `section`, included), and -1 on
+ * failure (a file name the library refuses, no memory, a file that cannot
+ * be read); the buffer then holds an empty list. Nothing is ever written
+ * past `size` bytes; a null `buffer` is one of no bytes.
+ */
+int16_t ReadPrivateProfileSection(const char* section, char* buffer, int16_t size, const char* fileName);
+
+/*
+ * The rule every read tells comment lines by, for any text: 1 when the
+ * first byte of `line` other than whitespace (bytes 9 to 13 and 32) starts a
+ * comment (";"), 0 otherwise, an empty or blank line included. Reads stop
+ * at the first byte that is not whitespace, so `line` need not end with a
+ * NUL when such a byte follows.
+ */
+int16_t ProfileLineIsComment(const char* line);
+
+/*
  * The failure of the calling thread's last operation: the message of the
  * first failure that its last call of GetPrivateProfileString,
- * GetPrivateProfileInt, ListPrivateProfileSections or
- * WritePrivateProfileString met (such as "can't open output file"), as a
+ * GetPrivateProfileInt, ListPrivateProfileSections,
+ * ReadPrivateProfileSection, WritePrivateProfileString or
+ * WritePrivateProfileEdits met (such as "can't open output file"), as a
  * text the library keeps; or a null pointer when that call met none. A
- * write that returned 1 has met one only after its change was in place
- * (its directory not flushed, see WritePrivateProfileString). Each of
+ * write that succeeded has met one only after its change was in place (its
+ * directory not flushed, see WritePrivateProfileString). Each of
  * those calls clears it on entry, and no call in another thread changes it.
  * A missing file, section or key is no failure, and neither is a write
  * refused for its arguments (a null `section` or `key`, a line end, a name a
- * file cannot carry), although that returns 0.
+ * file cannot carry), although that returns 0 (N for a batch).
  */
 const char* ProfileLastError(void);
 

@@ -2,13 +2,17 @@
 // writes it derives from the located image, and the writing of that plan
 // under the DOS layer's write protocol (dos.h). Private to profile/.
 //
-// Sequence, all inside RewriteProfile, which runs it again from step 1 when
-// the file was not as the write found it (see dos::kDosStartOver):
+// Sequence, for one edit or a batch of them (RewriteProfileFile), run again
+// from step 1 when the file was not as the write found it (kRewriteStartOver),
+// a bounded number of times:
 //   1. DosBeginWrite: the file resolved and locked (a new file: nothing
 //      locked), then its text read through the write's handle;
-//   2. the caller's planner: LocateProfileEntry and PlanProfileRewrite, or
-//      any other plan of writes over the loaded image;
-//   3. WriteProfileRewrite(plan, write), unless the plan changes nothing;
+//   2. for each edit, LocateProfileEntry and PlanProfileRewrite(plan,
+//      section, key, value): the writes, in order, with the message each
+//      passes to the hook when it fails; every plan but the last is made in
+//      memory (TakePlanAsImage), to be the text the next edit is planned on;
+//   3. WriteProfileRewrite(plan, write) once, unless no plan changes anything
+//      (MakeProfileEdits does 2 and 3);
 //   4. FreeProfileImage and DosEndWrite.
 #ifndef QUARNEL_PROFILE_PROFILE_REWRITE_H
 #define QUARNEL_PROFILE_PROFILE_REWRITE_H
@@ -17,6 +21,7 @@
 #include <string>
 
 #include "dos/dos.h"
+#include "profile/profile.h"
 
 namespace profile {
 
@@ -35,6 +40,7 @@ enum class RewriteCase {
     kNewKey,            // key line added as the section's last line
     kKeyRemoval,        // the key's line taken out
     kValueReplacement,  // the value after the key's "=" replaced
+    kSectionRemoval,    // a section's header line and its lines taken out
 };
 
 // One step of the write: its bytes and the message passed on when the write
@@ -55,6 +61,9 @@ struct RewritePlan {
     std::string entry;   // the composed key line or value
     RewriteStep steps[kMaxSteps] = {};
     int stepCount = 0;
+    // A section removal's: another header of the section's name follows the
+    // lines removed, and goes in the same rewrite.
+    bool sectionAgain = false;
 
     RewritePlan() = default;
     RewritePlan(const RewritePlan&) = delete;
@@ -106,27 +115,38 @@ inline constexpr int kRewriteStartOver = 2;
 inline constexpr const char kNotFlushed[] =
     "the new text is in place, but its directory could not be flushed";
 
+// True when `edit` names what a file can carry, by WritePrivateProfileString's
+// rules (see profile.h): a refused edit writes nothing.
+bool IsProfileEditAccepted(const ProfileEdit& edit);
+
+// The whole rewrite of the file `fileName` for `count` accepted edits, from
+// beginning its write to ending it: 0 when done (or nothing to do), or 1
+// after reporting, the file then as it was (or holding every edit, with
+// kNotFlushed reported). Throws nothing.
+int RewriteProfileFile(const ProfileEdit* edits, std::size_t count, const char* fileName);
+
+// Makes the edits, in order, on the image read through the begun `write`,
+// and writes the result through WriteProfileRewrite once; nothing when no
+// edit changes anything. 0, 1 after reporting, or kRewriteStartOver. The
+// image may be another block afterwards (gProfile.image, for the caller to
+// release); composing may throw std::bad_alloc.
+int MakeProfileEdits(const ProfileEdit* edits, std::size_t count, dos::DosFileWrite& write);
+
+// Makes the plan's text the image, as if the file held it and had just been
+// read: the next edit is located and planned on it. 0, or 1 after reporting
+// that memory was refused (the old image then stays).
+int TakePlanAsImage(const RewritePlan& plan);
+
+// Fills `plan` with the image's whole file, unchanged: for a batch whose
+// last edit changes nothing after others did.
+void PlanWholeText(RewritePlan& plan);
+
 // Writes the plan's steps to a replacement of the file the begun `write`
 // holds and puts it in the file's place. Returns 0 when the file holds the
 // new text (reporting kNotFlushed where the directory's flush failed); the
 // hook's result 1 after passing the failing step's message, the file as it
 // was; or kRewriteStartOver.
 int WriteProfileRewrite(const RewritePlan& plan, dos::DosFileWrite& write);
-
-// Plans the writes of one rewrite from the loaded image (gProfile), for the
-// `request` the caller passed to RewriteProfile. Returns 0, or 1 after
-// reporting.
-using PlanRewrite = int (*)(RewritePlan& plan, const void* request);
-
-// Rewrites the file `fileName` names: composes its path, then, under one
-// write (dos.h), reads the file through the write's lock, has `planRewrite`
-// plan the change and writes the plan. When the file was not as the write
-// found it (changed by a program outside the writers, or created first by
-// another writer), everything is read and planned again, a bounded number of
-// times. Returns 0 when done or nothing was to be done, or 1 after
-// reporting; the write is ended either way. May throw std::bad_alloc (the
-// write is then ended, and the image is the operation's to free).
-int RewriteProfile(const char* fileName, PlanRewrite planRewrite, const void* request);
 
 }  // namespace profile
 

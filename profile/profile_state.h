@@ -74,6 +74,11 @@ extern thread_local ProfileState gProfile;
 // Whitespace for every search: bytes 9 to 13 and 32.
 inline bool IsProfileWhitespace(unsigned char byte) { return byte == 32 || (byte >= 9 && byte <= 13); }
 
+// True when `byte`, as a line's first byte other than whitespace, makes the
+// line a comment. The one test of it for every operation that tells comment
+// lines from others by looking at them.
+inline bool StartsProfileComment(unsigned char byte) { return byte == ';'; }
+
 // A UTF-8 byte order mark, which some editors put at the start of a file, is
 // passed over like whitespace there: its length at the start of the `length`
 // bytes at `text`, or 0.
@@ -139,6 +144,17 @@ void FreeProfileImage(char* block);
 std::size_t HeldImageBlockSize();
 void ReleaseHeldImageBlock();
 
+// Bytes an image block holds beyond the file's: the final LF and the two
+// sentinel bytes, which may all lie past the file's last byte.
+inline constexpr std::size_t kImageSpareBytes = 3;
+
+// Ends the text in gProfile.image, which holds the file's fileLength bytes
+// in a block of fileLength + kImageSpareBytes: finds where the text ends
+// (textLength), puts the final LF and the sentinel after it (imageLength)
+// and keeps the file's bytes they cover in displacedBytes. The loader's last
+// step, and a batch of edits' after each edit made in memory.
+void EndProfileImage();
+
 // Composes the path of `fileName` and reads the whole file into one block.
 // 0 on success (a missing file included), 1 on failure.
 int LoadProfileImage(const char* fileName);
@@ -172,12 +188,26 @@ const char* FindProfileLineOrHeader(const char* start, const char* pattern, std:
 // when `orBracket`, whose byte is "[". Null when there is none.
 const char* FindLineLead(const char* from, const char* to, const char* lead, bool orBracket);
 
-// The widest step FindLineLead may take: the widest the processor has (the
-// default: AVX-512BW's 64 bytes, else AVX2's 32), at most AVX2's, SSE2's 16
-// bytes, or byte by byte. The result is the same with each; tests set each
-// in turn so that every way the processor has is checked.
-enum class LeadSearchWidth { kWidest, kAvx2, kSse2, kBytes };
+// The step FindLineLead takes. kWidest, the default, is the widest the
+// processor has (AVX-512BW's 64 bytes, AVX2's 32, SSE2's 16), with the C
+// library's memchr for a lone byte that has no other case. Each other width
+// is the library's own search at that width, or at the widest the processor
+// has when it lacks that one; kBytes is the byte-by-byte search every other
+// is checked against. The result is the same with each.
+enum class LeadSearchWidth { kWidest, kAvx512, kAvx2, kSse2, kBytes };
+
+// The width the text QUARNEL_SEARCH holds names ("avx512", "avx2", "sse2",
+// "bytes"); kWidest for null or any other text.
+LeadSearchWidth LeadSearchWidthNamed(const char* name);
+
+// The width a process searches with: QUARNEL_SEARCH's, read once, on the
+// first search, through the DOS layer's environment; SetLeadSearchWidth's
+// once that is called (tests, from one thread while no search runs).
 void SetLeadSearchWidth(LeadSearchWidth width);
+
+// The width searches take now, after the processor's fall-back: never
+// kWidest (for a benchmark to name).
+LeadSearchWidth ActiveLeadSearchWidth();
 
 // Finds section, key line, value and region end in the loaded image and
 // leaves them in gProfile.

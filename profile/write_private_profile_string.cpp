@@ -1,8 +1,9 @@
-// WritePrivateProfileString: one key's value set, added or removed by one
-// complete rewrite of the file.
+// WritePrivateProfileString: one key's value set, added or removed, or one
+// section removed, by one complete rewrite of the file; and that rewrite,
+// which a batch of edits (WritePrivateProfileEdits) shares.
 //
 // The rewrite, from reading the file to putting the new text in its place,
-// is one write of the file (RewriteProfile), so that a writer in another
+// is one write of the file (RewriteProfileFile), so that a writer in another
 // thread or process never starts from the text this one is about to replace.
 #include <cstring>
 #include <exception>
@@ -34,40 +35,72 @@ bool IsSectionAFileCanCarry(const char* section) {
     return section[0] != '\0' && std::strchr(section, ']') == nullptr && !HoldsLineEnd(section);
 }
 
-// The change one call asks for.
-struct Change {
-    const char* section;
-    const char* key;
-    const char* value;
-};
+// Times a rewrite reads and plans again because the file was not as its
+// write found it. Each time another writer or program changed the file, so
+// a few are plenty; more would mean a file changed without end.
+constexpr int kMaxStartOvers = 8;
 
-// Plans the change over the loaded image. The locator may throw
-// std::bad_alloc.
-int PlanChange(RewritePlan& plan, const void* request) {
-    const auto& change = *static_cast<const Change*>(request);
-    if (gProfile.imageLength != 0) {
-        LocateProfileEntry(change.section, change.key);
+// The rewrite after the argument checks: 0 when done (or nothing to do), or
+// 1 after reporting. The write ends with its object, also when the
+// composing and the load throw std::bad_alloc.
+int Rewrite(const ProfileEdit* edits, std::size_t count, const char* fileName) {
+    if (ComposeProfilePath(fileName) != 0) {
+        return 1;
     }
-    return PlanProfileRewrite(plan, change.section, change.key, change.value);
+    dos::DosFileWrite write;
+    for (int round = 0; round < kMaxStartOvers; ++round) {
+        const int begun = dos::DosBeginWrite(write, gProfile.fullPath.c_str());
+        if (begun == dos::kDosLockTimedOut) {
+            return ReportProfileError("file is locked by another writer");
+        }
+        if (begun != 0) {
+            return ReportProfileError("can't open output file");
+        }
+        if (ReadLockedProfileImage(dos::DosWriteSource(write)) != 0) {
+            return 1;
+        }
+        const int result = MakeProfileEdits(edits, count, write);
+        if (gProfile.image != nullptr) {
+            FreeProfileImage(gProfile.image);
+        }
+        dos::DosEndWrite(write);
+        if (result != kRewriteStartOver) {
+            return result;
+        }
+    }
+    return ReportProfileError("can't open output file");
 }
 
 }  // namespace
 
+namespace profile {
+
+bool IsProfileEditAccepted(const ProfileEdit& edit) {
+    if (edit.section == nullptr || !IsSectionAFileCanCarry(edit.section) || HoldsLineEnd(edit.value)) {
+        return false;
+    }
+    // No key: the section's removal, which takes no value.
+    return edit.key != nullptr ? IsKeyAFileCanCarry(edit.key) : edit.value == nullptr;
+}
+
+int RewriteProfileFile(const ProfileEdit* edits, std::size_t count, const char* fileName) {
+    try {
+        return Rewrite(edits, count, fileName);
+    } catch (const std::exception&) {
+        return AbandonProfileOperation();
+    }
+}
+
+}  // namespace profile
+
 extern "C" int16_t WritePrivateProfileString(const char* section, const char* key, const char* value,
                                              const char* fileName) {
     BeginProfileOperation();
-    if (section == nullptr || key == nullptr || !IsSectionAFileCanCarry(section) || !IsKeyAFileCanCarry(key) ||
-        HoldsLineEnd(value)) {
+    const ProfileEdit edit{section, key, value};
+    if (!IsProfileEditAccepted(edit)) {
         return 0;
     }
-    const Change change{section, key, value};
-    int failed = 1;
-    try {
-        failed = RewriteProfile(fileName, &PlanChange, &change);
-    } catch (const std::exception&) {
-        failed = AbandonProfileOperation();
-    }
-    return failed == 0 ? 1 : 0;
+    return RewriteProfileFile(&edit, 1, fileName) == 0 ? 1 : 0;
 }
 
 extern "C" void ProfileRemoveReplacements(void) { dos::DosRemoveOpenReplacements(); }

@@ -1,17 +1,12 @@
-// RewriteProfile and WriteProfileRewrite: a plan's writes, under one write of
-// the file, to a replacement that takes the file's place only once every
-// byte of it is on disk.
+// WriteProfileRewrite: a plan's writes, under one write of the file, to a
+// replacement that takes the file's place only once every byte of it is on
+// disk.
 #include "dos/dos.h"
 #include "profile/profile_rewrite.h"
 #include "profile/profile_state.h"
 
 namespace profile {
 namespace {
-
-// Times a rewrite reads and plans again because the file was not as its
-// write found it. Each time another writer or program changed the file, so
-// a few are plenty; more would mean a file changed without end.
-constexpr int kMaxStartOvers = 8;
 
 // The step in which a write of the plan that stopped after `written` bytes
 // stopped.
@@ -57,39 +52,6 @@ int WriteProfileRewrite(const RewritePlan& plan, dos::DosFileWrite& write) {
         default:
             return ReportProfileError(kWriteingFailed);
     }
-}
-
-int RewriteProfile(const char* fileName, PlanRewrite planRewrite, const void* request) {
-    if (ComposeProfilePath(fileName) != 0) {
-        return 1;
-    }
-    ProfileState& state = gProfile;
-    dos::DosFileWrite write;
-    for (int round = 0; round < kMaxStartOvers; ++round) {
-        const int begun = dos::DosBeginWrite(write, state.fullPath.c_str());
-        if (begun == dos::kDosLockTimedOut) {
-            return ReportProfileError("file is locked by another writer");
-        }
-        if (begun != 0) {
-            return ReportProfileError("can't open output file");
-        }
-        if (ReadLockedProfileImage(dos::DosWriteSource(write)) != 0) {
-            return 1;
-        }
-        RewritePlan plan;
-        int result = planRewrite(plan, request);
-        if (result == 0 && plan.change != RewriteCase::kNothing) {
-            result = WriteProfileRewrite(plan, write);
-        }
-        if (state.image != nullptr) {
-            FreeProfileImage(state.image);
-        }
-        dos::DosEndWrite(write);
-        if (result != kRewriteStartOver) {
-            return result;
-        }
-    }
-    return ReportProfileError("can't open output file");
 }
 
 }  // namespace profile

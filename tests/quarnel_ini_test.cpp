@@ -226,6 +226,112 @@ TEST(QuarnelIni, SetsAndDeletesKeys) {
     EXPECT_FALSE(std::filesystem::exists(dir / "none.ini"));
 }
 
+// Several keys at once, and whole sections removed: each step's file.
+TEST(QuarnelIni, SetsSeveralKeysAtOnceAndDeletesSections) {
+    TempDir dir;
+    WriteFile(dir / "app.ini", "[App]\r\nPort=80\r\n; the host\r\nHost=a\r\n\r\n[Db]\r\nUser=x\r\n");
+    const struct {
+        std::vector<std::string> args;
+        std::string file;
+    } steps[] = {
+        {{"set", "app.ini", "App", "Host", "b", "Port", "8080", "Mode", "fast"},
+         "[App]\r\nPort=8080\r\n; the host\r\nHost=b\r\n\r\n   Mode = fast\r\n[Db]\r\nUser=x\r\n"},
+        {{"delete", "app.ini", "app"}, "[Db]\r\nUser=x\r\n"},
+        // Nothing to remove is done all the same.
+        {{"delete", "app.ini", "App"}, "[Db]\r\nUser=x\r\n"},
+        {{"set", "app.ini", "New", "a", "1", "b", "2"}, "[Db]\r\nUser=x\r\n[New]\r\n   a = 1\r\n   b = 2\r\n"},
+    };
+    for (const auto& step : steps) {
+        const ProgramRun run = RunIni(step.args, dir.path());
+        EXPECT_EQ(run.exitCode, 0) << step.file;
+        EXPECT_EQ(run.out + run.err, "") << step.file;
+        EXPECT_EQ(testing_support::ReadFile(dir / "app.ini"), step.file);
+    }
+    EXPECT_EQ(RunIni({"delete", "none.ini", "App"}, dir.path()).exitCode, 0);
+    EXPECT_FALSE(std::filesystem::exists(dir / "none.ini"));
+}
+
+// section prints what get gives for each key, from one read; --sh prints it
+// so that eval in a POSIX shell sets exactly those values and runs nothing.
+TEST(QuarnelIni, PrintsASectionForReadingAndForEval) {
+    TempDir dir;
+    const std::string hostile = "it's $(touch pwned) `touch pwned` \"$HOME\" \\ ; touch pwned; '' \t*";
+    WriteFile(dir / "app.ini", "[App]\r\nName = demo \r\nEmpty=\r\nname=second\r\n; c=1\r\nNoEq\r\nEvil=" + hostile +
+                                   "\r\nx.y=1\r\n9lives=1\r\n_ok=1\r\n[Other]\r\n[Last]\r\nk=1");
+    const ProgramRun plain = RunIni({"section", "app.ini", "app"}, dir.path());
+    EXPECT_EQ(plain.exitCode, 0);
+    EXPECT_EQ(plain.out, "Name=demo \nEmpty=\nEvil=" + hostile + "\nx.y=1\n9lives=1\n_ok=1\n");
+    EXPECT_EQ(plain.err, "");
+
+    const ProgramRun shell = RunIni({"section", "--sh", "app.ini", "App"}, dir.path());
+    EXPECT_EQ(shell.exitCode, 0);
+    EXPECT_EQ(shell.err, "quarnel-ini: app.ini: keys left out, not shell names: x.y, 9lives\n");
+    const std::string script = std::string("eval \"$('") + QUARNEL_INI_BINARY +
+                               "' section --sh app.ini App 2>/dev/null)\" || exit 9; "
+                               "printf '%s|' \"$Name\" \"$Empty\" \"$Evil\" \"$_ok\"";
+    const ProgramRun eval = testing_support::RunProgram("/bin/sh", {"-c", script}, {}, dir.path());
+    EXPECT_EQ(eval.exitCode, 0);
+    EXPECT_EQ(eval.out, "demo ||" + hostile + "|1|");
+    EXPECT_EQ(eval.err, "");
+    EXPECT_FALSE(std::filesystem::exists(dir / "pwned"));
+
+    EXPECT_EQ(RunIni({"section", "app.ini", "Other"}, dir.path()).out, "");
+    EXPECT_EQ(RunIni({"section", "app.ini", "Other"}, dir.path()).exitCode, 0);
+    EXPECT_EQ(RunIni({"section", "app.ini", "Last"}, dir.path()).out, "k=1\n");
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"section", "app.ini", "None"},
+                                                 {"section", "--sh", "none.ini", "App"}}) {
+        const ProgramRun missing = RunIni(args, dir.path());
+        EXPECT_EQ(missing.exitCode, 1);
+        EXPECT_EQ(missing.out + missing.err, "");
+    }
+}
+
+// merge sets every key of its input in one rewrite, keeping the file's line
+// ends and byte order mark; input it cannot read changes nothing.
+TEST(QuarnelIni, MergesAnInputOrRefusesItByLine) {
+    TempDir dir;
+    const std::string before = "\xEF\xBB\xBF; settings\r\n[App]\r\nPort = 80\r\nHost=a\r\n[Db]\r\nUser=x\r\n";
+    WriteFile(dir / "app.ini", before);
+    WriteFile(dir / "patch.ini", "; from the installer\n[app]\nport=8080\n  new key =  spaced value \n\n[Cache] ; new\nsize=1\n");
+    const ProgramRun run = RunIni({"merge", "app.ini", "patch.ini"}, dir.path());
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.out + run.err, "");
+    const std::string after = "\xEF\xBB\xBF; settings\r\n[App]\r\nPort = 8080\r\nHost=a\r\n   new key = spaced value \r\n"
+                              "[Db]\r\nUser=x\r\n[Cache]\r\n   size = 1\r\n";
+    EXPECT_EQ(testing_support::ReadFile(dir / "app.ini"), after);
+
+    const struct {
+        std::string input;
+        std::string err;
+    } refusals[] = {
+        {"[App]\nPort=1\nHost\n", "line 3: neither a key with \"=\", a section's header nor a comment"},
+        {"Port=1\n[App]\n", "line 1: a key before the first section's header"},
+        {"[App]\r\n[Db\r\n", "line 2: a section's header without \"]\""},
+        {"[]\n", "line 1: a section's header with an empty name"},
+        {"[App] Port=1\n", "line 1: text after a section's header"},
+        {"[App]\n = 1\n", "line 2: a key with an empty name"},
+        {"[App]\nk=a\rb\n", "line 2: holds a CR that does not end the line"},
+        {std::string("[App]\nk=a\0b\n", 12), "line 2: holds a NUL byte"},
+    };
+    for (const auto& r : refusals) {
+        WriteFile(dir / "bad.ini", r.input);
+        const ProgramRun refused = RunIni({"merge", "app.ini", "bad.ini"}, dir.path());
+        EXPECT_EQ(refused.exitCode, 2) << r.err;
+        EXPECT_EQ(refused.err, "quarnel-ini: bad.ini: " + r.err + "; app.ini is unchanged\n");
+        EXPECT_EQ(testing_support::ReadFile(dir / "app.ini"), after);
+    }
+
+    // Standard input, with or without "-"; an input without keys writes
+    // nothing.
+    const std::string script = std::string("printf '[Db]\\nUser = y\\n' | '") + QUARNEL_INI_BINARY +
+                               "' merge app.ini && printf '; nothing\\n' | '" + QUARNEL_INI_BINARY +
+                               "' merge new.ini -";
+    const ProgramRun piped = testing_support::RunProgram("/bin/sh", {"-c", script}, {}, dir.path());
+    EXPECT_EQ(piped.exitCode, 0) << piped.err;
+    EXPECT_NE(testing_support::ReadFile(dir / "app.ini").find("[Db]\r\nUser=y\r\n"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(dir / "new.ini"));
+}
+
 // A refused write names the failure and leaves the file as it was.
 TEST(QuarnelIni, RefusedWritesLeaveTheFile) {
     TempDir dir;
@@ -254,6 +360,13 @@ TEST(QuarnelIni, RefusedWritesLeaveTheFile) {
         {{"delete", "app.ini", "App", "=b"}, "delete: KEY holds \"=\", which ends a key's name"},
         {{"set", "app.ini", "A]B", "Port", "1"}, "set: SECTION holds \"]\", which ends a section's name"},
         {{"delete", "app.ini", "App]", "Port"}, "delete: SECTION holds \"]\", which ends a section's name"},
+        {{"delete", "app.ini", "App]"}, "delete: SECTION holds \"]\", which ends a section's name"},
+        {{"delete", "app.ini", "App\r"}, "delete: SECTION holds a line end"},
+        // The pairs after the first are named by their number.
+        {{"set", "app.ini", "App", "Port", "1", "Name", "a\nb"}, "set: VALUE 2 holds a line end"},
+        {{"set", "app.ini", "App", "Port", "1", "Name", "x", ";c", "1"},
+         "set: KEY 3 begins with \";\", which starts a comment"},
+        {{"set", "app.ini", "App", "Port", "1", "", "x"}, "set: KEY 2 is empty"},
         {{"set", "app.ini", "", "Port", "1"}, "set: SECTION is empty"},
         {{"delete", "app.ini", "App", ""}, "delete: KEY is empty"},
     };
@@ -283,8 +396,16 @@ TEST(QuarnelIni, NamesUsageErrorsAndFailuresOnOneLine) {
         {{"keys", "app.ini", "App", "Port"}, "keys takes FILE SECTION (see quarnel-ini --help)"},
         {{"sections"}, "sections takes FILE (see quarnel-ini --help)"},
         {{"sections", "app.ini", "App"}, "sections takes FILE (see quarnel-ini --help)"},
-        {{"set", "app.ini", "App", "Port"}, "set takes FILE SECTION KEY VALUE (see quarnel-ini --help)"},
-        {{"delete", "app.ini", "App"}, "delete takes FILE SECTION KEY (see quarnel-ini --help)"},
+        {{"set", "app.ini", "App", "Port"}, "set takes FILE SECTION KEY VALUE [KEY VALUE]... (see quarnel-ini --help)"},
+        {{"set", "app.ini", "App", "Port", "1", "Name"},
+         "set takes FILE SECTION KEY VALUE [KEY VALUE]... (see quarnel-ini --help)"},
+        {{"delete", "app.ini"}, "delete takes FILE SECTION [KEY] (see quarnel-ini --help)"},
+        {{"delete", "app.ini", "App", "Port", "x"}, "delete takes FILE SECTION [KEY] (see quarnel-ini --help)"},
+        {{"section", "app.ini"}, "section takes [--sh] FILE SECTION (see quarnel-ini --help)"},
+        {{"section", "--csh", "app.ini", "App"}, "section takes [--sh] FILE SECTION (see quarnel-ini --help)"},
+        {{"section", "--sh", "app.ini", ""}, "section: SECTION is empty"},
+        {{"merge"}, "merge takes FILE [INPUT] (see quarnel-ini --help)"},
+        {{"merge", "app.ini", "none.ini"}, "none.ini: cannot be read: No such file or directory"},
         {{"set", "app.ini", "App", "", "1"}, "set: KEY is empty"},
         {{"delete", "app.ini", "", "Port"}, "delete: SECTION is empty"},
         {{"set", "conf/", "App", "Port", "1"}, "conf/: Invalid INI filename!"},
@@ -314,7 +435,8 @@ TEST(QuarnelIni, AnswersHelpAndVersion) {
         const ProgramRun run = RunIni({option}, dir.path());
         EXPECT_EQ(run.exitCode, 0) << option;
         EXPECT_EQ(run.out.rfind("Usage: quarnel-ini COMMAND", 0), 0u) << option;
-        for (const char* command : {"get FILE", "getint FILE", "keys FILE", "sections FILE", "set FILE", "delete FILE"}) {
+        for (const char* command : {"get FILE", "getint FILE", "keys FILE", "section [--sh] FILE", "sections FILE",
+                                    "set FILE", "delete FILE", "merge FILE"}) {
             EXPECT_NE(run.out.find(command), std::string::npos) << command;
         }
         EXPECT_EQ(run.err, "") << option;
