@@ -120,6 +120,7 @@ TEST(Command, FindsTheFileThroughEtc) {
     } cases[] = {
         {"ETC unset: current directory", {}, {"NFS", "5.0.0.0"}, 0},
         {"ETC set", {{"ETC", root / "etc"}}, {"NFS", "2.2.0.0"}, 0},
+        {"ETC empty: current directory", {{"ETC", ""}}, {"NFS", "5.0.0.0"}, 0},
         {"ETC set, newer request", {{"ETC", root / "etc"}}, {"NFS", "2.3.0.0"}, 1},
         {"key matched whole, case folded", {{"ETC", root / "etc"}}, {"netbios", "3.0.0.0"}, 0},
         {"a key that only begins another: the default", {{"ETC", root / "etc"}}, {"NET", "2.1.0.0"}, 0},
