@@ -25,7 +25,7 @@ bool IsNameOfALine(std::string_view name, std::string_view file) {
         return file.find(name) != std::string_view::npos;
     }
     const std::size_t first = name.find_first_not_of(" \t\n\v\f\r");
-    if (first != std::string_view::npos && name[first] == ';') {
+    if (first != std::string_view::npos && (name[first] == ';' || name[first] == '#')) {
         return false;
     }
     return file.find("\n" + std::string(name)) != std::string_view::npos;

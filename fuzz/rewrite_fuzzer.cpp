@@ -111,11 +111,11 @@ bool HoldsLineEnd(const std::string& text) { return text.find_first_of("\r\n") !
 bool IsBlank(unsigned char byte) { return byte == 32 || (byte >= 9 && byte <= 13); }
 
 // True when the library takes `section` and `key` as names a file can
-// carry: a key that is not empty, does not begin with whitespace, ";" or
+// carry: a key that is not empty, does not begin with whitespace, ";", "#" or
 // "[", and holds no "="; a section that is not empty and holds no "]".
 bool CanCarry(const std::string& section, const std::string& key) {
-    return !key.empty() && !IsBlank(static_cast<unsigned char>(key[0])) && key[0] != ';' && key[0] != '[' &&
-           key.find('=') == std::string::npos && !section.empty() && section.find(']') == std::string::npos;
+    return !key.empty() && !IsBlank(static_cast<unsigned char>(key[0])) && key[0] != ';' && key[0] != '#' &&
+           key[0] != '[' && key.find('=') == std::string::npos && !section.empty() && section.find(']') == std::string::npos;
 }
 
 std::string Folded(std::string text) {

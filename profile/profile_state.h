@@ -74,6 +74,10 @@ extern thread_local ProfileState gProfile;
 // Whitespace for every search: bytes 9 to 13 and 32.
 inline bool IsProfileWhitespace(unsigned char byte) { return byte == 32 || (byte >= 9 && byte <= 13); }
 
+// The bytes that make a line a comment when they are its first byte other
+// than whitespace: ";", and "#", with which most files on this host comment.
+inline bool IsCommentMark(unsigned char byte) { return byte == ';' || byte == '#'; }
+
 // A UTF-8 byte order mark, which some editors put at the start of a file, is
 // passed over like whitespace there: its length at the start of the `length`
 // bytes at `text`, or 0.
@@ -181,8 +185,8 @@ void SetLeadSearchWidth(LeadSearchWidth width);
 // leaves them in gProfile.
 void LocateProfileEntry(const char* section, const char* key);
 
-// Lists the names of the located section's keys into `buffer` (which holds
-// `size` + 2 bytes), releases the image and returns the count.
+// Lists the names of the located section's keys into the `size` bytes of
+// `buffer`, closing NULs included, releases the image and returns the count.
 std::int16_t ListSectionKeys(char* buffer, std::int16_t size);
 
 // Appends `text` to `buffer` when it fits in `size` bytes with its NUL:

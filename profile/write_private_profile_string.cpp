@@ -25,13 +25,26 @@ bool HoldsLineEnd(const char* text) { return text != nullptr && std::strpbrk(tex
 // byte, and without the "=" that would end it early.
 bool IsKeyAFileCanCarry(const char* key) {
     const auto first = static_cast<unsigned char>(key[0]);
-    return first != '\0' && !IsProfileWhitespace(first) && first != ';' && first != '[' &&
+    return first != '\0' && !IsProfileWhitespace(first) && !IsCommentMark(first) && first != '[' &&
            std::strchr(key, '=') == nullptr && !HoldsLineEnd(key);
 }
 
 // A section's header ends at its first "]".
 bool IsSectionAFileCanCarry(const char* section) {
     return section[0] != '\0' && std::strchr(section, ']') == nullptr && !HoldsLineEnd(section);
+}
+
+// Why the arguments are refused before anything is read or written, or null
+// when they are not. The message names the argument, so that a caller can
+// tell a refusal from a failure of the file.
+const char* RefusalOf(const char* section, const char* key, const char* value) {
+    if (section == nullptr || !IsSectionAFileCanCarry(section)) {
+        return "Invalid section name!";
+    }
+    if (key == nullptr || !IsKeyAFileCanCarry(key)) {
+        return "Invalid key name!";
+    }
+    return HoldsLineEnd(value) ? "Invalid value!" : nullptr;
 }
 
 // The rewrite after the argument checks: 0 when done (or nothing to do), or
@@ -70,8 +83,8 @@ int Rewrite(const char* section, const char* key, const char* value, const char*
 extern "C" int16_t WritePrivateProfileString(const char* section, const char* key, const char* value,
                                              const char* fileName) {
     BeginProfileOperation();
-    if (section == nullptr || key == nullptr || !IsSectionAFileCanCarry(section) || !IsKeyAFileCanCarry(key) ||
-        HoldsLineEnd(value)) {
+    if (const char* refusal = RefusalOf(section, key, value)) {
+        ReportProfileError(refusal);
         return 0;
     }
     int lock = -1;

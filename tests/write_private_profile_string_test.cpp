@@ -247,27 +247,28 @@ TEST(WritePrivateProfileString, RefusesWhatItCannotWriteAsGiven) {
         int result;
         const char* message;
     } cases[] = {
-        {"null section", nullptr, "k", "w", 0, ""},
-        {"null key", "a", nullptr, "w", 0, ""},
-        {"CR in section", "a\r", "k", "w", 0, ""},
-        {"LF in section", "c\n[d", "k", "w", 0, ""},
-        {"LF in key", "a", "k\nj", "w", 0, ""},
-        {"CR LF in value", "a", "k", "w\r\n[c]", 0, ""},
-        {"CR in a removal's key", "a", "k\r", nullptr, 0, ""},
+        {"null section", nullptr, "k", "w", 0, "Invalid section name!"},
+        {"null key", "a", nullptr, "w", 0, "Invalid key name!"},
+        {"CR in section", "a\r", "k", "w", 0, "Invalid section name!"},
+        {"LF in section", "c\n[d", "k", "w", 0, "Invalid section name!"},
+        {"LF in key", "a", "k\nj", "w", 0, "Invalid key name!"},
+        {"CR LF in value", "a", "k", "w\r\n[c]", 0, "Invalid value!"},
+        {"CR in a removal's key", "a", "k\r", nullptr, 0, "Invalid key name!"},
         // Names a file cannot carry: they would not read back as written.
-        {"empty key", "a", "", "w", 0, ""},
-        {"key beginning with a space", "a", " lead", "w", 0, ""},
-        {"key beginning with a TAB", "a", "\tk", "w", 0, ""},
-        {"key beginning with a VT", "a", "\vk", "w", 0, ""},
-        {"key beginning with ;", "a", ";c", "w", 0, ""},
-        {"key beginning with [", "a", "[k", "w", 0, ""},
-        {"key holding =", "a", "a=b", "w", 0, ""},
-        {"key holding = first", "a", "=b", "w", 0, ""},
-        {"empty section", "", "k", "w", 0, ""},
-        {"section holding ]", "A]B", "k", "w", 0, ""},
-        {"section ending with ]", "a]", "k", "w", 0, ""},
-        {"removal of a key beginning with ;", "a", ";k", nullptr, 0, ""},
-        {"removal from a section holding ]", "a]", "k", nullptr, 0, ""},
+        {"empty key", "a", "", "w", 0, "Invalid key name!"},
+        {"key beginning with a space", "a", " lead", "w", 0, "Invalid key name!"},
+        {"key beginning with a TAB", "a", "\tk", "w", 0, "Invalid key name!"},
+        {"key beginning with a VT", "a", "\vk", "w", 0, "Invalid key name!"},
+        {"key beginning with ;", "a", ";c", "w", 0, "Invalid key name!"},
+        {"key beginning with #", "a", "#c", "w", 0, "Invalid key name!"},
+        {"key beginning with [", "a", "[k", "w", 0, "Invalid key name!"},
+        {"key holding =", "a", "a=b", "w", 0, "Invalid key name!"},
+        {"key holding = first", "a", "=b", "w", 0, "Invalid key name!"},
+        {"empty section", "", "k", "w", 0, "Invalid section name!"},
+        {"section holding ]", "A]B", "k", "w", 0, "Invalid section name!"},
+        {"section ending with ]", "a]", "k", "w", 0, "Invalid section name!"},
+        {"removal of a key beginning with ;", "a", ";k", nullptr, 0, "Invalid key name!"},
+        {"removal from a section holding ]", "a]", "k", nullptr, 0, "Invalid section name!"},
         {"nothing to remove: key", "a", "zz", nullptr, 1, ""},
         {"nothing to remove: section", "zz", "k", nullptr, 1, ""},
     };
@@ -280,6 +281,9 @@ TEST(WritePrivateProfileString, RefusesWhatItCannotWriteAsGiven) {
         EXPECT_EQ(WritePrivateProfileString(c.section, c.key, c.value, path.c_str()), c.result);
         EXPECT_EQ(ReadFile(path), kSample);
         EXPECT_EQ(messages.only(), c.message);
+        // A refusal is told from success and from a failure of the file.
+        EXPECT_STREQ(ProfileLastError() != nullptr ? ProfileLastError() : "", c.message);
+        EXPECT_EQ(ProfileLastHostError(), 0);
         EXPECT_EQ(DirectoryEntries(dir.path()), std::set<std::string>{"p.ini"});
     }
     TempDir dir;
