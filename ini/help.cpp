@@ -11,7 +11,7 @@ void WriteHelp() {
         "\n"
         "Commands:\n"
         "  get FILE SECTION KEY [DEFAULT]     print the value of KEY in SECTION\n"
-        "  getint FILE SECTION KEY [DEFAULT]  print it as an integer, -32768 to 32767\n"
+        "  getint FILE SECTION KEY [DEFAULT]  print it, a whole 64-bit integer, as one\n"
         "  keys FILE SECTION                  print the names of SECTION's keys, one a line\n"
         "  sections FILE                      print the names of FILE's sections, one a line\n"
         "  set FILE SECTION KEY VALUE         give KEY the value VALUE, adding the key,\n"

@@ -5,7 +5,6 @@
 // only names a file can carry), then
 // hands over to the command's own function (commands.h). Exit codes:
 // exit_codes.h.
-#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -46,35 +45,13 @@ const Command* FindCommand(std::string_view name) {
     return nullptr;
 }
 
-// The DEFAULT of getint: an optional sign and decimal digits, -32768 to 32767.
-std::optional<int16_t> ParseIntegerDefault(const char* text) {
-    std::string_view digits(text);
-    const bool negative = !digits.empty() && digits.front() == '-';
-    if (!digits.empty() && (digits.front() == '-' || digits.front() == '+')) {
-        digits.remove_prefix(1);
-    }
-    if (digits.empty() || digits.front() < '0' || digits.front() > '9') {
-        return std::nullopt;
-    }
-    long magnitude = 0;
-    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), magnitude);
-    if (error != std::errc() || end != digits.data() + digits.size()) {
-        return std::nullopt;
-    }
-    const long value = negative ? -magnitude : magnitude;
-    if (value < INT16_MIN || value > INT16_MAX) {
-        return std::nullopt;
-    }
-    return static_cast<int16_t>(value);
-}
-
-// The library refuses, without a message, to write a CR or LF: such a text
-// would read back as other lines.
+// The library refuses to write a CR or LF: such a text would read back as
+// other lines. Checked here too, so that the message names the argument.
 bool HoldsLineEnd(const char* text) { return std::strpbrk(text, "\r\n") != nullptr; }
 
-// The library also refuses, without a message, names that would not read
-// back as written: what is wrong with SECTION or KEY, or null when nothing
-// is. Empty names and line ends are checked before.
+// The library also refuses names that would not read back as written: what
+// is wrong with SECTION or KEY, or null when nothing is. Empty names and line
+// ends are checked before.
 const char* NameFault(const char* section, const char* key) {
     if (std::strchr(section, ']') != nullptr) {
         return "SECTION holds \"]\", which ends a section's name";
@@ -83,8 +60,9 @@ const char* NameFault(const char* section, const char* key) {
     if (first == ' ' || (first >= '\t' && first <= '\r')) {
         return "KEY begins with a blank";
     }
-    if (first == ';') {
-        return "KEY begins with \";\", which starts a comment";
+    if (first == ';' || first == '#') {
+        return first == ';' ? "KEY begins with \";\", which starts a comment"
+                            : "KEY begins with \"#\", which starts a comment";
     }
     if (first == '[') {
         return "KEY begins with \"[\", which starts a section";
@@ -125,10 +103,9 @@ int Run(const Command& command, int count, char** args) {
         return RunGet(file, section, key, count > 3 ? args[3] : nullptr);
     }
     if (name == "getint") {
-        std::optional<int16_t> defaultValue;
-        if (count > 3 && !(defaultValue = ParseIntegerDefault(args[3]))) {
-            return ReportUsageError(std::string("getint: DEFAULT is not an integer from -32768 to 32767: ") +
-                                    args[3]);
+        std::optional<int64_t> defaultValue;
+        if (count > 3 && !(defaultValue = ParseWholeInteger(args[3]))) {
+            return ReportUsageError(std::string("getint: DEFAULT is not a 64-bit integer: ") + args[3]);
         }
         return RunGetInt(file, section, key, defaultValue);
     }

@@ -2,8 +2,8 @@
 // commands.h.
 //
 // The library replaces the file in one step, so a failure leaves it as it
-// was. It refuses some calls without a message (a CR or LF in an argument);
-// main checks for those first, and any other silent refusal is still named.
+// was. main checks the arguments the library would refuse first, so as to
+// name the argument; a refusal that still comes back is named by the library.
 #include "ini/commands.h"
 #include "ini/exit_codes.h"
 #include "ini/failure.h"
@@ -13,8 +13,8 @@ namespace {
 
 int Write(const char* file, const char* section, const char* key, const char* value) {
     const int done = WritePrivateProfileString(section, key, value, file);
-    if (const char* failure = ProfileLastError()) {
-        return ReportFailure(file, failure);
+    if (ProfileLastError() != nullptr) {
+        return ReportProfileFailure(file);
     }
     return done == 1 ? kExitDone : ReportFailure(file, "the file could not be rewritten");
 }
