@@ -312,7 +312,6 @@ TEST(WritePrivateProfileString, LeavesReadOnlyFilesAlone) {
         bool accessRefused;
     } cases[] = {
         {"read-only for all", 0444, false},
-        {"no bits at all", 0000, false},
         {"caller may not write", 0644, true},
     };
     for (const auto& c : cases) {
@@ -339,6 +338,28 @@ TEST(WritePrivateProfileString, LeavesReadOnlyFilesAlone) {
     EXPECT_EQ(WritePrivateProfileString("a", "k", "w", (dir / "p.ini").c_str()), 0);
     EXPECT_EQ(messages.only(), "can't open output file");
     EXPECT_TRUE(std::filesystem::is_directory(dir / "p.ini"));
+}
+
+// A file without any permission bit is read-only even for the superuser,
+// who could open it. Only the superuser can show that: anyone else cannot
+// open the file at all, nor read it back.
+TEST(WritePrivateProfileString, LeavesAFileWithoutPermissionBitsAloneEvenForTheSuperuser) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "needs the superuser, who alone may open a file of mode 0000";
+    }
+    TempDir dir;
+    const std::string path = dir / "p.ini";
+    WriteFile(path, kSample);
+    ASSERT_EQ(::chmod(path.c_str(), 0000), 0);
+    ErrorMessages messages;
+    EXPECT_EQ(WritePrivateProfileString("a", "k", "w", path.c_str()), 0);
+    EXPECT_EQ(messages.only(), "can't open output file");
+    EXPECT_EQ(ProfileLastHostError(), EACCES);
+    EXPECT_EQ(ReadFile(path), kSample);
+    struct stat info{};
+    ASSERT_EQ(::stat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0000u);
+    EXPECT_EQ(DirectoryEntries(dir.path()), std::set<std::string>{"p.ini"});
 }
 
 // As the superuser every file is writable; an ordinary user, in a writable
@@ -382,16 +403,20 @@ mode_t ModeOf(const std::string& path) {
     return ::stat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 07777;
 }
 
+// Rewrites `path` and returns its permission bits afterwards, or 07777 when
+// the rewrite failed.
+mode_t ModeAfterRewrite(const std::string& path, mode_t mode) {
+    WriteFile(path, kSample);
+    if (::chmod(path.c_str(), mode) != 0) return 07777;
+    ScopedUmask umask(077);
+    return WritePrivateProfileString("a", "k", "w", path.c_str()) == 1 ? ModeOf(path) : 07777;
+}
+
 TEST(WritePrivateProfileString, KeepsPermissionsAndGivesANewFileTheUmasksBits) {
-    for (const mode_t mode : {0600, 0640, 0664, 0246}) {
+    for (const mode_t mode : {0600, 0640, 0664}) {
         SCOPED_TRACE(mode);
         TempDir dir;
-        const std::string path = dir / "p.ini";
-        WriteFile(path, kSample);
-        ASSERT_EQ(::chmod(path.c_str(), mode), 0);
-        ScopedUmask umask(077);
-        EXPECT_EQ(WritePrivateProfileString("a", "k", "w", path.c_str()), 1);
-        EXPECT_EQ(ModeOf(path), mode);
+        EXPECT_EQ(ModeAfterRewrite(dir / "p.ini", mode), mode);
     }
     for (const mode_t mask : {022, 027, 077}) {
         SCOPED_TRACE(mask);
@@ -400,6 +425,16 @@ TEST(WritePrivateProfileString, KeepsPermissionsAndGivesANewFileTheUmasksBits) {
         EXPECT_EQ(WritePrivateProfileString("a", "k", "w", (dir / "p.ini").c_str()), 1);
         EXPECT_EQ(ModeOf(dir / "p.ini"), 0666 & ~mask);
     }
+}
+
+// Bits that leave the owner no read permission: the writer reads the file
+// through its lock, which only the superuser may then open.
+TEST(WritePrivateProfileString, KeepsPermissionsTheOwnerCannotReadByWhenRunAsRoot) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "needs the superuser to read a file whose owner may not (mode 0246)";
+    }
+    TempDir dir;
+    EXPECT_EQ(ModeAfterRewrite(dir / "p.ini", 0246), 0246u);
 }
 
 // The value of the extended attribute `name` of `path`, or "<none>".
