@@ -201,9 +201,10 @@ int16_t LeadingIntegerValue(const char* text);
  * or `value` holding a CR or LF (it would read back as other lines); a `key`
  * that is empty, begins with whitespace (bytes 9 to 13, 32), ";", "#" or
  * "[", or holds "="; a `section` that is empty or holds "]" (neither would
- * read back as written). Refused as well: a file name the library refuses; an existing file without any write permission
- * bit (read-only, even for the superuser) or one the caller may not write;
- * a file that exists but cannot be read; a file whose writers' lock stays
+ * read back as written). Failing, with nothing written: a file name the
+ * library refuses; an existing file without any write permission bit
+ * (read-only, even for the superuser) or one the caller may not write; a
+ * file that exists but cannot be read; a file whose writers' lock stays
  * taken (see the top of this header).
  *
  * The file is replaced atomically: the new text goes to a temporary file in
