@@ -305,31 +305,34 @@ int RefuseWriteAccess(const char* path, int mode) {
     return ::access(path, mode);
 }
 
+// A write to a file of `mode` is refused for the host's reason EACCES, and
+// the file stays as it was, its bits too, with nothing left beside it.
+void ExpectRefusedAndLeftAlone(mode_t mode) {
+    TempDir dir;
+    const std::string path = dir / "p.ini";
+    WriteFile(path, kSample);
+    ASSERT_EQ(::chmod(path.c_str(), mode), 0);
+    ErrorMessages messages;
+    EXPECT_EQ(WritePrivateProfileString("a", "k", "w", path.c_str()), 0);
+    EXPECT_EQ(messages.only(), "can't open output file");
+    EXPECT_EQ(ProfileLastHostError(), EACCES);
+    EXPECT_EQ(ReadFile(path), kSample);
+    struct stat info{};
+    ASSERT_EQ(::stat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, mode);
+    EXPECT_EQ(DirectoryEntries(dir.path()), std::set<std::string>{"p.ini"});
+}
+
 TEST(WritePrivateProfileString, LeavesReadOnlyFilesAlone) {
-    struct {
-        const char* label;
-        mode_t mode;
-        bool accessRefused;
-    } cases[] = {
-        {"read-only for all", 0444, false},
-        {"caller may not write", 0644, true},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.label);
-        TempDir dir;
-        const std::string path = dir / "p.ini";
-        WriteFile(path, kSample);
-        ASSERT_EQ(::chmod(path.c_str(), c.mode), 0);
+    {
+        SCOPED_TRACE("read-only for all");
+        ExpectRefusedAndLeftAlone(0444);
+    }
+    {
+        SCOPED_TRACE("caller may not write");
         ScopedHostCalls host;
-        if (c.accessRefused) host.table().access = &RefuseWriteAccess;
-        ErrorMessages messages;
-        EXPECT_EQ(WritePrivateProfileString("a", "k", "w", path.c_str()), 0);
-        EXPECT_EQ(messages.only(), "can't open output file");
-        EXPECT_EQ(ReadFile(path), kSample);
-        struct stat info{};
-        ASSERT_EQ(::stat(path.c_str(), &info), 0);
-        EXPECT_EQ(info.st_mode & 07777, c.mode);
-        EXPECT_EQ(DirectoryEntries(dir.path()), std::set<std::string>{"p.ini"});
+        host.table().access = &RefuseWriteAccess;
+        ExpectRefusedAndLeftAlone(0644);
     }
     // Something that is not a file cannot be replaced by one.
     TempDir dir;
@@ -347,19 +350,7 @@ TEST(WritePrivateProfileString, LeavesAFileWithoutPermissionBitsAloneEvenForTheS
     if (::geteuid() != 0) {
         GTEST_SKIP() << "needs the superuser, who alone may open a file of mode 0000";
     }
-    TempDir dir;
-    const std::string path = dir / "p.ini";
-    WriteFile(path, kSample);
-    ASSERT_EQ(::chmod(path.c_str(), 0000), 0);
-    ErrorMessages messages;
-    EXPECT_EQ(WritePrivateProfileString("a", "k", "w", path.c_str()), 0);
-    EXPECT_EQ(messages.only(), "can't open output file");
-    EXPECT_EQ(ProfileLastHostError(), EACCES);
-    EXPECT_EQ(ReadFile(path), kSample);
-    struct stat info{};
-    ASSERT_EQ(::stat(path.c_str(), &info), 0);
-    EXPECT_EQ(info.st_mode & 07777, 0000u);
-    EXPECT_EQ(DirectoryEntries(dir.path()), std::set<std::string>{"p.ini"});
+    ExpectRefusedAndLeftAlone(0000);
 }
 
 // As the superuser every file is writable; an ordinary user, in a writable
