@@ -10,7 +10,7 @@ set -euo pipefail
 ini=$(realpath "${1:?usage: bench/concurrent_answers.sh QUARNEL_INI [SECONDS]}")
 seconds=${2:-30}
 work=$(mktemp -d)
-trap 'kill $(jobs -p) 2>/dev/null; wait 2>/dev/null; rm -rf "$work"' EXIT
+trap 'kill $(jobs -p) 2>/dev/null || true; rm -rf "$work"' EXIT
 file=$work/app.ini
 short=""  # the shortest value
 long=$(printf 'x%.0s' $(seq 1000))
