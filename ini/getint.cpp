@@ -28,7 +28,7 @@ std::optional<int64_t> ParseWholeInteger(std::string_view text) {
     if (!text.empty() && (text.front() == '-' || text.front() == '+')) {
         text.remove_prefix(1);
     }
-    // from_chars alone would take a sign of its own, or stop before a blank.
+    // Digits must follow the sign: from_chars reads an unsigned number.
     if (text.empty() || text.front() < '0' || text.front() > '9') {
         return std::nullopt;
     }

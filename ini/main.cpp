@@ -60,9 +60,11 @@ const char* NameFault(const char* section, const char* key) {
     if (first == ' ' || (first >= '\t' && first <= '\r')) {
         return "KEY begins with a blank";
     }
-    if (first == ';' || first == '#') {
-        return first == ';' ? "KEY begins with \";\", which starts a comment"
-                            : "KEY begins with \"#\", which starts a comment";
+    if (first == ';') {
+        return "KEY begins with \";\", which starts a comment";
+    }
+    if (first == '#') {
+        return "KEY begins with \"#\", which starts a comment";
     }
     if (first == '[') {
         return "KEY begins with \"[\", which starts a section";
