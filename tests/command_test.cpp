@@ -106,8 +106,12 @@ TEST(Command, FindsTheFileThroughEtc) {
     std::filesystem::create_directories(root / "etc");
     WriteFile(root / "cwd/orvane.ini", "[Version]\r\nNFS=5.0.0.0\r\n");
     WriteFile(root / "etc/orvane.ini", profile);
-    // A directory name long enough that ETC and the suffix pass 143 bytes.
-    const std::string deep = root / (std::string(100, 'd') + "/" + std::string(60, 'e'));
+    // A directory name long enough that ETC and the suffix pass 143 bytes,
+    // and short enough, wherever the temporary directory is, that the
+    // directory and file name stay within the library's 199 characters.
+    const std::string base = root / "";
+    const std::size_t rest = base.size() < 108 ? 170 - base.size() : 62;
+    const std::string deep = base + std::string(rest - 61, 'd') + "/" + std::string(60, 'e');
     std::filesystem::create_directories(deep);
     WriteFile(deep + "/orvane.ini", profile);
 

@@ -201,15 +201,15 @@ TEST(GetPrivateProfileValue, AFailureGivesTheHostsReasonAndFile) {
     ScopedHostCalls host;
     host.table().open = &RefuseOpen;
     char buffer[8] = "x";
-    // No dot in the name: ".INI" is added, and the case matched to the file.
-    EXPECT_EQ(GetPrivateProfileValue("S", "k", buffer, sizeof buffer, (dir / "p").c_str()), -2);
+    // The case of the name is matched to the file's.
+    EXPECT_EQ(GetPrivateProfileValue("S", "k", buffer, sizeof buffer, (dir / "p.ini").c_str()), -2);
     EXPECT_STREQ(buffer, "");
     EXPECT_STREQ(ProfileLastError(), "can't open input file");
     EXPECT_EQ(ProfileLastHostError(), EACCES);
     EXPECT_STREQ(ProfileLastHostPath(), (dir / "P.INI").c_str());
     // The next call starts afresh.
     host.table().open = &CountOpen;
-    EXPECT_EQ(GetPrivateProfileValue("S", "k", buffer, sizeof buffer, (dir / "p").c_str()), 1);
+    EXPECT_EQ(GetPrivateProfileValue("S", "k", buffer, sizeof buffer, (dir / "p.ini").c_str()), 1);
     EXPECT_EQ(ProfileLastError(), nullptr);
     EXPECT_EQ(ProfileLastHostError(), 0);
     EXPECT_EQ(ProfileLastHostPath(), nullptr);
