@@ -276,6 +276,8 @@ public:
 
     void Finalize() override {
         ConsoleReporter::Finalize();
+        std::printf("\nLine search: %s (QUARNEL_SEARCH %s)\n", SearchName(profile::ActiveLeadSearchWidth()),
+                    std::getenv("QUARNEL_SEARCH") != nullptr ? std::getenv("QUARNEL_SEARCH") : "unset");
         PrintTable("Ratio to the floor, median real time per operation", &Times::real);
         PrintTable("Ratio to the floor, median CPU time per operation", &Times::cpu);
         PrintThreadTable();
@@ -368,6 +370,15 @@ private:
         std::printf("\n|---|---|---|---|\n%s", rows.c_str());
     }
 
+    // The width the library's searches took in this run.
+    static const char* SearchName(profile::LeadSearchWidth width) {
+        switch (width) {
+            case profile::LeadSearchWidth::kAvx512: return "avx512";
+            case profile::LeadSearchWidth::kAvx2: return "avx2";
+            case profile::LeadSearchWidth::kSse2: return "sse2";
+            default: return "bytes";
+        }
+    }
     static double NanosecondsPer(benchmark::TimeUnit unit) {
         switch (unit) {
             case benchmark::kSecond: return 1e9;

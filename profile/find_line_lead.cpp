@@ -3,12 +3,16 @@
 // A scan compares only the first bytes of lines, so it need not walk the
 // lines at all: it asks for the next position whose bytes could begin a
 // matching line and checks only there. This search runs over the image at
-// close to memory speed: 64 bytes a step with AVX-512BW or AVX2 where the
-// processor has them, with SSE2 (part of every x86-64 processor) otherwise,
-// and byte by byte on other hosts, with the same result every way.
+// close to memory speed: 512 bytes a step, in vectors of 64 bytes with
+// AVX-512BW, 32 with AVX2 where the processor has them, 16 with SSE2 (part
+// of every x86-64 processor) otherwise, and byte by byte on other hosts,
+// with the same result every way. QUARNEL_SEARCH may ask for a narrower
+// width, for measuring and diagnosis.
+#include <atomic>
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -36,6 +40,7 @@
 #endif
 #endif
 
+#include "dos/dos.h"
 #include "profile/profile_state.h"
 
 namespace profile {
@@ -58,11 +63,10 @@ ByteTest MakeByteTest(char byte) {
 
 bool Passes(ByteTest test, char byte) { return (static_cast<unsigned char>(byte) | test.caseBit) == test.target; }
 
-LeadSearchWidth gWidth = LeadSearchWidth::kWidest;
-
 // The search, one instance for each kind of lead: with or without a second
-// byte, with or without "[" as an alternative. Byte by byte: the last
-// positions of every search, and every position on hosts without SSE2.
+// byte, with or without "[" as an alternative. Byte by byte: ranges too
+// short for a vector, and every range with QUARNEL_SEARCH=bytes or on hosts
+// without SSE2; the reference every vector search is tested against.
 template <bool kSecond, bool kBracket>
 const char* SearchBytes(const char* at, const char* to, ByteTest first, ByteTest second) {
     for (; at < to; ++at) {
@@ -76,101 +80,240 @@ const char* SearchBytes(const char* at, const char* to, ByteTest first, ByteTest
     return nullptr;
 }
 
-// With SSE2: 16 positions a lane group, four groups a step.
+// The vector searches (SSE2 and AVX2 here, AVX-512BW below) share one
+// shape, built to keep the vector units busy with tests alone:
+//   - A vector of positions becomes a vector of misses, zero exactly where a
+//     lead begins. A byte test is (byte | caseBit) ^ target, the second
+//     byte's taken on the bytes loaded one position on, the two joined by
+//     or; "[" joins by a byte minimum. A test of a byte without case takes
+//     no or: each search is made for each way the lead's bytes fold.
+//   - Eight 64-byte groups make a step. Their misses are reduced by byte
+//     minimum to one vector, tested with one branch; a step that holds a
+//     lead is done again group by group, which finds it.
+//   - The steps' own loads are aligned. The first vector of a search and its
+//     last are loaded wherever they fall, testing some positions twice.
+//   - A second byte is read one past each position: it must lie before `to`,
+//     so a pair's last position is tested only for "[".
+
+// The search for a lead whose bytes fold as kFirstFolds and kSecondFolds
+// say, picked from their case bits: kSearch<...>::Run(at, to, first, second).
+template <template <bool, bool, bool, bool> class kSearch, bool kSecond, bool kBracket>
+const char* ByFolding(const char* at, const char* to, ByteTest first, ByteTest second) {
+    if constexpr (kSecond) {
+        if (second.caseBit != 0) {
+            return first.caseBit != 0 ? kSearch<kSecond, kBracket, true, true>::Run(at, to, first, second)
+                                      : kSearch<kSecond, kBracket, false, true>::Run(at, to, first, second);
+        }
+    }
+    return first.caseBit != 0 ? kSearch<kSecond, kBracket, true, false>::Run(at, to, first, second)
+                              : kSearch<kSecond, kBracket, false, false>::Run(at, to, first, second);
+}
+
+// The last position of a pair's range, whose second byte lies at `to`:
+// a lead only as "[".
+template <bool kSecond, bool kBracket>
+const char* LastPosition(const char* to) {
+    return kSecond && kBracket && to[-1] == '[' ? to - 1 : nullptr;
+}
+
+#if defined(__SSE2__)
+// With SSE2: 16 positions a vector, four a group.
+template <bool kSecond, bool kBracket, bool kFirstFolds, bool kSecondFolds>
+struct NarrowSearch {
+    struct Tests {
+        __m128i firstCase, firstTarget, secondCase, secondTarget, bracket;
+    };
+
+    template <bool kAligned>
+    static __m128i Misses(const char* p, const Tests& t) {
+        const auto* const vector = reinterpret_cast<const __m128i*>(p);
+        const __m128i bytes = kAligned ? _mm_load_si128(vector) : _mm_loadu_si128(vector);
+        __m128i misses = _mm_xor_si128(kFirstFolds ? _mm_or_si128(bytes, t.firstCase) : bytes, t.firstTarget);
+        if constexpr (kSecond) {
+            const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
+            misses = _mm_or_si128(misses,
+                                  _mm_xor_si128(kSecondFolds ? _mm_or_si128(next, t.secondCase) : next, t.secondTarget));
+        }
+        if constexpr (kBracket) {
+            misses = _mm_min_epu8(misses, _mm_xor_si128(bytes, t.bracket));
+        }
+        return misses;
+    }
+
+    // One bit per position: set where `misses` is zero.
+    static std::uint32_t Zeros(__m128i misses) {
+        return static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(misses, _mm_setzero_si128())));
+    }
+
+    // The misses of the 64 positions at `p`, aligned, reduced to one vector.
+    static __m128i Group(const char* p, const Tests& t) {
+        return _mm_min_epu8(_mm_min_epu8(Misses<true>(p, t), Misses<true>(p + 16, t)),
+                            _mm_min_epu8(Misses<true>(p + 32, t), Misses<true>(p + 48, t)));
+    }
+
+    static const char* Run(const char* at, const char* to, ByteTest first, ByteTest second) {
+        constexpr std::ptrdiff_t kPast = kSecond ? 1 : 0;
+        if (to - at < 16 + kPast) {
+            return SearchBytes<kSecond, kBracket>(at, to, first, second);
+        }
+        const Tests t = {
+            _mm_set1_epi8(static_cast<char>(first.caseBit)),  _mm_set1_epi8(static_cast<char>(first.target)),
+            _mm_set1_epi8(static_cast<char>(second.caseBit)), _mm_set1_epi8(static_cast<char>(second.target)),
+            _mm_set1_epi8('['),
+        };
+        if (const std::uint32_t zeros = Zeros(Misses<false>(at, t))) {
+            return at + std::countr_zero(zeros);
+        }
+        const char* const last = to - kPast - 16;
+        at = reinterpret_cast<const char*>((reinterpret_cast<std::uintptr_t>(at) + 16) & ~std::uintptr_t{15});
+        while (reinterpret_cast<std::uintptr_t>(at) % 64 != 0 && to - at >= 16 + kPast) {
+            if (const std::uint32_t zeros = Zeros(Misses<true>(at, t))) {
+                return at + std::countr_zero(zeros);
+            }
+            at += 16;
+        }
+        while (to - at >= 512 + kPast) {
+            __m128i low = _mm_min_epu8(Group(at, t), Group(at + 64, t));
+            __m128i high = _mm_min_epu8(Group(at + 128, t), Group(at + 192, t));
+            low = _mm_min_epu8(low, _mm_min_epu8(Group(at + 256, t), Group(at + 320, t)));
+            high = _mm_min_epu8(high, _mm_min_epu8(Group(at + 384, t), Group(at + 448, t)));
+            if (Zeros(_mm_min_epu8(low, high)) != 0) {
+                break;
+            }
+            at += 512;
+        }
+        while (to - at >= 64 + kPast) {
+            if (Zeros(Group(at, t)) != 0) {
+                const std::uint64_t zeros =
+                    std::uint64_t{Zeros(Misses<true>(at, t))} | std::uint64_t{Zeros(Misses<true>(at + 16, t))} << 16 |
+                    std::uint64_t{Zeros(Misses<true>(at + 32, t))} << 32 |
+                    std::uint64_t{Zeros(Misses<true>(at + 48, t))} << 48;
+                return at + std::countr_zero(zeros);
+            }
+            at += 64;
+        }
+        while (to - at >= 16 + kPast) {
+            if (const std::uint32_t zeros = Zeros(Misses<true>(at, t))) {
+                return at + std::countr_zero(zeros);
+            }
+            at += 16;
+        }
+        if (at < last + 16) {
+            if (const std::uint32_t zeros = Zeros(Misses<false>(last, t))) {
+                return last + std::countr_zero(zeros);
+            }
+        }
+        return LastPosition<kSecond, kBracket>(to);
+    }
+};
+#endif
+
 template <bool kSecond, bool kBracket>
 const char* Search(const char* at, const char* to, ByteTest first, ByteTest second) {
 #if defined(__SSE2__)
-    if (gWidth == LeadSearchWidth::kBytes) {
-        return SearchBytes<kSecond, kBracket>(at, to, first, second);
-    }
-    const __m128i firstCase = _mm_set1_epi8(static_cast<char>(first.caseBit));
-    const __m128i firstTarget = _mm_set1_epi8(static_cast<char>(first.target));
-    const __m128i secondCase = _mm_set1_epi8(static_cast<char>(second.caseBit));
-    const __m128i secondTarget = _mm_set1_epi8(static_cast<char>(second.target));
-    const __m128i bracket = _mm_set1_epi8('[');
-    // One lane per position of the 16 at `p`: all ones where a lead begins.
-    const auto leads = [&](const char* p) {
-        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        __m128i hit = _mm_cmpeq_epi8(_mm_or_si128(bytes, firstCase), firstTarget);
-        if constexpr (kSecond) {
-            const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
-            hit = _mm_and_si128(hit, _mm_cmpeq_epi8(_mm_or_si128(next, secondCase), secondTarget));
-        }
-        if constexpr (kBracket) {
-            hit = _mm_or_si128(hit, _mm_cmpeq_epi8(bytes, bracket));
-        }
-        return hit;
-    };
-    const auto mask = [](__m128i lanes) { return static_cast<std::uint32_t>(_mm_movemask_epi8(lanes)); };
-    // A second byte is read one past each position: it must lie before `to`.
-    constexpr std::ptrdiff_t kPast = kSecond ? 1 : 0;
-    while (to - at >= 64 + kPast) {
-        const __m128i a = leads(at);
-        const __m128i b = leads(at + 16);
-        const __m128i c = leads(at + 32);
-        const __m128i d = leads(at + 48);
-        if (mask(_mm_or_si128(_mm_or_si128(a, b), _mm_or_si128(c, d))) != 0) {
-            const std::uint64_t bits = std::uint64_t{mask(a)} | std::uint64_t{mask(b)} << 16 |
-                                       std::uint64_t{mask(c)} << 32 | std::uint64_t{mask(d)} << 48;
-            return at + std::countr_zero(bits);
-        }
-        at += 64;
-    }
-    while (to - at >= 16 + kPast) {
-        const std::uint32_t bits = mask(leads(at));
-        if (bits != 0) {
-            return at + std::countr_zero(bits);
-        }
-        at += 16;
-    }
-#endif
+    return ByFolding<NarrowSearch, kSecond, kBracket>(at, to, first, second);
+#else
     return SearchBytes<kSecond, kBracket>(at, to, first, second);
+#endif
 }
 
 #if defined(QUARNEL_WIDE_SEARCH)
-// The same search 32 bytes a lane group with AVX2, for processors that have
-// it (compiled for AVX2 here alone, and called only after the processor
-// said so). The last positions go to Search.
-struct WideTests {
-    __m256i firstCase, firstTarget, secondCase, secondTarget, bracket;
+// With AVX2: 32 positions a vector, two a group (compiled for AVX2 here
+// alone, and called only after the processor said so).
+template <bool kSecond, bool kBracket, bool kFirstFolds, bool kSecondFolds>
+struct WideSearchOf {
+    struct Tests {
+        __m256i firstCase, firstTarget, secondCase, secondTarget, bracket;
+    };
+
+    template <bool kAligned>
+    __attribute__((target("avx2"))) static __m256i Misses(const char* p, const Tests& t) {
+        const auto* const vector = reinterpret_cast<const __m256i*>(p);
+        const __m256i bytes = kAligned ? _mm256_load_si256(vector) : _mm256_loadu_si256(vector);
+        __m256i misses = _mm256_xor_si256(kFirstFolds ? _mm256_or_si256(bytes, t.firstCase) : bytes, t.firstTarget);
+        if constexpr (kSecond) {
+            const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 1));
+            misses = _mm256_or_si256(
+                misses, _mm256_xor_si256(kSecondFolds ? _mm256_or_si256(next, t.secondCase) : next, t.secondTarget));
+        }
+        if constexpr (kBracket) {
+            misses = _mm256_min_epu8(misses, _mm256_xor_si256(bytes, t.bracket));
+        }
+        return misses;
+    }
+
+    __attribute__((target("avx2"))) static std::uint32_t Zeros(__m256i misses) {
+        return static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(misses, _mm256_setzero_si256())));
+    }
+
+    __attribute__((target("avx2"))) static __m256i Group(const char* p, const Tests& t) {
+        return _mm256_min_epu8(Misses<true>(p, t), Misses<true>(p + 32, t));
+    }
+
+    __attribute__((target("avx2"))) static const char* Run(const char* at, const char* to, ByteTest first,
+                                                          ByteTest second) {
+        constexpr std::ptrdiff_t kPast = kSecond ? 1 : 0;
+        if (to - at < 32 + kPast) {
+            // The SSE2 code is compiled without the VEX encoding, and each of
+            // its instructions would pay for the upper halves of the vector
+            // registers being in use (a stall of about 100 ns a call here):
+            // they are cleared first, which g++ 12 leaves out before a tail
+            // call.
+            _mm256_zeroupper();
+            return Search<kSecond, kBracket>(at, to, first, second);
+        }
+        const Tests t = {
+            _mm256_set1_epi8(static_cast<char>(first.caseBit)),  _mm256_set1_epi8(static_cast<char>(first.target)),
+            _mm256_set1_epi8(static_cast<char>(second.caseBit)), _mm256_set1_epi8(static_cast<char>(second.target)),
+            _mm256_set1_epi8('['),
+        };
+        if (const std::uint32_t zeros = Zeros(Misses<false>(at, t))) {
+            return at + std::countr_zero(zeros);
+        }
+        const char* const last = to - kPast - 32;
+        at = reinterpret_cast<const char*>((reinterpret_cast<std::uintptr_t>(at) + 32) & ~std::uintptr_t{31});
+        while (reinterpret_cast<std::uintptr_t>(at) % 64 != 0 && to - at >= 32 + kPast) {
+            if (const std::uint32_t zeros = Zeros(Misses<true>(at, t))) {
+                return at + std::countr_zero(zeros);
+            }
+            at += 32;
+        }
+        while (to - at >= 512 + kPast) {
+            __m256i low = _mm256_min_epu8(Group(at, t), Group(at + 64, t));
+            __m256i high = _mm256_min_epu8(Group(at + 128, t), Group(at + 192, t));
+            low = _mm256_min_epu8(low, _mm256_min_epu8(Group(at + 256, t), Group(at + 320, t)));
+            high = _mm256_min_epu8(high, _mm256_min_epu8(Group(at + 384, t), Group(at + 448, t)));
+            if (Zeros(_mm256_min_epu8(low, high)) != 0) {
+                break;
+            }
+            at += 512;
+        }
+        while (to - at >= 64 + kPast) {
+            if (Zeros(Group(at, t)) != 0) {
+                const std::uint64_t zeros = std::uint64_t{Zeros(Misses<true>(at, t))} |
+                                            std::uint64_t{Zeros(Misses<true>(at + 32, t))} << 32;
+                return at + std::countr_zero(zeros);
+            }
+            at += 64;
+        }
+        if (to - at >= 32 + kPast) {
+            if (const std::uint32_t zeros = Zeros(Misses<true>(at, t))) {
+                return at + std::countr_zero(zeros);
+            }
+            at += 32;
+        }
+        if (at < last + 32) {
+            if (const std::uint32_t zeros = Zeros(Misses<false>(last, t))) {
+                return last + std::countr_zero(zeros);
+            }
+        }
+        return LastPosition<kSecond, kBracket>(to);
+    }
 };
 
 template <bool kSecond, bool kBracket>
-__attribute__((target("avx2"))) inline std::uint32_t WideLeads(const char* p, const WideTests& t) {
-    const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-    __m256i hit = _mm256_cmpeq_epi8(_mm256_or_si256(bytes, t.firstCase), t.firstTarget);
-    if constexpr (kSecond) {
-        const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 1));
-        hit = _mm256_and_si256(hit, _mm256_cmpeq_epi8(_mm256_or_si256(next, t.secondCase), t.secondTarget));
-    }
-    if constexpr (kBracket) {
-        hit = _mm256_or_si256(hit, _mm256_cmpeq_epi8(bytes, t.bracket));
-    }
-    return static_cast<std::uint32_t>(_mm256_movemask_epi8(hit));
-}
-
-template <bool kSecond, bool kBracket>
-__attribute__((target("avx2"))) const char* WideSearch(const char* at, const char* to, ByteTest first, ByteTest second) {
-    const WideTests tests = {
-        _mm256_set1_epi8(static_cast<char>(first.caseBit)),  _mm256_set1_epi8(static_cast<char>(first.target)),
-        _mm256_set1_epi8(static_cast<char>(second.caseBit)), _mm256_set1_epi8(static_cast<char>(second.target)),
-        _mm256_set1_epi8('['),
-    };
-    constexpr std::ptrdiff_t kPast = kSecond ? 1 : 0;
-    while (to - at >= 64 + kPast) {
-        const std::uint32_t low = WideLeads<kSecond, kBracket>(at, tests);
-        const std::uint32_t high = WideLeads<kSecond, kBracket>(at + 32, tests);
-        if ((low | high) != 0) {
-            return at + std::countr_zero(std::uint64_t{low} | std::uint64_t{high} << 32);
-        }
-        at += 64;
-    }
-    // Search is compiled without the VEX encoding, and each of its SSE
-    // instructions would pay for the upper halves of the vector registers
-    // being in use (a stall of about 100 ns a call here): they are cleared
-    // first. g++ 12 leaves the clearing out before this tail call.
-    _mm256_zeroupper();
-    return Search<kSecond, kBracket>(at, to, first, second);
+const char* WideSearch(const char* at, const char* to, ByteTest first, ByteTest second) {
+    return ByFolding<WideSearchOf, kSecond, kBracket>(at, to, first, second);
 }
 
 // The same search 64 bytes a lane group with AVX-512BW, for processors that
@@ -327,44 +470,105 @@ __attribute__((target("avx512bw,avx2"))) const char* WidestSearch(const char* at
 
 }  // namespace widest
 
-bool HasWideSearch() {
-    static const bool has = QUARNEL_PROCESSOR_HAS_AVX2();
-    return has;
-}
+bool HasWideSearch() { return QUARNEL_PROCESSOR_HAS_AVX2(); }
 
-bool HasWidestSearch() {
-    static const bool has = QUARNEL_PROCESSOR_HAS_AVX2() && QUARNEL_PROCESSOR_HAS_AVX512BW();
-    return has;
-}
-
-template <bool kSecond, bool kBracket>
-const char* FastestSearch(const char* at, const char* to, ByteTest first, ByteTest second) {
-    if (gWidth == LeadSearchWidth::kWidest && HasWidestSearch()) {
-        using widest::Pair;
-        if constexpr (!kSecond) {
-            return widest::WidestSearch<Pair::kNone, kBracket>(at, to, first, second);
-        } else if (first.caseBit == 0) {
-            return widest::WidestSearch<Pair::kFirstExact, kBracket>(at, to, first, second);
-        } else if (second.caseBit == first.caseBit) {
-            return widest::WidestSearch<Pair::kSameCase, kBracket>(at, to, first, second);
-        }
-        return widest::WidestSearch<Pair::kSecondExact, kBracket>(at, to, first, second);
-    }
-    if ((gWidth == LeadSearchWidth::kWidest || gWidth == LeadSearchWidth::kAvx2) && HasWideSearch()) {
-        return WideSearch<kSecond, kBracket>(at, to, first, second);
-    }
-    return Search<kSecond, kBracket>(at, to, first, second);
-}
-#else
-template <bool kSecond, bool kBracket>
-const char* FastestSearch(const char* at, const char* to, ByteTest first, ByteTest second) {
-    return Search<kSecond, kBracket>(at, to, first, second);
-}
+bool HasWidestSearch() { return QUARNEL_PROCESSOR_HAS_AVX2() && QUARNEL_PROCESSOR_HAS_AVX512BW(); }
 #endif
+
+// The widest search the processor has.
+LeadSearchWidth WidestSearch() {
+#if defined(QUARNEL_WIDE_SEARCH)
+    static const LeadSearchWidth widest = HasWidestSearch() ? LeadSearchWidth::kAvx512
+                                          : HasWideSearch() ? LeadSearchWidth::kAvx2
+                                                            : LeadSearchWidth::kSse2;
+#elif defined(__SSE2__)
+    constexpr LeadSearchWidth widest = LeadSearchWidth::kSse2;
+#else
+    constexpr LeadSearchWidth widest = LeadSearchWidth::kBytes;
+#endif
+    return widest;
+}
+
+// How the searches run: the step's width, which the processor has, and
+// whether a lone byte without case goes to the C library's memchr.
+struct Way {
+    LeadSearchWidth width;
+    bool memchr;
+};
+
+// The way for a width asked for. The widths are listed widest first, so a
+// width the processor lacks is one listed before the widest it has.
+Way WayFor(LeadSearchWidth asked) {
+    const LeadSearchWidth widest = WidestSearch();
+    if (asked == LeadSearchWidth::kWidest) {
+        return {widest, true};
+    }
+    return {asked < widest ? widest : asked, false};
+}
+
+// What SetLeadSearchWidth asked for, or kNotSet.
+constexpr int kNotSet = -1;
+std::atomic<int> gSetWidth{kNotSet};
+
+// The way searches run now. QUARNEL_SEARCH is read on the first search of
+// the process, once whatever the threads (a function's static is made once).
+Way CurrentWay() {
+    const int set = gSetWidth.load(std::memory_order_relaxed);
+    if (set != kNotSet) {
+        return WayFor(static_cast<LeadSearchWidth>(set));
+    }
+    static const Way fromEnvironment = WayFor(LeadSearchWidthNamed(dos::DosGetEnvironment("QUARNEL_SEARCH")));
+    return fromEnvironment;
+}
+
+template <bool kSecond, bool kBracket>
+const char* SearchAs(LeadSearchWidth width, const char* at, const char* to, ByteTest first, ByteTest second) {
+    switch (width) {
+#if defined(QUARNEL_WIDE_SEARCH)
+        case LeadSearchWidth::kAvx512: {
+            using widest::Pair;
+            if constexpr (!kSecond) {
+                return widest::WidestSearch<Pair::kNone, kBracket>(at, to, first, second);
+            } else if (first.caseBit == 0) {
+                return widest::WidestSearch<Pair::kFirstExact, kBracket>(at, to, first, second);
+            } else if (second.caseBit == first.caseBit) {
+                return widest::WidestSearch<Pair::kSameCase, kBracket>(at, to, first, second);
+            }
+            return widest::WidestSearch<Pair::kSecondExact, kBracket>(at, to, first, second);
+        }
+        case LeadSearchWidth::kAvx2:
+            return WideSearch<kSecond, kBracket>(at, to, first, second);
+#endif
+        case LeadSearchWidth::kBytes:
+            return SearchBytes<kSecond, kBracket>(at, to, first, second);
+        default:
+            return Search<kSecond, kBracket>(at, to, first, second);
+    }
+}
 
 }  // namespace
 
-void SetLeadSearchWidth(LeadSearchWidth width) { gWidth = width; }
+LeadSearchWidth LeadSearchWidthNamed(const char* name) {
+    if (name == nullptr) {
+        return LeadSearchWidth::kWidest;
+    }
+    const std::pair<const char*, LeadSearchWidth> names[] = {
+        {"avx512", LeadSearchWidth::kAvx512},
+        {"avx2", LeadSearchWidth::kAvx2},
+        {"sse2", LeadSearchWidth::kSse2},
+        {"bytes", LeadSearchWidth::kBytes},
+    };
+    for (const auto& [text, width] : names) {
+        if (std::strcmp(name, text) == 0) {
+            return width;
+        }
+    }
+    return LeadSearchWidth::kWidest;
+}
+
+void SetLeadSearchWidth(LeadSearchWidth width) { gSetWidth.store(static_cast<int>(width), std::memory_order_relaxed); }
+
+LeadSearchWidth ActiveLeadSearchWidth() { return CurrentWay().width; }
 
 const char* FindLineLead(const char* from, const char* to, const char* lead, bool orBracket) {
     if (from >= to) {
@@ -375,19 +579,20 @@ const char* FindLineLead(const char* from, const char* to, const char* lead, boo
         lead = "[";
         orBracket = false;
     }
+    const Way way = CurrentWay();
     const ByteTest first = MakeByteTest(lead[0]);
     if (lead[1] == '\0') {
         if (orBracket) {
-            return FastestSearch<false, true>(from, to, first, first);
+            return SearchAs<false, true>(way.width, from, to, first, first);
         }
-        if (first.caseBit == 0 && gWidth == LeadSearchWidth::kWidest) {
+        if (first.caseBit == 0 && way.memchr) {
             return static_cast<const char*>(std::memchr(from, lead[0], static_cast<std::size_t>(to - from)));
         }
-        return FastestSearch<false, false>(from, to, first, first);
+        return SearchAs<false, false>(way.width, from, to, first, first);
     }
     const ByteTest second = MakeByteTest(lead[1]);
-    return orBracket ? FastestSearch<true, true>(from, to, first, second)
-                     : FastestSearch<true, false>(from, to, first, second);
+    return orBracket ? SearchAs<true, true>(way.width, from, to, first, second)
+                     : SearchAs<true, false>(way.width, from, to, first, second);
 }
 
 }  // namespace profile

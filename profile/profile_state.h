@@ -174,12 +174,26 @@ const char* FindProfileLineOrHeader(const char* start, const char* pattern, std:
 // when `orBracket`, whose byte is "[". Null when there is none.
 const char* FindLineLead(const char* from, const char* to, const char* lead, bool orBracket);
 
-// The widest step FindLineLead may take: the widest the processor has (the
-// default: AVX-512BW's 64 bytes, else AVX2's 32), at most AVX2's, SSE2's 16
-// bytes, or byte by byte. The result is the same with each; tests set each
-// in turn so that every way the processor has is checked.
-enum class LeadSearchWidth { kWidest, kAvx2, kSse2, kBytes };
+// The step FindLineLead takes. kWidest, the default, is the widest the
+// processor has (AVX-512BW's 64 bytes, AVX2's 32, SSE2's 16), with the C
+// library's memchr for a lone byte that has no other case. Each other width
+// is the library's own search at that width, or at the widest the processor
+// has when it lacks that one; kBytes is the byte-by-byte search every other
+// is checked against. The result is the same with each.
+enum class LeadSearchWidth { kWidest, kAvx512, kAvx2, kSse2, kBytes };
+
+// The width the text QUARNEL_SEARCH holds names ("avx512", "avx2", "sse2",
+// "bytes"); kWidest for null or any other text.
+LeadSearchWidth LeadSearchWidthNamed(const char* name);
+
+// The width a process searches with: QUARNEL_SEARCH's, read once, on the
+// first search, through the DOS layer's environment; SetLeadSearchWidth's
+// once that is called (tests, from one thread while no search runs).
 void SetLeadSearchWidth(LeadSearchWidth width);
+
+// The width searches take now, after the processor's fall-back: never
+// kWidest (for a benchmark to name).
+LeadSearchWidth ActiveLeadSearchWidth();
 
 // Finds section, key line, value and region end in the loaded image and
 // leaves them in gProfile.

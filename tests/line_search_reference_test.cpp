@@ -6,6 +6,7 @@
 // AddressSanitizer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -31,14 +32,42 @@ protected:
 };
 
 INSTANTIATE_TEST_SUITE_P(EveryWidth, LineSearchReference,
-                         ::testing::Values(LeadSearchWidth::kWidest, LeadSearchWidth::kAvx2, LeadSearchWidth::kSse2,
-                                           LeadSearchWidth::kBytes),
+                         ::testing::Values(LeadSearchWidth::kWidest, LeadSearchWidth::kAvx512, LeadSearchWidth::kAvx2,
+                                           LeadSearchWidth::kSse2, LeadSearchWidth::kBytes),
                          [](const ::testing::TestParamInfo<LeadSearchWidth>& info) {
-                             return info.param == LeadSearchWidth::kWidest ? "Widest"
-                                    : info.param == LeadSearchWidth::kAvx2 ? "Avx2"
-                                    : info.param == LeadSearchWidth::kSse2 ? "Sse2"
-                                                                           : "Bytes";
+                             return info.param == LeadSearchWidth::kWidest   ? "Widest"
+                                    : info.param == LeadSearchWidth::kAvx512 ? "Avx512"
+                                    : info.param == LeadSearchWidth::kAvx2   ? "Avx2"
+                                    : info.param == LeadSearchWidth::kSse2   ? "Sse2"
+                                                                             : "Bytes";
                          });
+
+// QUARNEL_SEARCH's texts, exactly as written; anything else is the widest.
+// A width asked for is taken, or the widest the processor has when it lacks
+// it: never a narrower one.
+TEST(LeadSearchWidthTest, NamesAWidthOrTheWidest) {
+    const struct {
+        const char* name;
+        LeadSearchWidth width;
+    } cases[] = {
+        {"avx512", LeadSearchWidth::kAvx512}, {"avx2", LeadSearchWidth::kAvx2},   {"sse2", LeadSearchWidth::kSse2},
+        {"bytes", LeadSearchWidth::kBytes},   {nullptr, LeadSearchWidth::kWidest}, {"", LeadSearchWidth::kWidest},
+        {"AVX2", LeadSearchWidth::kWidest},   {"avx2 ", LeadSearchWidth::kWidest}, {"sse", LeadSearchWidth::kWidest},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(profile::LeadSearchWidthNamed(c.name), c.width) << (c.name != nullptr ? c.name : "(unset)");
+    }
+    for (const LeadSearchWidth asked : {LeadSearchWidth::kAvx512, LeadSearchWidth::kAvx2, LeadSearchWidth::kSse2,
+                                        LeadSearchWidth::kBytes}) {
+        profile::SetLeadSearchWidth(asked);
+        const LeadSearchWidth active = profile::ActiveLeadSearchWidth();
+        EXPECT_TRUE(active <= asked && active != LeadSearchWidth::kWidest) << static_cast<int>(asked);
+    }
+    profile::SetLeadSearchWidth(LeadSearchWidth::kBytes);
+    EXPECT_EQ(profile::ActiveLeadSearchWidth(), LeadSearchWidth::kBytes);
+    profile::SetLeadSearchWidth(LeadSearchWidth::kWidest);
+    EXPECT_LE(profile::ActiveLeadSearchWidth(), LeadSearchWidth::kSse2);
+}
 
 // ---- References ---------------------------------------------------------------
 
@@ -308,6 +337,40 @@ TEST_P(LineSearchReference, FindLineLeadFindsALeadAtEveryGroupEdge) {
                         for (const std::size_t slack : {0, 5}) {
                             // Alone in the run when the block ends at `to`, so
                             // that each step's own test must find it.
+                            const PlantedLead planted{kind.lead, kind.orBracket, bracketPlanted ? "[" : kind.lead,
+                                                      from, to, at, to + slack, slack == 0};
+                            ASSERT_TRUE(FindsPlantedLead(planted, rng));
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
+// Short and long runs from every start alignment, which the vector searches
+// take as a first vector wherever it falls, aligned vectors and steps, and a
+// last vector that ends at `to`: a lead (or "[") planted at each of the first
+// and the last 36 positions, with `to` just before, at and after the edges of
+// 16-, 32- and 64-byte vectors.
+TEST_P(LineSearchReference, FindLineLeadFindsALeadNearEitherEndFromEveryAlignment) {
+    struct Kind {
+        const char* lead;
+        bool orBracket;
+    };
+    const Kind kinds[] = {{"[v", false}, {"NF", true}, {"=", true}, {"n", false}};
+    const std::size_t lengths[] = {15, 16, 17, 33, 34, 65, 66, 600};
+    std::mt19937 rng(19);
+    for (const Kind& kind : kinds) {
+        for (const bool bracketPlanted : {false, kind.orBracket}) {
+            for (std::size_t from = 0; from < 64; ++from) {
+                for (const std::size_t length : lengths) {
+                    const std::size_t to = from + length;
+                    for (std::size_t offset = 0; offset <= std::min<std::size_t>(72, length); ++offset) {
+                        // The first 36 positions, the last 36, and nothing.
+                        const std::size_t at = offset < 36 ? from + offset : offset < 72 ? to - (offset - 35) : to;
+                        if (at < from || at > to) continue;
+                        for (const std::size_t slack : {0, 5}) {
                             const PlantedLead planted{kind.lead, kind.orBracket, bracketPlanted ? "[" : kind.lead,
                                                       from, to, at, to + slack, slack == 0};
                             ASSERT_TRUE(FindsPlantedLead(planted, rng));
