@@ -3,9 +3,9 @@
 //
 // The library replaces the file in one step, so a failure leaves it as it
 // was; the keys of one set go in one rewrite, so a reader sees all of them
-// or none. It refuses some calls without a message (a CR or LF in an
-// argument); main checks for those first, and any other silent refusal is
-// still named.
+// or none. main checks the arguments the library would refuse first, so as
+// to name the argument; a refusal that still comes back is named by the
+// library.
 #include <vector>
 
 #include "ini/commands.h"
@@ -16,8 +16,8 @@
 namespace {
 
 int Done(const char* file, bool done) {
-    if (const char* failure = ProfileLastError()) {
-        return ReportFailure(file, failure);
+    if (ProfileLastError() != nullptr) {
+        return ReportProfileFailure(file);
     }
     return done ? kExitDone : ReportFailure(file, "the file could not be rewritten");
 }

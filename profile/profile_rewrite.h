@@ -101,9 +101,10 @@ void AddBytesAfterText(RewritePlan& plan);
 // when a line cannot be composed for want of memory, the hook's result 1.
 int PlanProfileRewrite(RewritePlan& plan, const char* section, const char* key, const char* value);
 
-// True when `edit` names what a file can carry, by WritePrivateProfileString's
-// rules (see profile.h): a refused edit writes nothing.
-bool IsProfileEditAccepted(const ProfileEdit& edit);
+// Why `edit` is refused by WritePrivateProfileString's rules (see profile.h),
+// the message naming the argument, or null when a file can carry it: a
+// refused edit writes nothing.
+const char* ProfileEditRefusal(const ProfileEdit& edit);
 
 // The whole rewrite of the file `fileName` for `count` accepted edits, from
 // taking its writers' lock to releasing it: 0 when done (or nothing to do),
