@@ -251,11 +251,12 @@ typedef struct ProfileEdit {
  * Returns 0 when the file holds every edit. Returns N, from 1 to `count`,
  * when edit N (counted from 1) is refused by WritePrivateProfileString's
  * rules for its arguments (the first such edit): nothing is written and
- * ProfileLastError names the refusal as for one edit. Returns -1 on a failure, which ProfileLastError
- * names (a file name the library refuses, no memory, a file that cannot be
- * read or replaced, a writers' lock that stays taken), and for a negative
- * `count` or null `edits` with a positive `count`, with no failure
- * recorded. Whenever the result is not 0 the file is exactly as it was.
+ * ProfileLastError names the refusal as for one edit. Returns -1 on a
+ * failure, which ProfileLastError names (a file name the library refuses,
+ * no memory, a file that cannot be read or replaced, a writers' lock that
+ * stays taken), and for a negative `count` or null `edits` with a positive
+ * `count`, with no failure recorded. Whenever the result is not 0 the file
+ * is exactly as it was.
  */
 int32_t WritePrivateProfileEdits(const ProfileEdit* edits, int32_t count, const char* fileName);
 
@@ -287,7 +288,7 @@ int16_t ReadPrivateProfileSection(const char* section, char* buffer, int16_t siz
 /*
  * The rule every read tells comment lines by, for any text: 1 when the
  * first byte of `line` other than whitespace (bytes 9 to 13 and 32) starts a
- * comment (";"), 0 otherwise, an empty or blank line included. Reads stop
+ * comment (";" or "#"), 0 otherwise, an empty or blank line included. Reads stop
  * at the first byte that is not whitespace, so `line` need not end with a
  * NUL when such a byte follows.
  */
@@ -316,9 +317,7 @@ const char* ProfileLastError(void);
  * drive and the case of its letters applied), as a text the library keeps.
  * 0 and a null pointer when the last failure had no host reason (a refusal,
  * a name the library refuses, a lock that stayed taken) or when there was
- * none. GetPrivateProfileValue, GetPrivateProfileString,
- * GetPrivateProfileInt, ListPrivateProfileSections and
- * WritePrivateProfileString clear both on entry.
+ * none. Every call that clears ProfileLastError clears both on entry.
  */
 int ProfileLastHostError(void);
 const char* ProfileLastHostPath(void);
