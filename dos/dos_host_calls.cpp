@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "dos/dos.h"
+
 namespace dos {
 namespace {
 
@@ -39,5 +41,18 @@ DosHostCalls gTable = kHostDefaults;
 DosHostCalls& DosHostCallTable() { return gTable; }
 
 void DosResetHostCalls() { gTable = kHostDefaults; }
+
+namespace {
+
+// The thread's own: another thread's failure is not its caller's reason.
+thread_local int gLastHostError = 0;
+
+}  // namespace
+
+void NoteHostError(int error) { gLastHostError = error; }
+
+int DosLastHostError() { return gLastHostError; }
+
+void DosClearHostError() { gLastHostError = 0; }
 
 }  // namespace dos

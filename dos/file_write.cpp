@@ -279,6 +279,16 @@ void UnlockAndClose(int& fd) {
     }
 }
 
+// 0 for the status of a regular file; otherwise the host error that says
+// why no file can replace the entry: EISDIR for a directory, EPERM for a
+// FIFO, a device or a socket.
+int NotAFileError(const struct stat& info) {
+    if (S_ISREG(info.st_mode)) {
+        return 0;
+    }
+    return S_ISDIR(info.st_mode) ? EISDIR : EPERM;
+}
+
 // Whether `name` in `dir` is the file whose status is `held`: 1 when it is;
 // 0 when it names another file or none; -1 when the host cannot tell.
 int Names(int dir, const std::string& name, const struct stat& held) {
@@ -308,9 +318,11 @@ int LockNamedFile(DosFileWrite& write, Wait& wait) {
         return errno == ELOOP ? kAgain : -1;
     }
     struct stat held{};
-    if (host.fstat(fd, &held) != 0 || !S_ISREG(held.st_mode)) {
-        // Only a regular file can be replaced by one.
+    // Only a regular file can be replaced by one.
+    const int error = host.fstat(fd, &held) != 0 ? errno : NotAFileError(held);
+    if (error != 0) {
         static_cast<void>(host.close(fd));
+        errno = error;
         return -1;
     }
     int result = wait.Lock(fd);
@@ -608,14 +620,17 @@ int CreateReplacement(DosFileWrite& write, const std::string& stem, mode_t mode,
     return -1;
 }
 
-// Removes the replacement's name, releases its lock and closes it.
+// Removes the replacement's name, releases its lock and closes it. errno
+// stays the failure's.
 void Discard(DosFileWrite& write) {
+    const int error = errno;
     if (write.replacement >= 0) {
         static_cast<void>(DosHostCallTable().unlinkat(write.directory, write.replacementName.c_str(), 0));
         FreeSignalSlot(write.signalSlot);
         UnlockAndClose(write.replacement);
     }
     FreeSignalSlot(write.signalSlot);
+    errno = error;
 }
 
 // Flushes the directory's entries to disk where it was opened for reading;
@@ -625,7 +640,11 @@ int SyncDirectory(const DosFileWrite& write) {
     if (!write.directoryListable) {
         return 0;
     }
-    return DosHostCallTable().fsync(write.directory) == 0 ? 0 : kDosCommittedUnflushed;
+    if (DosHostCallTable().fsync(write.directory) != 0) {
+        NoteHostError(errno);
+        return kDosCommittedUnflushed;
+    }
+    return 0;
 }
 
 // A pause of 1 to 16 ms, its length from the random source, so that two
@@ -668,9 +687,12 @@ int PlaceNewFile(DosFileWrite& write) {
 
 DosFileWrite::~DosFileWrite() { DosEndWrite(*this); }
 
+namespace {
+
 // Each round resolves the path anew: a round ends only when the name still
 // names the file it locked, which the writer before us may have replaced.
-int DosBeginWrite(DosFileWrite& write, const char* dosPath) {
+// DosBeginWrite but for its host error: -1 leaves the reason in errno.
+int BeginWrite(DosFileWrite& write, const char* dosPath) {
     DosEndWrite(write);
     try {
         Wait wait;
@@ -704,9 +726,8 @@ int DosBeginWrite(DosFileWrite& write, const char* dosPath) {
     }
 }
 
-int DosWriteSource(const DosFileWrite& write) { return write.file; }
-
-int DosOpenReplacement(DosFileWrite& write) {
+// DosOpenReplacement but for its host error: -1 leaves the reason in errno.
+int OpenReplacement(DosFileWrite& write) {
     if (write.directory < 0 || write.replacement >= 0) {
         errno = EINVAL;
         return -1;
@@ -746,7 +767,9 @@ int DosOpenReplacement(DosFileWrite& write) {
     }
 }
 
-int DosCommitReplacement(DosFileWrite& write) {
+// DosCommitReplacement but for its host error: -1 leaves the reason in
+// errno.
+int CommitReplacement(DosFileWrite& write) {
     const DosHostCalls& host = DosHostCallTable();
     if (write.replacement < 0) {
         errno = EINVAL;
@@ -811,6 +834,34 @@ int DosCommitReplacement(DosFileWrite& write) {
     }
     UnlockAndClose(write.replacement);
     return SyncDirectory(write);
+}
+
+}  // namespace
+
+int DosBeginWrite(DosFileWrite& write, const char* dosPath) {
+    const int result = BeginWrite(write, dosPath);
+    if (result == -1) {
+        NoteHostError(errno);
+    }
+    return result;
+}
+
+int DosWriteSource(const DosFileWrite& write) { return write.file; }
+
+int DosOpenReplacement(DosFileWrite& write) {
+    const int handle = OpenReplacement(write);
+    if (handle < 0) {
+        NoteHostError(errno);
+    }
+    return handle;
+}
+
+int DosCommitReplacement(DosFileWrite& write) {
+    const int result = CommitReplacement(write);
+    if (result == -1) {
+        NoteHostError(errno);
+    }
+    return result;
 }
 
 void DosAbandonReplacement(DosFileWrite& write) { Discard(write); }

@@ -17,6 +17,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
@@ -86,6 +87,17 @@ std::string OnlyEntry() {
     return entries.empty() ? std::string() : entries.front();
 }
 
+// True when `message` is one of the refusals of a write's arguments, which
+// the library names apart from the failures of a file.
+bool IsRefusal(const char* message) {
+    for (const char* refusal : {"Invalid section name!", "Invalid key name!", "Invalid value!"}) {
+        if (message != nullptr && std::strcmp(message, refusal) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -112,7 +124,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     int firstRefused = 0;
     for (int i = 0; i < count && firstRefused == 0; ++i) {
         if (WritePrivateProfileString(edits[i].section, edits[i].key, edits[i].value, profileFile.hostPath().c_str()) != 1) {
-            firstRefused = ProfileLastError() == nullptr ? i + 1 : -1;
+            firstRefused = IsRefusal(ProfileLastError()) ? i + 1 : -1;
         }
     }
     const std::string oneByOneName = OnlyEntry();

@@ -113,11 +113,12 @@ bool HoldsLineEnd(const std::string& text) { return text.find_first_of("\r\n") !
 bool IsBlank(unsigned char byte) { return byte == 32 || (byte >= 9 && byte <= 13); }
 
 // True when the library takes `section` and `key` as names a file can
-// carry: a key that is not empty, does not begin with whitespace, ";" or
+// carry: a key that is not empty, does not begin with whitespace, ";", "#" or
 // "[", and holds no "="; a section that is not empty and holds no "]".
 bool CanCarry(const std::string& section, const char* key) {
     const bool keyCarried = key == nullptr || (key[0] != '\0' && !IsBlank(static_cast<unsigned char>(key[0])) &&
-                                               key[0] != ';' && key[0] != '[' && std::strchr(key, '=') == nullptr);
+                                               key[0] != ';' && key[0] != '#' && key[0] != '[' &&
+                                               std::strchr(key, '=') == nullptr);
     return keyCarried && !section.empty() && section.find(']') == std::string::npos;
 }
 

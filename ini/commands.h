@@ -7,6 +7,8 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
+#include <string_view>
 
 // The library's buffer sizes are signed 16-bit numbers: this is the largest
 // buffer a read can be granted.
@@ -17,10 +19,21 @@ inline constexpr int kLargestReadSize = INT16_MAX;
 // one and returns the not-found code.
 int RunGet(const char* file, const char* section, const char* key, const char* defaultText);
 
-// getint FILE SECTION KEY [DEFAULT]: prints the value as a signed 16-bit
-// integer (0 when it has no digits). Missing as for get; DEFAULT, when
-// given, is printed as a number.
-int RunGetInt(const char* file, const char* section, const char* key, std::optional<int16_t> defaultValue);
+// Reads the whole value of KEY, as get prints it, from one load of the file
+// into `value`. Returns kExitDone; kExitNotFound when the file, the section,
+// the key or its "=" is missing; or kExitFailure after reporting.
+int ReadValue(const char* file, const char* section, const char* key, std::string& value);
+
+// getint FILE SECTION KEY [DEFAULT]: prints the value as an integer, which
+// it must be whole (ParseWholeInteger); any other value is a failure that
+// names the key and the text. Missing as for get; DEFAULT, when given, is
+// printed as a number.
+int RunGetInt(const char* file, const char* section, const char* key, std::optional<int64_t> defaultValue);
+
+// The integer `text` is, whole: blanks (space, TAB), an optional sign,
+// decimal digits and blanks, in the range of a signed 64-bit integer; none
+// for any other text.
+std::optional<int64_t> ParseWholeInteger(std::string_view text);
 
 // keys FILE SECTION: prints the names of the section's keys, one a line.
 int RunKeys(const char* file, const char* section);

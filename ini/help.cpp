@@ -11,7 +11,7 @@ void WriteHelp() {
         "\n"
         "Commands:\n"
         "  get FILE SECTION KEY [DEFAULT]     print the value of KEY in SECTION\n"
-        "  getint FILE SECTION KEY [DEFAULT]  print it as an integer, -32768 to 32767\n"
+        "  getint FILE SECTION KEY [DEFAULT]  print it, a whole 64-bit integer, as one\n"
         "  keys FILE SECTION                  print the names of SECTION's keys, one a line\n"
         "  section [--sh] FILE SECTION        print SECTION's keys as KEY=VALUE lines, read\n"
         "                                     at once; --sh: KEY='VALUE' lines for eval\n"

@@ -5,7 +5,6 @@
 // only names a file can carry; set's KEY VALUE in pairs), then
 // hands over to the command's own function (commands.h). Exit codes:
 // exit_codes.h.
-#include <charconv>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -50,35 +49,13 @@ const Command* FindCommand(std::string_view name) {
     return nullptr;
 }
 
-// The DEFAULT of getint: an optional sign and decimal digits, -32768 to 32767.
-std::optional<int16_t> ParseIntegerDefault(const char* text) {
-    std::string_view digits(text);
-    const bool negative = !digits.empty() && digits.front() == '-';
-    if (!digits.empty() && (digits.front() == '-' || digits.front() == '+')) {
-        digits.remove_prefix(1);
-    }
-    if (digits.empty() || digits.front() < '0' || digits.front() > '9') {
-        return std::nullopt;
-    }
-    long magnitude = 0;
-    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), magnitude);
-    if (error != std::errc() || end != digits.data() + digits.size()) {
-        return std::nullopt;
-    }
-    const long value = negative ? -magnitude : magnitude;
-    if (value < INT16_MIN || value > INT16_MAX) {
-        return std::nullopt;
-    }
-    return static_cast<int16_t>(value);
-}
-
-// The library refuses, without a message, to write a CR or LF: such a text
-// would read back as other lines.
+// The library refuses to write a CR or LF: such a text would read back as
+// other lines. Checked here too, so that the message names the argument.
 bool HoldsLineEnd(const char* text) { return std::strpbrk(text, "\r\n") != nullptr; }
 
-// The library also refuses, without a message, names that would not read
-// back as written: what is wrong with SECTION or KEY, or null when nothing
-// is. Empty names and line ends are checked before.
+// The library also refuses names that would not read back as written: what
+// is wrong with SECTION or KEY, or null when nothing is. Empty names and line
+// ends are checked before.
 const char* SectionFault(const char* section) {
     if (std::strchr(section, ']') != nullptr) {
         return "holds \"]\", which ends a section's name";
@@ -94,6 +71,9 @@ const char* KeyFault(const char* key) {
     if (first == ';') {
         return "begins with \";\", which starts a comment";
     }
+    if (first == '#') {
+        return "begins with \"#\", which starts a comment";
+    }
     if (first == '[') {
         return "begins with \"[\", which starts a section";
     }
@@ -108,7 +88,7 @@ int UsageError(const Command& command) {
 }
 
 // What set and delete would write, checked for what the library refuses
-// without a message: `names` SECTION, then KEY and VALUE pairs (for set)
+// without naming the argument: `names` SECTION, then KEY and VALUE pairs (for set)
 // or one KEY (for delete). The labels of the second pair on are numbered:
 // KEY 2, VALUE 2. An empty string when all is well.
 std::string WriteFault(const std::string& command, int count, char* const* names) {
@@ -182,10 +162,9 @@ int Run(const Command& command, int count, char** args) {
         return RunGet(file, section, key, count > 3 ? args[3] : nullptr);
     }
     if (name == "getint") {
-        std::optional<int16_t> defaultValue;
-        if (count > 3 && !(defaultValue = ParseIntegerDefault(args[3]))) {
-            return ReportUsageError(std::string("getint: DEFAULT is not an integer from -32768 to 32767: ") +
-                                    args[3]);
+        std::optional<int64_t> defaultValue;
+        if (count > 3 && !(defaultValue = ParseWholeInteger(args[3]))) {
+            return ReportUsageError(std::string("getint: DEFAULT is not a 64-bit integer: ") + args[3]);
         }
         return RunGetInt(file, section, key, defaultValue);
     }

@@ -155,16 +155,18 @@ int RunMerge(const char* file, const char* input) {
         edits.push_back(ProfileEdit{setting.section.c_str(), setting.key.c_str(), setting.value.c_str()});
     }
     const int32_t result = WritePrivateProfileEdits(edits.data(), static_cast<int32_t>(edits.size()), file);
-    if (const char* failure = ProfileLastError()) {
-        // With 0 the change is in place (its directory not flushed): told,
-        // but not undone.
-        const int code = ReportFailure(file, failure);
-        return result == 0 ? kExitDone : code;
-    }
+    // A refused edit is named by the library too, but the input's own words
+    // say more.
     if (result > 0) {
         const Setting& refused = settings[static_cast<std::size_t>(result - 1)];
         return ReportFailure(file, "the key " + refused.key + " of [" + refused.section +
                                        "] cannot be written as given; nothing was changed");
+    }
+    if (ProfileLastError() != nullptr) {
+        // With 0 the change is in place (its directory not flushed): told,
+        // but not undone.
+        const int code = ReportProfileFailure(file);
+        return result == 0 ? kExitDone : code;
     }
     return result == 0 ? kExitDone : ReportFailure(file, "the file could not be rewritten");
 }

@@ -57,8 +57,8 @@ void PrintForShell(std::string_view key, std::string_view value) {
 int RunSection(const char* file, const char* section, bool forShell) {
     std::vector<char> list(static_cast<std::size_t>(kLargestReadSize));
     const int needed = ReadPrivateProfileSection(section, list.data(), kLargestReadSize, file);
-    if (const char* failure = ProfileLastError()) {
-        return ReportFailure(file, failure);
+    if (ProfileLastError() != nullptr) {
+        return ReportProfileFailure(file);
     }
     if (needed == -2) {
         return kExitNotFound;

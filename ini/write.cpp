@@ -3,9 +3,9 @@
 //
 // The library replaces the file in one step, so a failure leaves it as it
 // was; the keys of one set go in one rewrite, so a reader sees all of them
-// or none. It refuses some calls without a message (a CR or LF in an
-// argument); main checks for those first, and any other silent refusal is
-// still named.
+// or none. main checks the arguments the library would refuse first, so as
+// to name the argument; a refusal that still comes back is named by the
+// library.
 #include <vector>
 
 #include "ini/commands.h"
@@ -16,16 +16,13 @@
 namespace {
 
 int Done(const char* file, bool done) {
-    const char* failure = ProfileLastError();
-    if (done) {
-        // The change is in place; a failure beside it (its directory not
-        // flushed) is told, but does not undo it.
-        if (failure != nullptr) {
-            static_cast<void>(ReportFailure(file, failure));
-        }
-        return kExitDone;
+    if (ProfileLastError() != nullptr) {
+        // Done, the change is in place (its directory not flushed): told,
+        // but not undone.
+        const int code = ReportProfileFailure(file);
+        return done ? kExitDone : code;
     }
-    return ReportFailure(file, failure != nullptr ? failure : "the file could not be rewritten");
+    return done ? kExitDone : ReportFailure(file, "the file could not be rewritten");
 }
 
 }  // namespace

@@ -115,9 +115,10 @@ inline constexpr int kRewriteStartOver = 2;
 inline constexpr const char kNotFlushed[] =
     "the new text is in place, but its directory could not be flushed";
 
-// True when `edit` names what a file can carry, by WritePrivateProfileString's
-// rules (see profile.h): a refused edit writes nothing.
-bool IsProfileEditAccepted(const ProfileEdit& edit);
+// Why `edit` is refused by WritePrivateProfileString's rules (see profile.h),
+// the message naming the argument, or null when a file can carry it: a
+// refused edit writes nothing.
+const char* ProfileEditRefusal(const ProfileEdit& edit);
 
 // The whole rewrite of the file `fileName` for `count` accepted edits, from
 // beginning its write to ending it: 0 when done (or nothing to do), or 1

@@ -75,9 +75,10 @@ extern thread_local ProfileState gProfile;
 inline bool IsProfileWhitespace(unsigned char byte) { return byte == 32 || (byte >= 9 && byte <= 13); }
 
 // True when `byte`, as a line's first byte other than whitespace, makes the
-// line a comment. The one test of it for every operation that tells comment
-// lines from others by looking at them.
-inline bool StartsProfileComment(unsigned char byte) { return byte == ';'; }
+// line a comment: ";", and "#", with which most files on this host comment.
+// The one test of it for every operation that tells comment lines from
+// others by looking at them.
+inline bool StartsProfileComment(unsigned char byte) { return byte == ';' || byte == '#'; }
 
 // A UTF-8 byte order mark, which some editors put at the start of a file, is
 // passed over like whitespace there: its length at the start of the `length`
@@ -213,8 +214,8 @@ LeadSearchWidth ActiveLeadSearchWidth();
 // leaves them in gProfile.
 void LocateProfileEntry(const char* section, const char* key);
 
-// Lists the names of the located section's keys into `buffer` (which holds
-// `size` + 2 bytes), releases the image and returns the count.
+// Lists the names of the located section's keys into the `size` bytes of
+// `buffer`, closing NULs included, releases the image and returns the count.
 std::int16_t ListSectionKeys(char* buffer, std::int16_t size);
 
 // Appends `text` to `buffer` when it fits in `size` bytes with its NUL:

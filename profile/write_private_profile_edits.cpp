@@ -16,7 +16,8 @@ extern "C" int32_t WritePrivateProfileEdits(const ProfileEdit* edits, int32_t co
     // Every edit is judged before the file is touched, so a refused one
     // leaves it as it was.
     for (int32_t i = 0; i < count; ++i) {
-        if (!IsProfileEditAccepted(edits[i])) {
+        if (const char* refusal = ProfileEditRefusal(edits[i])) {
+            ReportProfileError(refusal);
             return i + 1;
         }
     }

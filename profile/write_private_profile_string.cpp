@@ -26,7 +26,7 @@ bool HoldsLineEnd(const char* text) { return text != nullptr && std::strpbrk(tex
 // byte, and without the "=" that would end it early.
 bool IsKeyAFileCanCarry(const char* key) {
     const auto first = static_cast<unsigned char>(key[0]);
-    return first != '\0' && !IsProfileWhitespace(first) && first != ';' && first != '[' &&
+    return first != '\0' && !IsProfileWhitespace(first) && !StartsProfileComment(first) && first != '[' &&
            std::strchr(key, '=') == nullptr && !HoldsLineEnd(key);
 }
 
@@ -75,12 +75,15 @@ int Rewrite(const ProfileEdit* edits, std::size_t count, const char* fileName) {
 
 namespace profile {
 
-bool IsProfileEditAccepted(const ProfileEdit& edit) {
-    if (edit.section == nullptr || !IsSectionAFileCanCarry(edit.section) || HoldsLineEnd(edit.value)) {
-        return false;
+const char* ProfileEditRefusal(const ProfileEdit& edit) {
+    if (edit.section == nullptr || !IsSectionAFileCanCarry(edit.section)) {
+        return "Invalid section name!";
     }
     // No key: the section's removal, which takes no value.
-    return edit.key != nullptr ? IsKeyAFileCanCarry(edit.key) : edit.value == nullptr;
+    if (edit.key != nullptr ? !IsKeyAFileCanCarry(edit.key) : edit.value != nullptr) {
+        return "Invalid key name!";
+    }
+    return HoldsLineEnd(edit.value) ? "Invalid value!" : nullptr;
 }
 
 int RewriteProfileFile(const ProfileEdit* edits, std::size_t count, const char* fileName) {
@@ -97,7 +100,8 @@ extern "C" int16_t WritePrivateProfileString(const char* section, const char* ke
                                              const char* fileName) {
     BeginProfileOperation();
     const ProfileEdit edit{section, key, value};
-    if (!IsProfileEditAccepted(edit)) {
+    if (const char* refusal = ProfileEditRefusal(edit)) {
+        ReportProfileError(refusal);
         return 0;
     }
     return RewriteProfileFile(&edit, 1, fileName) == 0 ? 1 : 0;

@@ -34,6 +34,8 @@ const char kApp[] =
     "Big=70000\r\n"
     "NoEquals\r\n"
     "; Port=1\r\n"
+    "# Port=2\r\n"
+    "#Hash=1\r\n"
     "\r\n"
     "   Spaced Key = v\r\n"
     "=orphan\r\n"
@@ -62,13 +64,12 @@ TEST(QuarnelIni, ReadsValuesIntegersAndKeyLists) {
         {"missing section", {"get", "app.ini", "None", "Name", "d"}, 1, "d\n"},
         {"missing file", {"get", "none.ini", "App", "Name", "d"}, 1, "d\n"},
         {"directory as FILE: no such file", {"get", ".", "App", "Name"}, 1, ""},
+        {"a # line is a comment", {"get", "app.ini", "App", "#Hash"}, 1, ""},
 
         {"integer", {"getint", "app.ini", "App", "Port"}, 0, "8080\n"},
         {"0 is found, not taken for a default", {"getint", "app.ini", "App", "Zero"}, 0, "0\n"},
         {"0 found, DEFAULT 0", {"getint", "app.ini", "App", "Zero", "0"}, 0, "0\n"},
-        {"no digits: 0", {"getint", "app.ini", "App", "Word", "5"}, 0, "0\n"},
-        {"empty value: 0", {"getint", "app.ini", "App", "Empty", "5"}, 0, "0\n"},
-        {"wraps at 16 bits", {"getint", "app.ini", "App", "Big"}, 0, "4464\n"},
+        {"past 16 bits", {"getint", "app.ini", "App", "Big"}, 0, "70000\n"},
         {"missing key", {"getint", "app.ini", "App", "Missing"}, 1, ""},
         {"missing key, DEFAULT printed as a number", {"getint", "app.ini", "App", "Missing", "+05"}, 1, "5\n"},
         {"missing key, DEFAULT 0", {"getint", "app.ini", "App", "Missing", "0"}, 1, "0\n"},
@@ -161,6 +162,7 @@ TEST(QuarnelIni, TakesFileNamesAsTheLibraryDoes) {
     } cases[] = {
         {"bare name, ETC unset: current directory", "app.ini", {}, "cwd\n"},
         {"bare name, ETC set", "app.ini", {{"ETC", root / "etc"}}, "etc\n"},
+        {"bare name, ETC empty: current directory", "app.ini", {{"ETC", ""}}, "cwd\n"},
         {"no dot: .INI added", "app", {}, "cwd\n"},
         {"DOS path on a mapped drive, case folded", "q:\\conf\\app.ini", {{"QUARNEL_DRIVE_Q", root / "drive"}},
          "drive\n"},
@@ -173,23 +175,64 @@ TEST(QuarnelIni, TakesFileNamesAsTheLibraryDoes) {
     }
 }
 
-// Values are read through a buffer that grows, so they come out whole up to
-// the library's 16-bit limit.
-TEST(QuarnelIni, PrintsLongValuesWholeUpToTheLimit) {
+// Values come out whole, at the first buffer's edges and far past the
+// 16-bit sizes of the older calls.
+TEST(QuarnelIni, PrintsLongValuesWhole) {
     TempDir dir;
-    for (const std::size_t length : {254u, 255u, 1000u, 32765u}) {
+    for (const std::size_t length : {254u, 255u, 256u, 1000u, 32766u, 100000u}) {
         std::string value;
         for (std::size_t i = 0; i < length; ++i) value += static_cast<char>('a' + i % 26);
         WriteFile(dir / "long.ini", "[S]\r\nK=" + value + "\r\nNext=1\r\n");
         const ProgramRun run = RunIni({"get", "long.ini", "S", "K"}, dir.path());
         EXPECT_EQ(run.exitCode, 0) << length;
         EXPECT_EQ(run.out, value + "\n") << length;
+        EXPECT_EQ(run.err, "") << length;
     }
-    WriteFile(dir / "long.ini", "[S]\r\nK=" + std::string(32766, 'v') + "\r\n");
-    const ProgramRun run = RunIni({"get", "long.ini", "S", "K"}, dir.path());
-    EXPECT_EQ(run.exitCode, 2);
-    EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err, "quarnel-ini: long.ini: the value of K is longer than 32765 bytes\n");
+}
+
+// getint prints the integer a value is, whole, or fails naming the key and
+// the text: never a part of the text, never a number wrapped.
+TEST(QuarnelIni, GetIntTakesOnlyAWholeInteger) {
+    TempDir dir;
+    const struct {
+        const char* value;
+        const char* out;  // null: refused
+    } cases[] = {
+        {"40000", "40000"},
+        {"65535", "65535"},
+        {"-12", "-12"},
+        {"+7", "7"},
+        {"0", "0"},
+        {"007", "7"},
+        {"\t 5 \t", "5"},
+        {"9223372036854775807", "9223372036854775807"},
+        {"-9223372036854775808", "-9223372036854775808"},
+        {"9223372036854775808", nullptr},
+        {"-9223372036854775809", nullptr},
+        {"99999999999999999999", nullptr},
+        {"example.org", nullptr},
+        {"8080abc", nullptr},
+        {"1 2", nullptr},
+        {"0x10", nullptr},
+        {"1.5", nullptr},
+        {"-", nullptr},
+        {"+-1", nullptr},
+        {"", nullptr},
+    };
+    for (const auto& c : cases) {
+        WriteFile(dir / "n.ini", std::string("[N]\nPort=") + c.value + "\n");
+        const ProgramRun run = RunIni({"getint", "n.ini", "N", "Port", "5"}, dir.path());
+        if (c.out != nullptr) {
+            EXPECT_EQ(run.exitCode, 0) << c.value;
+            EXPECT_EQ(run.out, std::string(c.out) + "\n") << c.value;
+            EXPECT_EQ(run.err, "") << c.value;
+        } else {
+            EXPECT_EQ(run.exitCode, 2) << c.value;
+            EXPECT_EQ(run.out, "") << c.value;
+            EXPECT_EQ(run.err, std::string("quarnel-ini: n.ini: the value of Port is not an integer: \"") + c.value +
+                                   "\"\n");
+        }
+    }
 }
 
 // A script's session: each step's exit code, and the file's bytes after it.
@@ -345,16 +388,17 @@ TEST(QuarnelIni, RefusedWritesLeaveTheFile) {
         std::vector<std::string> args;
         std::string err;
     } cases[] = {
-        {{"set", "ro.ini", "App", "Port", "1"}, "ro.ini: can't open output file"},
-        {{"delete", "ro.ini", "App", "Port"}, "ro.ini: can't open output file"},
+        {{"set", "ro.ini", "App", "Port", "1"}, "ro.ini: can't open output file: Permission denied"},
+        {{"delete", "ro.ini", "App", "Port"}, "ro.ini: can't open output file: Permission denied"},
         {{"set", "app.ini", "App", "Port", "1\n[Evil]"}, "set: VALUE holds a line end"},
         {{"set", "app.ini", "App", "Port\r", "1"}, "set: KEY holds a line end"},
         {{"delete", "app.ini", "App\n", "Port"}, "delete: SECTION holds a line end"},
-        {{"set", "nodir/app.ini", "App", "Port", "1"}, "nodir/app.ini: can't open output file"},
+        {{"set", "nodir/app.ini", "App", "Port", "1"}, "nodir/app.ini: can't open output file: No such file or directory"},
         // Names a file cannot carry: they would not read back as written.
         {{"set", "app.ini", "App", " Port", "1"}, "set: KEY begins with a blank"},
         {{"set", "app.ini", "App", "\tPort", "1"}, "set: KEY begins with a blank"},
         {{"set", "app.ini", "App", ";c", "1"}, "set: KEY begins with \";\", which starts a comment"},
+        {{"set", "app.ini", "App", "#c", "1"}, "set: KEY begins with \"#\", which starts a comment"},
         {{"set", "app.ini", "App", "[k", "1"}, "set: KEY begins with \"[\", which starts a section"},
         {{"set", "app.ini", "App", "a=b", "1"}, "set: KEY holds \"=\", which ends a key's name"},
         {{"delete", "app.ini", "App", "=b"}, "delete: KEY holds \"=\", which ends a key's name"},
@@ -378,6 +422,34 @@ TEST(QuarnelIni, RefusedWritesLeaveTheFile) {
     }
     EXPECT_EQ(testing_support::ReadFile(dir / "app.ini"), text);
     EXPECT_EQ(testing_support::ReadFile(dir / "ro.ini"), text);
+}
+
+// A failure says why (the system's reason) and, when the name was mapped,
+// where: the host file tried. A symbolic link that leads to itself fails the
+// same for every user.
+TEST(QuarnelIni, SaysWhyAndWhereAFileFailed) {
+    TempDir dir;
+    std::filesystem::create_directories(dir / "drive/conf");
+    std::filesystem::create_symlink("loop.ini", dir / "drive/conf/loop.ini");
+    const std::string host = dir / "drive/conf/loop.ini";
+    const Env drive{{"QUARNEL_DRIVE_Q", dir / "drive"}};
+    const std::string loop = "Too many levels of symbolic links";
+    const struct {
+        std::vector<std::string> args;
+        std::string err;
+    } cases[] = {
+        {{"get", "Q:\\CONF\\LOOP.INI", "S", "k"},
+         "Q:\\CONF\\LOOP.INI: can't open input file: " + loop + " (host file " + host + ")"},
+        {{"set", "q:\\conf\\loop", "S", "k", "v"},
+         "q:\\conf\\loop: can't open output file: " + loop + " (host file " + host + ")"},
+        // A host path as given is not repeated.
+        {{"getint", host, "S", "k"}, host + ": can't open input file: " + loop},
+    };
+    for (const auto& c : cases) {
+        const ProgramRun run = RunIni(c.args, dir.path(), drive);
+        EXPECT_EQ(run.exitCode, 2) << c.err;
+        EXPECT_EQ(run.err, "quarnel-ini: " + c.err + "\n");
+    }
 }
 
 TEST(QuarnelIni, NamesUsageErrorsAndFailuresOnOneLine) {
@@ -411,10 +483,10 @@ TEST(QuarnelIni, NamesUsageErrorsAndFailuresOnOneLine) {
         {{"set", "conf/", "App", "Port", "1"}, "conf/: Invalid INI filename!"},
         {{"get", "app.ini", "", "Port"}, "get: SECTION is empty"},
         {{"getint", "app.ini", "App", ""}, "getint: KEY is empty"},
-        {{"getint", "app.ini", "App", "Port", "x"}, "getint: DEFAULT is not an integer from -32768 to 32767: x"},
-        {{"getint", "app.ini", "App", "Port", "32768"},
-         "getint: DEFAULT is not an integer from -32768 to 32767: 32768"},
-        {{"getint", "app.ini", "App", "Port", "-"}, "getint: DEFAULT is not an integer from -32768 to 32767: -"},
+        {{"getint", "app.ini", "App", "Port", "x"}, "getint: DEFAULT is not a 64-bit integer: x"},
+        {{"getint", "app.ini", "App", "Port", "9223372036854775808"},
+         "getint: DEFAULT is not a 64-bit integer: 9223372036854775808"},
+        {{"getint", "app.ini", "App", "Port", "-"}, "getint: DEFAULT is not a 64-bit integer: -"},
         // The library's own messages, after the file they concern.
         {{"get", "conf/", "App", "Port"}, "conf/: Invalid INI filename!"},
         {{"keys", "conf\\", "App"}, "conf\\: Invalid INI filename!"},

@@ -163,20 +163,26 @@ TEST(WritePrivateProfileEdits, ChangesNothingWhenNothingChangesOrAnEditIsRefused
     EXPECT_EQ(InodeOf(path), before);
     EXPECT_EQ(DirectoryEntries(dir.path()), std::set<std::string>{"p.ini"});
 
-    // The first refused edit is named, and none of the others is made.
+    // The first refused edit is named, by its place and by the refusal's
+    // message, and none of the others is made.
+    const char* const section = "Invalid section name!";
+    const char* const key = "Invalid key name!";
     const struct {
         ProfileEdit refused;
+        const char* message;
     } refusals[] = {
-        {{"a", ";k", "1"}}, {{"a", " k", "1"}}, {{"a", "k=", "1"}}, {{"a", "[k", "1"}}, {{"a", "", "1"}},
-        {{"a]", "k", "1"}}, {{"", "k", "1"}}, {{nullptr, "k", "1"}}, {{"a", nullptr, "1"}}, {{"a", "k", "1\n[x]"}},
-        {{"a\r", nullptr, nullptr}},
+        {{"a", ";k", "1"}, key},      {{"a", "#k", "1"}, key},          {{"a", " k", "1"}, key},
+        {{"a", "k=", "1"}, key},      {{"a", "[k", "1"}, key},          {{"a", "", "1"}, key},
+        {{"a]", "k", "1"}, section},  {{"", "k", "1"}, section},        {{nullptr, "k", "1"}, section},
+        {{"a", nullptr, "1"}, key},   {{"a", "k", "1\n[x]"}, "Invalid value!"}, {{"a\r", nullptr, nullptr}, section},
     };
     for (const auto& r : refusals) {
         const std::vector<ProfileEdit> edits = {{"a", "k", "w"}, r.refused, {"c", "z", "9"}, {"a", ";", "x"}};
         ErrorMessages messages;
         EXPECT_EQ(WritePrivateProfileEdits(edits.data(), 4, path.c_str()), 2);
-        EXPECT_EQ(messages.only(), "");
-        EXPECT_EQ(ProfileLastError(), nullptr);
+        EXPECT_EQ(messages.only(), r.message);
+        ASSERT_NE(ProfileLastError(), nullptr);
+        EXPECT_STREQ(ProfileLastError(), r.message);
     }
     EXPECT_EQ(WritePrivateProfileEdits(nothing.data(), -1, path.c_str()), -1);
     EXPECT_EQ(WritePrivateProfileEdits(nullptr, 1, path.c_str()), -1);
