@@ -7,7 +7,10 @@
 // file, close and one memchr over the bytes; for the rewrite (value
 // replacement) the same, then a replacement file written in one request,
 // flushed, renamed over the file, and the directory flushed, which is what
-// keeps the file whole through a crash. At the end of the run it prints each
+// keeps the file whole through a crash. A batch of eight edits
+// (WritePrivateProfileEdits) and the same eight made one by one are set
+// against the rewrite floor too: the batch costs one rewrite. At the end of
+// the run it prints each
 // operation as a ratio to its floor, from the medians when the run has
 // repetitions:
 //
@@ -235,6 +238,73 @@ void BenchRewrite(benchmark::State& state, const std::string& path) {
     }
 }
 
+// The same eight value replacements, in two sections near the file's start
+// and in its last, made as one batch or one by one, between two sets of
+// values of the same lengths so that every turn changes the file and its
+// size stays. A batch costs one rewrite; one by one, each edit costs one.
+constexpr int kBatchEdits = 8;
+
+const ProfileEdit* BatchTurn(std::size_t turn) {
+    static const ProfileEdit kTurns[2][kBatchEdits] = {
+        {{"Driver0001", "Enabled", "0"}, {"Driver0001", "Buffers", "32"}, {"Driver0001", "Port", "0x2F0"},
+         {"Driver0002", "Enabled", "0"}, {"Version", "BASE", "2.1.0.1"}, {"Version", "PROG", "2.1.0.1"},
+         {"Version", "NETBIOS", "2.1.0.1"}, {"Version", "NFS", "2.1.0.1"}},
+        {{"Driver0001", "Enabled", "1"}, {"Driver0001", "Buffers", "16"}, {"Driver0001", "Port", "0x210"},
+         {"Driver0002", "Enabled", "1"}, {"Version", "BASE", "2.1.0.0"}, {"Version", "PROG", "2.1.0.0"},
+         {"Version", "NETBIOS", "2.1.0.0"}, {"Version", "NFS", "2.1.0.0"}},
+    };
+    return kTurns[turn];
+}
+
+void CheckLastTurn(benchmark::State& state, const std::string& path, std::size_t turn) {
+    char buffer[32];
+    GetPrivateProfileString("Version", "NFS", "none", buffer, sizeof buffer, path.c_str());
+    if (std::strcmp(buffer, BatchTurn(turn ^ 1)[kBatchEdits - 1].value) != 0) {
+        state.SkipWithError("the edits left the wrong value");
+    }
+}
+
+void BenchBatch(benchmark::State& state, const std::string& path) {
+    std::size_t turn = 0;
+    for (auto _ : state) {
+        if (WritePrivateProfileEdits(BatchTurn(turn), kBatchEdits, path.c_str()) != 0) {
+            state.SkipWithError("batch failed");
+            break;
+        }
+        turn ^= 1;
+    }
+    CheckLastTurn(state, path, turn);
+}
+
+void BenchOneByOne(benchmark::State& state, const std::string& path) {
+    std::size_t turn = 0;
+    for (auto _ : state) {
+        for (int i = 0; i < kBatchEdits; ++i) {
+            const ProfileEdit& edit = BatchTurn(turn)[i];
+            if (WritePrivateProfileString(edit.section, edit.key, edit.value, path.c_str()) != 1) {
+                state.SkipWithError("rewrite failed");
+                return;
+            }
+        }
+        turn ^= 1;
+    }
+    CheckLastTurn(state, path, turn);
+}
+
+// The section read: the four keys of the last section from one load.
+void BenchSectionRead(benchmark::State& state, const std::string& path) {
+    char buffer[256];
+    std::int16_t length = 0;
+    for (auto _ : state) {
+        length = ReadPrivateProfileSection("Version", buffer, sizeof buffer, path.c_str());
+        benchmark::DoNotOptimize(length);
+        benchmark::ClobberMemory();
+    }
+    if (length != 54) {
+        state.SkipWithError("section read is wrong");
+    }
+}
+
 // ---- Ratio table -------------------------------------------------------------
 
 // The operations in table order, each with the floor it is measured against.
@@ -243,7 +313,10 @@ const std::pair<const char*, const char*> kOperations[] = {
     {"keyed_read", "read_floor"},
     {"key_list", "read_floor"},
     {"int_read", "read_floor"},
+    {"section_read", "read_floor"},
     {"rewrite", "rewrite_floor"},
+    {"batch_of_8", "rewrite_floor"},
+    {"8_one_by_one", "rewrite_floor"},
 };
 const char* const kFloors[] = {"memchr_pass", "read_floor", "rewrite_floor"};
 
@@ -430,6 +503,8 @@ int main(int argc, char** argv) {
         benchmark::RegisterBenchmark(("keyed_read" + suffix).c_str(), BenchKeyedRead, path)->Unit(benchmark::kMicrosecond);
         benchmark::RegisterBenchmark(("key_list" + suffix).c_str(), BenchKeyList, path)->Unit(benchmark::kMicrosecond);
         benchmark::RegisterBenchmark(("int_read" + suffix).c_str(), BenchIntRead, path)->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark(("section_read" + suffix).c_str(), BenchSectionRead, path)
+            ->Unit(benchmark::kMicrosecond);
     }
     // Reads from 1 and 2 threads at once, each size's file shared by both.
     for (const Size& size : kSizes) {
@@ -453,6 +528,9 @@ int main(int argc, char** argv) {
         benchmark::RegisterBenchmark(("rewrite_floor" + suffix).c_str(), BenchRewriteFloor, path, size.bytes)
             ->Unit(benchmark::kMicrosecond);
         benchmark::RegisterBenchmark(("rewrite" + suffix).c_str(), BenchRewrite, path)->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark(("batch_of_8" + suffix).c_str(), BenchBatch, path)->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark(("8_one_by_one" + suffix).c_str(), BenchOneByOne, path)
+            ->Unit(benchmark::kMicrosecond);
     }
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

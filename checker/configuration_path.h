@@ -4,8 +4,9 @@
 
 #include <string>
 
-// The value of ETC followed by "\orvane.ini", copied unchanged and never cut
-// (set-but-empty ETC counts as set), or "orvane.ini" when ETC is not set.
+// The value of ETC followed by "\orvane.ini", copied unchanged and never cut,
+// or "orvane.ini" when ETC is not set (an empty ETC is not set, as the DOS
+// layer's environment lookup has it).
 std::string ConfigurationPath();
 
 #endif  // QUARNEL_CHECKER_CONFIGURATION_PATH_H

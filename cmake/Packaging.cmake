@@ -2,12 +2,29 @@
 # `cmake --install` puts in place, under /usr. Build the package from a tree
 # configured with -DCMAKE_INSTALL_PREFIX=/usr so that the library lands in
 # Debian's multiarch directory. The run-time dependencies of the commands
-# are found by dpkg-shlibdeps (package dpkg-dev).
+# are found by dpkg-shlibdeps (package dpkg-dev): none for the static ones.
 set(CPACK_PACKAGE_NAME quarnel)
 set(CPACK_PACKAGE_VENDOR "The QUARNEL developers")
-# The project has no mail address of its own, so none is made up: reports go
-# to its issue tracker (see README.md).
-set(CPACK_PACKAGE_CONTACT "QUARNEL developers")
+# A Debian maintainer field is a name and a mail address that reaches the
+# one who answers for the package. The project has no address of its own,
+# and none is made up: whoever builds the package answers for it, as
+# Debian's own tools have it. The name and address come from
+# QUARNEL_PACKAGE_MAINTAINER, else DEBFULLNAME and DEBEMAIL, else the
+# building user at this host. Reports about QUARNEL itself go to its issue
+# tracker (see README.md).
+if(NOT QUARNEL_PACKAGE_MAINTAINER)
+  if(DEFINED ENV{DEBEMAIL})
+    set(QUARNEL_PACKAGE_MAINTAINER "$ENV{DEBFULLNAME} <$ENV{DEBEMAIL}>")
+    string(STRIP "${QUARNEL_PACKAGE_MAINTAINER}" QUARNEL_PACKAGE_MAINTAINER)
+  else()
+    execute_process(COMMAND id -un OUTPUT_VARIABLE quarnel_builder OUTPUT_STRIP_TRAILING_WHITESPACE)
+    cmake_host_system_information(RESULT quarnel_host QUERY FQDN)
+    set(QUARNEL_PACKAGE_MAINTAINER "QUARNEL package builder <${quarnel_builder}@${quarnel_host}>")
+  endif()
+endif()
+set(QUARNEL_PACKAGE_MAINTAINER "${QUARNEL_PACKAGE_MAINTAINER}" CACHE STRING
+  "Name <address> of whoever answers for the Debian package")
+set(CPACK_PACKAGE_CONTACT "${QUARNEL_PACKAGE_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "version check for install scripts, and a profile (INI) file tool and library")
 # The summary above is the description's first line; these follow it.
 string(JOIN "\n" CPACK_DEBIAN_PACKAGE_DESCRIPTION
@@ -24,8 +41,26 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${CPACK_PACKAGE_CONTACT}")
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+# The package needs nothing at run time: both commands are linked
+# statically (QUARNEL_STATIC_COMMAND) and the library is a static archive.
+# Commands linked dynamically get their dependencies from dpkg-shlibdeps.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # Programs built against the library need a C++ runtime at link time.
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "g++")
+
+# What Debian asks of a package's documentation: a changelog (a native
+# package's is changelog.gz), and the reason for each lintian warning kept
+# on purpose. Only a package built for /usr carries them.
+if(CMAKE_INSTALL_PREFIX STREQUAL "/usr")
+  configure_file(cmake/debian/changelog.in ${PROJECT_BINARY_DIR}/debian/changelog @ONLY)
+  add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/debian/changelog.gz
+    COMMAND gzip -9nc ${PROJECT_BINARY_DIR}/debian/changelog > ${PROJECT_BINARY_DIR}/debian/changelog.gz
+    DEPENDS ${PROJECT_BINARY_DIR}/debian/changelog
+    COMMENT "Compressing the package's changelog")
+  add_custom_target(quarnel_package_changelog ALL DEPENDS ${PROJECT_BINARY_DIR}/debian/changelog.gz)
+  install(FILES ${PROJECT_BINARY_DIR}/debian/changelog.gz DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/quarnel)
+  install(FILES cmake/debian/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides
+    RENAME quarnel)
+endif()
 
 include(CPack)

@@ -24,11 +24,21 @@
 
 namespace dos {
 
+// The host's reason for the calling thread's last failed file service (an
+// open, a read, a lock, a replacement, a write or its commit): the error
+// number the host gave (errno), or the nearest one for a refusal of this
+// layer's own (EACCES for a read-only file, EISDIR for a directory). It is
+// kept, whatever the thread does next, until DosClearHostError, so a caller
+// can still say why after cleaning up; 0 when no file service failed since.
+int DosLastHostError();
+void DosClearHostError();
+
 // Size of one memory paragraph, the unit DOS hands out memory in.
 inline constexpr std::size_t kParagraphBytes = 16;
 
 // Value of environment variable `name` (exact, case-sensitive name), or null
-// when it is not set. A variable set to the empty text is set.
+// when it is not set. A variable set to the empty text is not set: in DOS,
+// setting a variable to nothing removes it.
 const char* DosGetEnvironment(const char* name);
 
 // What DosOpenRead returns for a path that names nothing: no such file, a

@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "dos/dos.h"
+
 namespace dos {
 namespace {
 
@@ -38,5 +40,18 @@ DosHostCalls gTable = kHostDefaults;
 DosHostCalls& DosHostCallTable() { return gTable; }
 
 void DosResetHostCalls() { gTable = kHostDefaults; }
+
+namespace {
+
+// The thread's own: another thread's failure is not its caller's reason.
+thread_local int gLastHostError = 0;
+
+}  // namespace
+
+void NoteHostError(int error) { gLastHostError = error; }
+
+int DosLastHostError() { return gLastHostError; }
+
+void DosClearHostError() { gLastHostError = 0; }
 
 }  // namespace dos

@@ -64,6 +64,10 @@ struct DosHostCalls {
 DosHostCalls& DosHostCallTable();
 void DosResetHostCalls();
 
+// Keeps `error` as the calling thread's last host error (DosLastHostError):
+// every file service calls it once, where it fails.
+void NoteHostError(int error);
+
 }  // namespace dos
 
 #endif  // QUARNEL_DOS_DOS_HOST_CALLS_H

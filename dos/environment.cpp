@@ -4,6 +4,11 @@
 
 namespace dos {
 
-const char* DosGetEnvironment(const char* name) { return DosHostCallTable().getenv(name); }
+// DOS keeps no variable set to nothing: "SET ETC=" removes ETC. So a host
+// variable set to the empty text is not set, for every caller alike.
+const char* DosGetEnvironment(const char* name) {
+    const char* const value = DosHostCallTable().getenv(name);
+    return (value != nullptr && value[0] != '\0') ? value : nullptr;
+}
 
 }  // namespace dos

@@ -36,12 +36,17 @@ int DosOpenRead(const char* dosPath) {
         spelledFrom.clear();
         from = SpellHostPath(dosPath, hostPath);
         if (from < 0) {
-            return from == -1 ? kDosNoSuchFile : -1;
+            if (from == -1) {
+                return kDosNoSuchFile;
+            }
+            NoteHostError(ENOMEM);
+            return -1;
         }
         if (from == 0) {
             try {
                 spelledFrom.assign(dosPath);
             } catch (const std::bad_alloc&) {
+                NoteHostError(ENOMEM);
                 return -1;
             }
         }
@@ -52,6 +57,7 @@ int DosOpenRead(const char* dosPath) {
         fd = OpenMatchingCase(hostPath, static_cast<std::size_t>(from), kReadFlags, matched);
     } catch (const std::bad_alloc&) {
         spelledFrom.clear();
+        NoteHostError(ENOMEM);
         return -1;
     }
     if (matched) {
@@ -61,12 +67,17 @@ int DosOpenRead(const char* dosPath) {
     if (fd >= 0) {
         return fd;
     }
-    return NamesNothing(errno) ? kDosNoSuchFile : -1;
+    if (NamesNothing(errno)) {
+        return kDosNoSuchFile;
+    }
+    NoteHostError(errno);
+    return -1;
 }
 
 int DosHandleStatus(int handle, std::uint64_t* size) {
     struct stat info{};
     if (DosHostCallTable().fstat(handle, &info) != 0) {
+        NoteHostError(errno);
         return -1;
     }
     if (!S_ISREG(info.st_mode)) {
@@ -100,6 +111,7 @@ int DosReadFile(int handle, void* buffer, std::size_t count, std::size_t expecte
             if (errno == EINTR) {
                 continue;
             }
+            NoteHostError(errno);
             return -1;
         }
         if (n == 0) {
@@ -146,6 +158,8 @@ int DosWrite(int handle, const DosSpan* spans, std::size_t count, std::size_t* w
             if (errno == EINTR) {
                 continue;
             }
+            // A short count is a failure too: its reason is this one.
+            NoteHostError(errno);
             if (done == 0) {
                 *written = 0;
                 return -1;

@@ -124,10 +124,12 @@ int ResolveTarget(std::string& path, bool& exists, struct stat& info) {
             return 0;
         }
         if (followed == kMaxLinks) {
+            errno = ELOOP;
             return -1;
         }
         const ssize_t length = host.readlink(path.c_str(), link.data(), link.size());
         if (length <= 0 || static_cast<std::size_t>(length) >= link.size()) {
+            errno = length < 0 ? errno : ENAMETOOLONG;
             return -1;
         }
         const std::string content(link.data(), static_cast<std::size_t>(length));
@@ -149,9 +151,11 @@ namespace {
 // an open for writing never could; that stays refused, for the superuser too.
 bool Refused(const std::string& path, const struct stat& info) {
     if (!S_ISREG(info.st_mode)) {
+        errno = NotAFileError(info);
         return true;
     }
     if ((info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
+        errno = EACCES;
         return true;
     }
     return DosHostCallTable().access(path.c_str(), W_OK) != 0;
@@ -431,11 +435,14 @@ void CloseDirectory(Replacement& replacement) {
 }
 
 // Gives up a replacement that failed after its file was created: the file
-// is removed, and its signal slot and directory handle released.
+// is removed, and its signal slot and directory handle released. errno
+// stays the failure's.
 void Discard(Replacement& replacement) {
+    const int error = errno;
     static_cast<void>(DosHostCallTable().unlink(replacement.temporaryPath.c_str()));
     FreeSignalSlot(replacement.signalSlot);
     CloseDirectory(replacement);
+    errno = error;
 }
 
 // Flushes the directory entry changes of the replacement's directory to
@@ -458,10 +465,14 @@ int SyncDirectory(Replacement& replacement) {
 
 // ---- 7. Entry points -------------------------------------------------------
 
-int DosOpenReplacement(int lock) {
+namespace {
+
+// DosOpenReplacement but for its host error: -1 leaves the reason in errno.
+int OpenReplacement(int lock) {
     const DosHostCalls& host = DosHostCallTable();
     const LockedTarget* const locked = FindLockedTarget(lock);
     if (locked == nullptr) {
+        errno = EBADF;
         return -1;
     }
     Replacement replacement;
@@ -492,6 +503,7 @@ int DosOpenReplacement(int lock) {
         }
     } catch (const std::bad_alloc&) {
         CloseDirectory(replacement);
+        errno = ENOMEM;
         return -1;
     }
     // A new file gets 0666 less the umask from the host, as a created file
@@ -513,10 +525,13 @@ int DosOpenReplacement(int lock) {
     return fd;
 }
 
-int DosCommitReplacement(int handle) {
+// DosCommitReplacement but for its host error: -1 leaves the reason in
+// errno.
+int CommitReplacement(int handle) {
     const DosHostCalls& host = DosHostCallTable();
     Replacement replacement;
     if (!Take(handle, replacement)) {
+        errno = EBADF;
         return -1;
     }
     const char* temporary = replacement.temporaryPath.c_str();
@@ -532,6 +547,24 @@ int DosCommitReplacement(int handle) {
     }
     FreeSignalSlot(replacement.signalSlot);
     return SyncDirectory(replacement);
+}
+
+}  // namespace
+
+int DosOpenReplacement(int lock) {
+    const int handle = OpenReplacement(lock);
+    if (handle < 0) {
+        NoteHostError(errno);
+    }
+    return handle;
+}
+
+int DosCommitReplacement(int handle) {
+    if (CommitReplacement(handle) != 0) {
+        NoteHostError(errno);
+        return -1;
+    }
+    return 0;
 }
 
 void DosAbandonReplacement(int handle) {

@@ -6,6 +6,8 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
+
 #include <string>
 
 namespace dos {
@@ -19,6 +21,16 @@ std::string DirectoryOf(const std::string& path);
 // Returns 0, or -1 when a link cannot be read, the chain is too long, or the
 // entry cannot be examined for any reason but its absence.
 int ResolveTarget(std::string& path, bool& exists, struct stat& info);
+
+// 0 for the status of a regular file; otherwise the host error that says
+// why no file can replace the entry: EISDIR for a directory, EPERM for a
+// FIFO, a device or a socket.
+inline int NotAFileError(const struct stat& info) {
+    if (S_ISREG(info.st_mode)) {
+        return 0;
+    }
+    return S_ISDIR(info.st_mode) ? EISDIR : EPERM;
+}
 
 // What the writers' lock found out about its file, for the replacement
 // made under it: the host path the lock was taken for (mapped from the DOS

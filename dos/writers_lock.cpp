@@ -132,9 +132,11 @@ int StillNamed(const std::string& path, const struct stat& held, LockedTarget& l
 int LockExistingFile(int fd, const std::string& path, Wait& wait, LockedTarget& locked) {
     const DosHostCalls& host = DosHostCallTable();
     struct stat held{};
-    if (host.fstat(fd, &held) != 0 || !S_ISREG(held.st_mode)) {
-        // Only a regular file can be replaced by one.
+    // Only a regular file can be replaced by one.
+    const int error = host.fstat(fd, &held) != 0 ? errno : NotAFileError(held);
+    if (error != 0) {
         static_cast<void>(host.close(fd));
+        errno = error;
         return -1;
     }
     int result = wait.Lock(fd);
@@ -209,15 +211,19 @@ const LockedTarget* FindLockedTarget(int lock) {
     return nullptr;
 }
 
-// The path is mapped once, as it is opened, for the lock and the
-// replacement both.
-int DosLockFile(const char* dosPath) {
+namespace {
+
+// DosLockFile but for its host error: -1 leaves the reason in errno.
+int LockFile(const char* dosPath) {
     const DosHostCalls& host = DosHostCallTable();
     try {
         LockedTarget locked;
         std::string& path = locked.path;
         const std::ptrdiff_t from = SpellHostPath(dosPath, path);
         if (from < 0) {
+            // A path that can name no file is not one a file could be
+            // created at.
+            errno = from == -1 ? ENOENT : ENOMEM;
             return -1;
         }
         // Room for the record now, so that a lock once held is never
@@ -256,8 +262,21 @@ int DosLockFile(const char* dosPath) {
             fd = openToLock();
         }
     } catch (const std::bad_alloc&) {
+        errno = ENOMEM;
         return -1;
     }
+}
+
+}  // namespace
+
+// The path is mapped once, as it is opened, for the lock and the
+// replacement both.
+int DosLockFile(const char* dosPath) {
+    const int lock = LockFile(dosPath);
+    if (lock == -1) {
+        NoteHostError(errno);
+    }
+    return lock;
 }
 
 void DosUnlockFile(int lock) {

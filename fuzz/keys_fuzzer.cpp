@@ -1,6 +1,6 @@
 // The key list, GetPrivateProfileString with a null key: the list stays
-// within `size` + 2 bytes, its count is what its names and NULs occupy, two
-// NULs close it, and every name is the start of a line of the file.
+// within `size` bytes, its two closing NULs included, its count is what its
+// names and NULs occupy, and every name is the start of a line of the file.
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -25,7 +25,7 @@ bool IsNameOfALine(std::string_view name, std::string_view file) {
         return file.find(name) != std::string_view::npos;
     }
     const std::size_t first = name.find_first_not_of(" \t\n\v\f\r");
-    if (first != std::string_view::npos && name[first] == ';') {
+    if (first != std::string_view::npos && (name[first] == ';' || name[first] == '#')) {
         return false;
     }
     return file.find("\n" + std::string(name)) != std::string_view::npos;
@@ -47,9 +47,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     profileFile.Write(file, (flags & kMissingFile) == 0);
 
     const char* const defaultArg = (flags & kNullText) != 0 ? nullptr : defaultText.c_str();
-    // The caller of the key list grants `size` + 2 bytes; a negative size
-    // grants none.
-    GuardedBuffer buffer(bufferSize >= 0 ? bufferSize + 2 : 0);
+    // The caller grants `size` bytes; a negative size grants none.
+    GuardedBuffer buffer(bufferSize);
     char* const bufferArg = (flags & kNullBuffer) != 0 ? nullptr : buffer.data();
     std::int16_t count = 0;
     bool loadFailed = false;
@@ -87,7 +86,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Require(bytes[0] == '\0', "an empty result leaves an empty text");
         return 0;
     }
-    Require(bytes[count] == '\0' && bytes[count + 1] == '\0', "two NULs follow the counted names");
+    Require(count + 2 <= bufferSize && bytes[count] == '\0' && bytes[count + 1] == '\0',
+            "two NULs follow the counted names, within size");
     std::string_view names(bytes, static_cast<std::size_t>(count));
     while (!names.empty()) {
         const std::size_t nul = names.find('\0');

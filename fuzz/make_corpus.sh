@@ -12,7 +12,7 @@ here="$(cd "$(dirname "$0")" && pwd)"
 fixtures="$here/../tests/fixtures"
 corpus="$here/corpus"
 rm -rf "$corpus"
-mkdir -p "$corpus"/{read,keys,int,rewrite,version}
+mkdir -p "$corpus"/{read,keys,int,rewrite,version,section,edits}
 
 # seed TARGET NAME FLAGS WORD SECTION KEY TEXT FIXTURE|-
 seed() {
@@ -69,6 +69,41 @@ seed rewrite prefix   0 0 Version NFS 3.0.0.0 bom-prefix.ini
 seed rewrite prefix-remove 4 0 Version NFS "" bom-prefix.ini
 seed rewrite mark-new-sect 0 0 Added Z   9       bom-prefix.ini
 seed rewrite lf-new-key 0 0 Last  NEW n       keys-lf.ini
+
+# Flags 6 make the key and the value null: the section's removal.
+seed rewrite remove-section 6 0 S  ""  ""      keys-crlf.ini
+seed rewrite remove-last    6 0 Last "" ""     keys-lf.ini
+
+# The section read takes the section and the size; its other texts are unused.
+seed section crlf       0 104 S       "" "" keys-crlf.ini
+seed section lf-odd     0 104 Odd     "" "" keys-lf.ini
+seed section room       0   9 S       "" "" keys-crlf.ini
+seed section values     0 404 Version "" "" reads.ini
+seed section bom-mark   0 104 Other   "" "" bom-prefix.ini
+seed section header     0 104 ABCDEF  "" "" keys-crlf.ini
+seed section missing    0 104 Nowhere "" "" keys-lf.ini
+seed section read-error 128 104 S     "" "" keys-crlf.ini
+
+# edits NAME FLAGS FAULT FIXTURE|- SECTION KEY VALUE...: a batch of up to four
+# edits; "-" in an edit's place is null (the one byte 0x01).
+edits() {
+  local out="$corpus/edits/$1" flags=$2 fault=$3 fixture=$4
+  shift 4
+  {
+    printf "\\x$(printf %02x "$flags")\\x$(printf %02x "$fault")\\x00"
+    printf "\\x$(printf %02x $(($# / 3 - 1)))"
+    for text in "$@"; do
+      if [ "$text" = - ]; then printf '\001\0'; else printf '%s\0' "$text"; fi
+    done
+    [ "$fixture" = - ] || cat "$fixtures/$fixture"
+  } >"$out"
+}
+edits set-add-remove 0 0 reads.ini Version NFS 3.0 Version NEW n Other - - Added Z 9
+edits new-file      16 0 -         C Z 9 C Y 8
+edits remove-readd   0 0 keys-crlf.ini S - - S A 2
+edits refused        0 0 reads.ini Version NFS 3.0 Version ';k' 1
+edits no-space       0 1 keys-lf.ini S A 2 Odd K - Last Z 4
+edits no-memory      0 3 bom-prefix.ini Version NFS 1 Other NFS 2
 
 printf '2.1.0.0\0002.1.0.0' >"$corpus/version/equal"
 printf '2.1.0.0\0002.10.0.0' >"$corpus/version/lengths"

@@ -1,7 +1,8 @@
 // The keyed read, GetPrivateProfileString with a key: whatever the file
 // holds, the buffer is never written past `size`, the result is the length
 // of the text left, and that text is the default or part of a value in the
-// file.
+// file. GetPrivateProfileValue on the same file agrees: the value it finds,
+// whole, is the one the keyed read cut, and a key it misses left the default.
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -58,5 +59,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Require(result >= 0 && static_cast<std::size_t>(result) == length, "the result is the length of the text left");
     Require(text == defaultView || IsValueTextOfFile(text, file),
             "the text left is the default or a run of bytes after an = on one line of the file");
+
+    // Room for any value of the file, and its NUL.
+    GuardedBuffer whole(static_cast<int>(file.size()) + 1);
+    const std::int32_t found =
+        GetPrivateProfileValue((flags & kNullSection) != 0 ? nullptr : section.c_str(), key.c_str(), whole.data(),
+                               static_cast<std::int32_t>(whole.granted()), profileFile.Name(flags));
+    whole.RequireGuardsIntact();
+    Require(found >= -1, "a read that the keyed read made is no failure");
+    if (found < 0) {
+        Require(text == defaultView, "a key GetPrivateProfileValue misses leaves the default");
+        return 0;
+    }
+    const std::string_view value(whole.data(), strnlen(whole.data(), whole.granted()));
+    Require(value.size() == static_cast<std::size_t>(found), "GetPrivateProfileValue's result is its value's length");
+    Require(value.substr(0, static_cast<std::size_t>(bufferSize) - 1) == text,
+            "the keyed read's text is GetPrivateProfileValue's value, cut to size - 1");
     return 0;
 }

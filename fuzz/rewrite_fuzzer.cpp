@@ -6,8 +6,10 @@
 //   - a refused or failed rewrite leaves the file byte for byte as it was,
 //     and so does any rewrite of a read-only file;
 //   - no temporary file stays behind;
-//   - a null name, a CR or LF in an argument, and a name the file cannot
-//     carry (see CanCarry below) are refused;
+//   - a null section, a null key with a value, a CR or LF in an argument,
+//     and a name the file cannot carry (see CanCarry below) are refused;
+//   - a null key with a null value removes the section: no section of that
+//     name is left;
 //   - after a rewrite that set a value, reading the same section and key
 //     gives that value back;
 //   - after any rewrite, every other key of the file reads as before (see
@@ -111,11 +113,13 @@ bool HoldsLineEnd(const std::string& text) { return text.find_first_of("\r\n") !
 bool IsBlank(unsigned char byte) { return byte == 32 || (byte >= 9 && byte <= 13); }
 
 // True when the library takes `section` and `key` as names a file can
-// carry: a key that is not empty, does not begin with whitespace, ";" or
+// carry: a key that is not empty, does not begin with whitespace, ";", "#" or
 // "[", and holds no "="; a section that is not empty and holds no "]".
-bool CanCarry(const std::string& section, const std::string& key) {
-    return !key.empty() && !IsBlank(static_cast<unsigned char>(key[0])) && key[0] != ';' && key[0] != '[' &&
-           key.find('=') == std::string::npos && !section.empty() && section.find(']') == std::string::npos;
+bool CanCarry(const std::string& section, const char* key) {
+    const bool keyCarried = key == nullptr || (key[0] != '\0' && !IsBlank(static_cast<unsigned char>(key[0])) &&
+                                               key[0] != ';' && key[0] != '#' && key[0] != '[' &&
+                                               std::strchr(key, '=') == nullptr);
+    return keyCarried && !section.empty() && section.find(']') == std::string::npos;
 }
 
 std::string Folded(std::string text) {
@@ -159,12 +163,13 @@ std::string ReadKey(const std::string& section, const std::string& key, const ch
 // That key is every name that is the written key without its trailing
 // blanks, since such a name's first line may be the written key's line.
 // A name is read once, for its first section of that name; at most 8
-// sections and 16 names each, so a run stays short.
-std::vector<KeyRead> OtherKeys(const std::string& file, const std::string& section, const std::string& key,
+// sections and 16 names each, so a run stays short. A null key (the
+// section's removal) excepts every key of the section.
+std::vector<KeyRead> OtherKeys(const std::string& file, const std::string& section, const char* key,
                                const char* name) {
     std::vector<KeyRead> reads;
     std::vector<std::string> seen;
-    const std::string written = Folded(NameOf(key));
+    const std::string written = key != nullptr ? Folded(NameOf(key)) : std::string();
     std::size_t lineStart = file.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
     while (lineStart < file.size() && seen.size() < 8) {
         const std::size_t lineEnd = std::min(file.find('\n', lineStart), file.size());
@@ -187,7 +192,7 @@ std::vector<KeyRead> OtherKeys(const std::string& file, const std::string& secti
             const std::string listed(list.data() + at);
             at += listed.size() + 1;
             const std::string keyName = NameOf(listed);
-            if (Folded(sectionName) == Folded(section) && Folded(keyName) == written) {
+            if (Folded(sectionName) == Folded(section) && (key == nullptr || Folded(keyName) == written)) {
                 continue;
             }
             reads.push_back({sectionName, keyName, ReadKey(sectionName, keyName, name, file.size())});
@@ -261,11 +266,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const char* const valueArg = (flags & kNullText) != 0 ? nullptr : value.c_str();
     const char* const name = profileFile.Name(flags);
 
-    const bool refused = sectionArg == nullptr || keyArg == nullptr || HoldsLineEnd(section) || HoldsLineEnd(key) ||
-                         (valueArg != nullptr && HoldsLineEnd(value)) || !CanCarry(section, key);
+    const bool refused = sectionArg == nullptr || (keyArg == nullptr && valueArg != nullptr) ||
+                         HoldsLineEnd(section) || (keyArg != nullptr && HoldsLineEnd(key)) ||
+                         (valueArg != nullptr && HoldsLineEnd(value)) ||
+                         !CanCarry(section, keyArg);
     std::vector<KeyRead> others;
     if (!refused && present && !HeaderLineHoldsAnother(file, section)) {
-        others = OtherKeys(file, section, key, name);
+        others = OtherKeys(file, section, keyArg, name);
     }
 
     const Fault fault = FaultFrom(faultWord);
@@ -277,7 +284,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Require(result == 0 || result == 1, "the rewrite answers 0 or 1");
     const std::string nameAfter = ProfileFileAfter();
     if (refused) {
-        Require(result == 0, "a null name, a line end in an argument or a name a file cannot carry is refused");
+        Require(result == 0, "a null section, a null key with a value, a line end in an argument or a name a file "
+                             "cannot carry is refused");
     }
     if (gFaultHit) {
         Require(result == 0, "a failure of the host fails the rewrite");
@@ -295,6 +303,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (valueArg == nullptr) {
         Require(present || !presentAfter, "removing from a missing file creates none");
+        if (keyArg == nullptr) {
+            char list[2];
+            Require(ReadPrivateProfileSection(section.c_str(), list, sizeof list, name) == -2,
+                    "no section of the removed section's name is left");
+        }
         return 0;
     }
     Require(presentAfter, "a rewrite that set a value leaves a file");

@@ -7,6 +7,8 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
+#include <string_view>
 
 // The library's buffer sizes are signed 16-bit numbers: this is the largest
 // buffer a read can be granted.
@@ -17,10 +19,21 @@ inline constexpr int kLargestReadSize = INT16_MAX;
 // one and returns the not-found code.
 int RunGet(const char* file, const char* section, const char* key, const char* defaultText);
 
-// getint FILE SECTION KEY [DEFAULT]: prints the value as a signed 16-bit
-// integer (0 when it has no digits). Missing as for get; DEFAULT, when
-// given, is printed as a number.
-int RunGetInt(const char* file, const char* section, const char* key, std::optional<int16_t> defaultValue);
+// Reads the whole value of KEY, as get prints it, from one load of the file
+// into `value`. Returns kExitDone; kExitNotFound when the file, the section,
+// the key or its "=" is missing; or kExitFailure after reporting.
+int ReadValue(const char* file, const char* section, const char* key, std::string& value);
+
+// getint FILE SECTION KEY [DEFAULT]: prints the value as an integer, which
+// it must be whole (ParseWholeInteger); any other value is a failure that
+// names the key and the text. Missing as for get; DEFAULT, when given, is
+// printed as a number.
+int RunGetInt(const char* file, const char* section, const char* key, std::optional<int64_t> defaultValue);
+
+// The integer `text` is, whole: blanks (space, TAB), an optional sign,
+// decimal digits and blanks, in the range of a signed 64-bit integer; none
+// for any other text.
+std::optional<int64_t> ParseWholeInteger(std::string_view text);
 
 // keys FILE SECTION: prints the names of the section's keys, one a line.
 int RunKeys(const char* file, const char* section);
@@ -29,12 +42,26 @@ int RunKeys(const char* file, const char* section);
 // file order; a file without any (a missing one too) is not found.
 int RunSections(const char* file);
 
-// set FILE SECTION KEY VALUE: gives KEY the value VALUE, adding the key, the
-// section or the file as needed. Prints nothing.
-int RunSet(const char* file, const char* section, const char* key, const char* value);
+// section FILE SECTION: prints the section's entries, KEY=VALUE a line, as
+// get gives each value. With `forShell`, KEY='VALUE' lines for eval in a
+// POSIX shell instead, leaving out keys that are no shell names (named in one
+// line on standard error). A missing file or section is not found.
+int RunSection(const char* file, const char* section, bool forShell);
 
-// delete FILE SECTION KEY: removes the key's line; with nothing to remove,
-// nothing is written and it is done all the same. Prints nothing.
+// set FILE SECTION KEY VALUE [KEY VALUE]...: gives each KEY its VALUE, adding
+// the keys, the section or the file as needed, in one rewrite; `pairs` holds
+// `pairCount` KEY VALUE pairs. Prints nothing.
+int RunSet(const char* file, const char* section, int pairCount, char* const* pairs);
+
+// delete FILE SECTION [KEY]: removes the key's line, or without KEY the
+// whole section; with nothing to remove, nothing is written and it is done
+// all the same. Prints nothing.
 int RunDelete(const char* file, const char* section, const char* key);
+
+// merge FILE [INPUT]: sets every key of every section of the profile text
+// INPUT (standard input when null or "-") in FILE, in one rewrite; INPUT
+// that cannot be read as sections and keys is refused, naming its line, and
+// FILE stays as it was. Prints nothing.
+int RunMerge(const char* file, const char* input);
 
 #endif  // QUARNEL_INI_COMMANDS_H

@@ -1,17 +1,10 @@
 // quarnel-ini get FILE SECTION KEY [DEFAULT]. See commands.h.
 //
-// Values of any length up to the library's limit are printed whole: the
-// value is read into a buffer that doubles until the value is shorter than
-// the buffer's last two bytes, which shows it was not cut. With the largest
-// buffer the library takes (32767 bytes) that leaves values of up to 32765
-// bytes; a longer one is a failure rather than a cut value.
-//
-// A missing key and an empty value both leave an empty buffer when read with
-// an empty default, so an empty result is read once more with a default that
-// is not empty: a missing key leaves that default, an empty value does not.
-#include <algorithm>
+// Every answer comes from one load of the file: the library says, from the
+// load that gave the value, whether the key is there and how long its value
+// is. A value longer than the buffer is read again into one of its length,
+// and the answer is then that load's own, whole, never a mix of the two.
 #include <cstdio>
-#include <string>
 #include <vector>
 
 #include "ini/commands.h"
@@ -21,43 +14,42 @@
 
 namespace {
 
-constexpr int kFirstReadSize = 256;
-// Stays in the buffer only when the key is missing (it is never printed).
-constexpr char kMissingMark[] = "\x01";
+// Most values fit in the first buffer, so most reads load the file once.
+constexpr int32_t kFirstReadSize = 256;
 
 }  // namespace
 
-int RunGet(const char* file, const char* section, const char* key, const char* defaultText) {
-    std::vector<char> buffer;
-    int length = 0;
-    for (int size = kFirstReadSize;; size = std::min(size * 2, kLargestReadSize)) {
-        buffer.resize(static_cast<std::size_t>(size));
-        length = GetPrivateProfileString(section, key, "", buffer.data(), static_cast<int16_t>(size), file);
-        if (const char* failure = ProfileLastError()) {
-            return ReportFailure(file, failure);
+int ReadValue(const char* file, const char* section, const char* key, std::string& value) {
+    std::vector<char> buffer(kFirstReadSize);
+    for (;;) {
+        const auto size = static_cast<int32_t>(buffer.size());
+        const int32_t length = GetPrivateProfileValue(section, key, buffer.data(), size, file);
+        if (ProfileLastError() != nullptr) {
+            return ReportProfileFailure(file);
         }
-        if (length < size - 1) {
-            break;
-        }
-        if (size == kLargestReadSize) {
-            return ReportFailure(file, std::string("the value of ") + key + " is longer than " +
-                                           std::to_string(kLargestReadSize - 2) + " bytes");
-        }
-    }
-
-    if (length == 0) {
-        GetPrivateProfileString(section, key, kMissingMark, buffer.data(), static_cast<int16_t>(buffer.size()),
-                                file);
-        if (const char* failure = ProfileLastError()) {
-            return ReportFailure(file, failure);
-        }
-        if (std::string(buffer.data()) == kMissingMark) {
-            if (defaultText != nullptr) {
-                std::printf("%s\n", defaultText);
-            }
+        if (length < 0) {
             return kExitNotFound;
         }
+        if (length < size) {
+            value.assign(buffer.data(), static_cast<std::size_t>(length));
+            return kExitDone;
+        }
+        if (length == INT32_MAX) {
+            return ReportFailure(file, std::string("the value of ") + key + " is longer than " +
+                                           std::to_string(INT32_MAX - 1) + " bytes");
+        }
+        buffer.resize(static_cast<std::size_t>(length) + 1);
     }
-    std::printf("%s\n", buffer.data());
-    return kExitDone;
+}
+
+int RunGet(const char* file, const char* section, const char* key, const char* defaultText) {
+    std::string value;
+    const int code = ReadValue(file, section, key, value);
+    if (code == kExitNotFound && defaultText != nullptr) {
+        std::printf("%s\n", defaultText);
+    }
+    if (code == kExitDone) {
+        std::printf("%s\n", value.c_str());
+    }
+    return code;
 }

@@ -11,8 +11,8 @@
 // name never begins with ";", since such a line is a comment.
 //
 // The list is read with the largest buffer the library takes, 32767 bytes
-// for the names and a byte after each: a section whose list is longer is
-// listed up to there.
+// for the names, a byte after each and the two closing NULs: a section whose
+// list is longer is listed up to there.
 #include <cstdio>
 #include <vector>
 
@@ -45,11 +45,10 @@ void PrintTrimmedName(const char* begin, const char* end) {
 }  // namespace
 
 int RunKeys(const char* file, const char* section) {
-    // The list's two closing NULs come after the bytes granted.
-    std::vector<char> list(static_cast<std::size_t>(kLargestReadSize) + 2);
+    std::vector<char> list(static_cast<std::size_t>(kLargestReadSize));
     const int count = GetPrivateProfileString(section, nullptr, kMissingMark, list.data(), kLargestReadSize, file);
-    if (const char* failure = ProfileLastError()) {
-        return ReportFailure(file, failure);
+    if (ProfileLastError() != nullptr) {
+        return ReportProfileFailure(file);
     }
     if (list[0] == kMissingMark[0]) {
         return kExitNotFound;

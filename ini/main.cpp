@@ -2,10 +2,10 @@
 //
 // Checks the command, the number of its arguments and their form (SECTION
 // and KEY not empty; no line end in what set and delete would write, and
-// only names a file can carry), then
+// only names a file can carry; set's KEY VALUE in pairs), then
 // hands over to the command's own function (commands.h). Exit codes:
 // exit_codes.h.
-#include <charconv>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -32,9 +32,12 @@ constexpr Command kCommands[] = {
     {"get", "FILE SECTION KEY [DEFAULT]", 3, 4, false},
     {"getint", "FILE SECTION KEY [DEFAULT]", 3, 4, false},
     {"keys", "FILE SECTION", 2, 2, false},
+    {"section", "[--sh] FILE SECTION", 2, 3, false},
     {"sections", "FILE", 1, 1, false},
-    {"set", "FILE SECTION KEY VALUE", 4, 4, true},
-    {"delete", "FILE SECTION KEY", 3, 3, true},
+    // Any number of KEY VALUE pairs; Run checks that they are pairs.
+    {"set", "FILE SECTION KEY VALUE [KEY VALUE]...", 4, INT_MAX, true},
+    {"delete", "FILE SECTION [KEY]", 2, 3, true},
+    {"merge", "FILE [INPUT]", 1, 2, true},
 };
 
 const Command* FindCommand(std::string_view name) {
@@ -46,89 +49,122 @@ const Command* FindCommand(std::string_view name) {
     return nullptr;
 }
 
-// The DEFAULT of getint: an optional sign and decimal digits, -32768 to 32767.
-std::optional<int16_t> ParseIntegerDefault(const char* text) {
-    std::string_view digits(text);
-    const bool negative = !digits.empty() && digits.front() == '-';
-    if (!digits.empty() && (digits.front() == '-' || digits.front() == '+')) {
-        digits.remove_prefix(1);
-    }
-    if (digits.empty() || digits.front() < '0' || digits.front() > '9') {
-        return std::nullopt;
-    }
-    long magnitude = 0;
-    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), magnitude);
-    if (error != std::errc() || end != digits.data() + digits.size()) {
-        return std::nullopt;
-    }
-    const long value = negative ? -magnitude : magnitude;
-    if (value < INT16_MIN || value > INT16_MAX) {
-        return std::nullopt;
-    }
-    return static_cast<int16_t>(value);
-}
-
-// The library refuses, without a message, to write a CR or LF: such a text
-// would read back as other lines.
+// The library refuses to write a CR or LF: such a text would read back as
+// other lines. Checked here too, so that the message names the argument.
 bool HoldsLineEnd(const char* text) { return std::strpbrk(text, "\r\n") != nullptr; }
 
-// The library also refuses, without a message, names that would not read
-// back as written: what is wrong with SECTION or KEY, or null when nothing
-// is. Empty names and line ends are checked before.
-const char* NameFault(const char* section, const char* key) {
+// The library also refuses names that would not read back as written: what
+// is wrong with SECTION or KEY, or null when nothing is. Empty names and line
+// ends are checked before.
+const char* SectionFault(const char* section) {
     if (std::strchr(section, ']') != nullptr) {
-        return "SECTION holds \"]\", which ends a section's name";
-    }
-    const auto first = static_cast<unsigned char>(key[0]);
-    if (first == ' ' || (first >= '\t' && first <= '\r')) {
-        return "KEY begins with a blank";
-    }
-    if (first == ';') {
-        return "KEY begins with \";\", which starts a comment";
-    }
-    if (first == '[') {
-        return "KEY begins with \"[\", which starts a section";
-    }
-    if (std::strchr(key, '=') != nullptr) {
-        return "KEY holds \"=\", which ends a key's name";
+        return "holds \"]\", which ends a section's name";
     }
     return nullptr;
 }
 
+const char* KeyFault(const char* key) {
+    const auto first = static_cast<unsigned char>(key[0]);
+    if (first == ' ' || (first >= '\t' && first <= '\r')) {
+        return "begins with a blank";
+    }
+    if (first == ';') {
+        return "begins with \";\", which starts a comment";
+    }
+    if (first == '#') {
+        return "begins with \"#\", which starts a comment";
+    }
+    if (first == '[') {
+        return "begins with \"[\", which starts a section";
+    }
+    if (std::strchr(key, '=') != nullptr) {
+        return "holds \"=\", which ends a key's name";
+    }
+    return nullptr;
+}
+
+int UsageError(const Command& command) {
+    return ReportUsageError(std::string(command.name) + " takes " + command.arguments + " (see quarnel-ini --help)");
+}
+
+// What set and delete would write, checked for what the library refuses
+// without naming the argument: `names` SECTION, then KEY and VALUE pairs (for set)
+// or one KEY (for delete). The labels of the second pair on are numbered:
+// KEY 2, VALUE 2. An empty string when all is well.
+std::string WriteFault(const std::string& command, int count, char* const* names) {
+    if (HoldsLineEnd(names[0])) {
+        return command + ": SECTION holds a line end";
+    }
+    for (int i = 1; i < count; ++i) {
+        const int pair = (i + 1) / 2;
+        const bool isKey = i % 2 == 1;
+        const std::string label = std::string(isKey ? "KEY" : "VALUE") + (pair > 1 ? " " + std::to_string(pair) : "");
+        if (isKey && *names[i] == '\0') {
+            return command + ": " + label + " is empty";
+        }
+        if (HoldsLineEnd(names[i])) {
+            return command + ": " + label + " holds a line end";
+        }
+    }
+    if (const char* fault = SectionFault(names[0])) {
+        return command + ": SECTION " + fault;
+    }
+    for (int i = 1; i < count; i += 2) {
+        const int pair = (i + 1) / 2;
+        if (const char* fault = KeyFault(names[i])) {
+            return command + ": KEY" + (pair > 1 ? " " + std::to_string(pair) : "") + " " + fault;
+        }
+    }
+    return "";
+}
+
 int Run(const Command& command, int count, char** args) {
+    const std::string_view name = command.name;
     const char* file = args[0];
-    if (std::string_view(command.name) == "sections") {
+    if (name == "sections") {
         return RunSections(file);
+    }
+    if (name == "merge") {
+        return RunMerge(file, count > 1 ? args[1] : nullptr);
+    }
+    bool forShell = false;
+    if (name == "section" && count == 3) {
+        if (std::string_view(args[0]) != "--sh") {
+            return UsageError(command);
+        }
+        forShell = true;
+        ++args;
+        --count;
+        file = args[0];
     }
     const char* section = args[1];
     const char* key = count > 2 ? args[2] : nullptr;
     if (*section == '\0') {
         return ReportUsageError(std::string(command.name) + ": SECTION is empty");
     }
+    if (name == "set" || name == "delete") {
+        if (name == "set" && count % 2 != 0) {
+            return UsageError(command);
+        }
+        const std::string fault = WriteFault(command.name, count - 1, args + 1);
+        if (!fault.empty()) {
+            return ReportUsageError(fault);
+        }
+        return name == "set" ? RunSet(file, section, (count - 2) / 2, args + 2) : RunDelete(file, section, key);
+    }
+    if (name == "section") {
+        return RunSection(file, section, forShell);
+    }
     if (key != nullptr && *key == '\0') {
         return ReportUsageError(std::string(command.name) + ": KEY is empty");
-    }
-    const std::string_view name = command.name;
-    if (name == "set" || name == "delete") {
-        const char* const labels[] = {"SECTION", "KEY", "VALUE"};
-        for (int i = 1; i < count; ++i) {
-            if (HoldsLineEnd(args[i])) {
-                return ReportUsageError(std::string(command.name) + ": " + labels[i - 1] + " holds a line end");
-            }
-        }
-        if (const char* fault = NameFault(section, key)) {
-            return ReportUsageError(std::string(command.name) + ": " + fault);
-        }
-        return name == "set" ? RunSet(file, section, key, args[3]) : RunDelete(file, section, key);
     }
     if (name == "get") {
         return RunGet(file, section, key, count > 3 ? args[3] : nullptr);
     }
     if (name == "getint") {
-        std::optional<int16_t> defaultValue;
-        if (count > 3 && !(defaultValue = ParseIntegerDefault(args[3]))) {
-            return ReportUsageError(std::string("getint: DEFAULT is not an integer from -32768 to 32767: ") +
-                                    args[3]);
+        std::optional<int64_t> defaultValue;
+        if (count > 3 && !(defaultValue = ParseWholeInteger(args[3]))) {
+            return ReportUsageError(std::string("getint: DEFAULT is not a 64-bit integer: ") + args[3]);
         }
         return RunGetInt(file, section, key, defaultValue);
     }
@@ -156,8 +192,7 @@ int main(int argc, char** argv) {
     }
     const int count = argc - 2;
     if (count < command->fewest || count > command->most) {
-        return ReportUsageError(std::string(command->name) + " takes " + command->arguments +
-                                " (see quarnel-ini --help)");
+        return UsageError(*command);
     }
     // A read leaves nothing behind, so a signal may end it as it is.
     if (command->rewrites) {

@@ -17,8 +17,8 @@
 int RunSections(const char* file) {
     std::vector<char> list(static_cast<std::size_t>(kLargestReadSize));
     const int needed = ListPrivateProfileSections(list.data(), kLargestReadSize, file);
-    if (const char* failure = ProfileLastError()) {
-        return ReportFailure(file, failure);
+    if (ProfileLastError() != nullptr) {
+        return ReportProfileFailure(file);
     }
     if (needed < 0) {
         return ReportFailure(file, "the file could not be read");

@@ -1,9 +1,13 @@
-// quarnel-ini set FILE SECTION KEY VALUE and delete FILE SECTION KEY. See
-// commands.h.
+// quarnel-ini set FILE SECTION KEY VALUE [KEY VALUE]... and delete FILE
+// SECTION [KEY]. See commands.h.
 //
 // The library replaces the file in one step, so a failure leaves it as it
-// was. It refuses some calls without a message (a CR or LF in an argument);
-// main checks for those first, and any other silent refusal is still named.
+// was; the keys of one set go in one rewrite, so a reader sees all of them
+// or none. main checks the arguments the library would refuse first, so as
+// to name the argument; a refusal that still comes back is named by the
+// library.
+#include <vector>
+
 #include "ini/commands.h"
 #include "ini/exit_codes.h"
 #include "ini/failure.h"
@@ -11,18 +15,23 @@
 
 namespace {
 
-int Write(const char* file, const char* section, const char* key, const char* value) {
-    const int done = WritePrivateProfileString(section, key, value, file);
-    if (const char* failure = ProfileLastError()) {
-        return ReportFailure(file, failure);
+int Done(const char* file, bool done) {
+    if (ProfileLastError() != nullptr) {
+        return ReportProfileFailure(file);
     }
-    return done == 1 ? kExitDone : ReportFailure(file, "the file could not be rewritten");
+    return done ? kExitDone : ReportFailure(file, "the file could not be rewritten");
 }
 
 }  // namespace
 
-int RunSet(const char* file, const char* section, const char* key, const char* value) {
-    return Write(file, section, key, value);
+int RunSet(const char* file, const char* section, int pairCount, char* const* pairs) {
+    std::vector<ProfileEdit> edits;
+    for (int i = 0; i < pairCount; ++i) {
+        edits.push_back(ProfileEdit{section, pairs[2 * i], pairs[2 * i + 1]});
+    }
+    return Done(file, WritePrivateProfileEdits(edits.data(), pairCount, file) == 0);
 }
 
-int RunDelete(const char* file, const char* section, const char* key) { return Write(file, section, key, nullptr); }
+int RunDelete(const char* file, const char* section, const char* key) {
+    return Done(file, WritePrivateProfileString(section, key, nullptr, file) == 1);
+}

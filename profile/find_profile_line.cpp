@@ -73,11 +73,12 @@ const char* ScanProfileLines(const char* start, const char* pattern, bool asKey,
     }
     const char* const end = gProfile.image + gProfile.imageLength + 3;
     const std::size_t patternLength = std::strlen(pattern);
-    // A compared byte is never whitespace, and a line beginning with ";" is
-    // a comment: a pattern beginning with either (or empty) matches nothing.
+    // A compared byte is never whitespace, and a line beginning with ";" or
+    // "#" is a comment: a pattern beginning with any of these (or empty)
+    // matches nothing.
     // Nor does a key holding a line end, which no line's name can hold.
     const auto lead = static_cast<unsigned char>(pattern[0]);
-    const bool canMatch = patternLength > 0 && !IsProfileWhitespace(lead) && lead != ';' &&
+    const bool canMatch = patternLength > 0 && !IsProfileWhitespace(lead) && !StartsProfileComment(lead) &&
                           !(asKey && std::strpbrk(pattern, "\r\n") != nullptr);
     if (!canMatch && !asKey) {
         return nullptr;

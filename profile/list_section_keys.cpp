@@ -1,9 +1,9 @@
 // ListSectionKeys: the key list GetPrivateProfileString gives for a null key.
 //
 // The list is each listed name followed by a NUL, then two more NULs; the
-// count is the bytes the names and their NULs occupy. Names are listed only
-// while the count stays within `size`, so the list takes at most `size` + 2
-// bytes.
+// count is the bytes the names and their NULs occupy. The whole list, its
+// two closing NULs included, stays within the `size` bytes the caller
+// grants: names are listed only while the count leaves room for those two.
 #include <algorithm>
 #include <cstring>
 
@@ -24,22 +24,25 @@ const char* FindListEnd() {
     return FindProfileLine(start, "[", limit);
 }
 
-// True when the first byte of [line, lineEnd) other than whitespace is ";".
+// True when the first byte of [line, lineEnd) other than whitespace is a
+// comment mark.
 bool IsCommentLine(const char* line, const char* lineEnd) {
     while (line < lineEnd && IsProfileWhitespace(static_cast<unsigned char>(*line))) {
         ++line;
     }
-    return line < lineEnd && *line == ';';
+    return line < lineEnd && StartsProfileComment(static_cast<unsigned char>(*line));
 }
 
 }  // namespace
 
 std::int16_t ListSectionKeys(char* buffer, std::int16_t size) {
-    // A buffer of no bytes (null, or a negative size) gets nothing at all.
-    if (buffer == nullptr || size < 0) {
+    // A buffer of no bytes (null, or a size below 1) gets nothing at all.
+    if (buffer == nullptr || size < 1) {
         FreeProfileImage(gProfile.image);
         return 0;
     }
+    // The names' room: what the two closing NULs leave of `size`.
+    const std::ptrdiff_t room = std::ptrdiff_t{size} - 2;
     std::ptrdiff_t count = 0;
     const char* const listEnd = FindListEnd();
     if (listEnd != nullptr) {
@@ -57,7 +60,7 @@ std::int16_t ListSectionKeys(char* buffer, std::int16_t size) {
             const char* const nameEnd = equals != nullptr ? equals : textEnd;
             const std::ptrdiff_t nameLength = nameEnd - line;
             // The room test comes first, comment lines included.
-            if (count + nameLength + 1 > size) {
+            if (count + nameLength + 1 > room) {
                 break;
             }
             if (!IsCommentLine(line, textEnd)) {
@@ -68,8 +71,12 @@ std::int16_t ListSectionKeys(char* buffer, std::int16_t size) {
             line = lf + 1;
         }
     }
+    // A buffer of one byte holds one NUL: an empty text, as an empty list
+    // reads to a caller who stops at the first empty name.
     buffer[count] = '\0';
-    buffer[count + 1] = '\0';
+    if (count + 1 < size) {
+        buffer[count + 1] = '\0';
+    }
     FreeProfileImage(gProfile.image);
     return static_cast<std::int16_t>(count);
 }

@@ -50,16 +50,12 @@ std::size_t FindTextEnd(const char* text, std::size_t length) {
     return length;
 }
 
-// Bytes the block holds beyond the text it was obtained for: the final LF
-// and the two sentinel bytes, which may all lie past the file's last byte.
-constexpr std::size_t kBlockSpare = 3;
-
 // Room added past what a file that grew while being read has shown so far.
 constexpr std::size_t kGrowthRoom = 4096;
 
 // Obtains a block for `capacity` bytes of text, or null.
 char* BlockFor(std::size_t capacity) {
-    return capacity <= SIZE_MAX - kBlockSpare ? AllocateImageBlock(capacity + kBlockSpare) : nullptr;
+    return capacity <= SIZE_MAX - kImageSpareBytes ? AllocateImageBlock(capacity + kImageSpareBytes) : nullptr;
 }
 
 // The next read's room for a file that filled `length` bytes: what its status
@@ -133,7 +129,6 @@ int CloseInput(int result) {
 // no file, a directory, a FIFO or a device, is an empty profile, `image`
 // null), or 1 after reporting.
 int ReadOpenFile(int handle) {
-    ProfileState& state = gProfile;
     std::uint64_t fileSize = 0;
     const int status = dos::DosHandleStatus(handle, &fileSize);
     if (status != 0) {
@@ -142,7 +137,14 @@ int ReadOpenFile(int handle) {
     if (ReadToEnd(handle, fileSize) != 0) {
         return 1;
     }
+    EndProfileImage();
+    return 0;
+}
 
+}  // namespace
+
+void EndProfileImage() {
+    ProfileState& state = gProfile;
     state.textLength = FindTextEnd(state.image, state.fileLength);
     // The text's own last LF is the final LF; a text that does not end with
     // one (a last line without a line end) gets it after its last byte, so
@@ -160,10 +162,7 @@ int ReadOpenFile(int handle) {
     state.image[state.imageLength] = '\n';
     state.image[state.imageLength + 1] = '[';
     state.image[state.imageLength + 2] = ']';
-    return 0;
 }
-
-}  // namespace
 
 int ComposeProfilePath(const char* fileName) {
     // A null name is refused like the empty one.

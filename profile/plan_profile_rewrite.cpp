@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <string>
 
 #include "profile/profile_rewrite.h"
 #include "profile/profile_state.h"
@@ -165,6 +166,33 @@ void PlanValueReplacement(RewritePlan& plan, const ImageLayout& layout, const ch
     AddBytesAfterText(plan);
 }
 
+// The section's header line goes, and every line after it up to the next
+// line that begins with "[", or to the text's end: everything a read could
+// find in the section, and nothing any other read finds (a header standing
+// after the "]" on the header line heads no section a read finds, so it
+// goes with its line). A byte order mark before the header stays.
+void PlanSectionRemoval(RewritePlan& plan, const ImageLayout& layout, const char* section) {
+    plan.change = RewriteCase::kSectionRemoval;
+    const char* const mark = layout.image + ByteOrderMarkLength(layout.image, gProfile.imageLength);
+    const char* const cut = std::max(KeyLineStart(layout, gProfile.sectionStart), mark);
+    const char* const afterHeader = LineFeedAfter(gProfile.sectionStart) + 1;
+    const char* resume = layout.textEnd;
+    if (afterHeader < layout.finalLf) {
+        const auto limit = static_cast<std::ptrdiff_t>(layout.finalLf - afterHeader);
+        const char* const next = FindProfileLine(afterHeader, "[", limit);
+        if (next != nullptr && next < layout.finalLf) {
+            resume = StartOfHeaderLine(next);
+            std::string header;
+            header.assign(1, '[').append(section).append(1, ']');
+            const char* const again = FindProfileLine(resume, header.c_str(), layout.finalLf - resume);
+            plan.sectionAgain = again != nullptr && again < layout.finalLf;
+        }
+    }
+    AddSpan(plan, layout.image, cut, kWriteingFailed);
+    AddSpan(plan, resume, layout.textEnd, kWriteingFailed);
+    AddBytesAfterText(plan);
+}
+
 }  // namespace
 
 int PlanProfileRewrite(RewritePlan& plan, const char* section, const char* key, const char* value) {
@@ -188,6 +216,9 @@ int PlanProfileRewrite(RewritePlan& plan, const char* section, const char* key, 
             PlanNewSection(plan, layout, RewriteCase::kNewSection, section, key, value);
         } else if (state.keyLine == nullptr) {
             PlanNewKey(plan, layout, key, value);
+        } else if (key == nullptr) {
+            // Accepted edits pair a null key with a null value only.
+            PlanSectionRemoval(plan, layout, section);
         } else if (value == nullptr) {
             PlanKeyRemoval(plan, layout, section);
         } else {

@@ -15,13 +15,14 @@
  *     a file in place: it renames a complete new file over it. A reader
  *     therefore sees the text from before a write or the text after it,
  *     whole: never a part, never a mix of the two.
- *   - Writers of one file take turns. WritePrivateProfileString holds the
- *     file's writers' lock from reading the file to putting the new text in
- *     its place, so of two writers, in one process or in two, the second
- *     starts from the text the first left and no change is lost. The lock
- *     is the host's advisory lock (flock) on the file, or on its directory
- *     while the file does not exist yet; a program that changes the file
- *     without this library does not take it.
+ *   - Writers of one file take turns. WritePrivateProfileString and
+ *     WritePrivateProfileEdits hold the file's writers' lock from reading
+ *     the file to putting the new text in its place, so of two writers, in
+ *     one process or in two, the second starts from the text the first
+ *     left and no change is lost. The lock is the host's advisory lock
+ *     (flock) on the file, or on its directory while the file does not
+ *     exist yet; a program that changes the file without this library does
+ *     not take it.
  *   - A writer waits for that lock for 10 seconds at most, trying again
  *     after short pauses; then it returns 0 with "file is locked by another
  *     writer" (see ProfileLastError), and the file is as it was.
@@ -57,7 +58,8 @@
  * File names. `fileName` is a DOS path ("C:\NET\orvane.ini") or a host path
  * ("/etc/app/orvane.ini"). A name without a directory is looked up in the
  * directory named by the environment variable ETC, or in the current
- * directory when ETC is not set. A name with no "." anywhere gets ".INI".
+ * directory when ETC is not set or empty. A name with no "." anywhere gets
+ * ".INI".
  * Names are matched without regard to the case of a-z.
  *
  * Matching. Section and key names are compared with a-z folded to A-Z. A
@@ -65,13 +67,16 @@
  * first line of it whose name is the key: the key, then nothing but blanks
  * (space, TAB) up to its "=" or the line's end, so NFS never finds NFSX=1.
  * Lines end with LF or CR LF; the text after the last line end is the last
- * line, and a UTF-8 byte order mark at the file's start is passed over.
+ * line, and a UTF-8 byte order mark at the file's start is passed over. A
+ * line whose first byte other than blanks is ";" or "#" is a comment, which
+ * no read finds and no list shows.
  *
  * Errors. Nothing is ever printed and nothing is thrown, not even when
  * memory runs out. A missing file, section or key is not an error: the
  * caller's default applies. Other failures (a name the library refuses, no
  * memory, a file that exists but cannot be read) give each operation's
- * failure value, described below, and ProfileLastError names them.
+ * failure value, described below, and ProfileLastError names them;
+ * ProfileLastHostError and ProfileLastHostPath say why and where.
  */
 #ifndef QUARNEL_PROFILE_PROFILE_H
 #define QUARNEL_PROFILE_PROFILE_H
@@ -98,13 +103,32 @@ int16_t GetPrivateProfileString(const char* section, const char* key, const char
                                 char* buffer, int16_t size, const char* fileName);
 
 /*
+ * Reads the value of `key` in `section` as GetPrivateProfileString does, and
+ * tells from the same load of the file what that cannot: whether the key is
+ * there, and the whole value's length. The value goes into `buffer`, which
+ * the caller grants `size` bytes, cut to `size` - 1 bytes and ended by a NUL;
+ * the buffer holds the empty text otherwise.
+ *
+ * Returns the whole value's length in bytes (at most INT32_MAX), whether or
+ * not it fitted: the value in `buffer` is whole when the result is less than
+ * `size`, and a caller that grants the result + 1 bytes next time gets the
+ * whole value of the file as it is then. Returns -1 when the file, the
+ * section, the key or the key's "=" is missing (a null `section` or `key`
+ * too), and -2 on failure (ProfileLastError names it). A null `buffer` is
+ * one of no bytes.
+ */
+int32_t GetPrivateProfileValue(const char* section, const char* key, char* buffer, int32_t size,
+                               const char* fileName);
+
+/*
  * With a null `key`, GetPrivateProfileString lists the names of the keys in
  * `section` instead, in file order: each name (the line's text up to its first
- * "=", blanks kept) followed by a NUL, then two more NULs. Comment lines are
- * left out; the header line is not listed. Names are listed while they fit in
- * `size` bytes with their NULs, and the two closing NULs follow, so the caller
- * must grant `size` + 2 bytes. The result is the bytes the names and their
- * NULs occupy, without the closing two. When the file or the section is
+ * "=", blanks kept) followed by a NUL, then two more NULs. Comment lines
+ * (";" or "#" first) are left out; the header line is not listed. Names are
+ * listed while they fit in `size` bytes with their NULs and the two closing
+ * NULs: nothing is ever written past `size` bytes (a `size` of 1 gets one
+ * NUL, an empty text). The result is the bytes the names and their NULs
+ * occupy, without the closing two. When the file or the section is
  * missing, the buffer holds the default as an ordinary text instead.
  */
 
@@ -163,7 +187,13 @@ int16_t LeadingIntegerValue(const char* text);
  *   - a missing file is created, holding just the section and the key;
  *   - a null `value` removes the key's line, from its first byte through
  *     its LF (a key on the section's header line: only the key's text).
- *     With nothing to remove nothing is written, and no file is created.
+ *     With nothing to remove nothing is written, and no file is created;
+ *   - a null `key` with a null `value` removes the section: its header line
+ *     and every line after it up to the next line that begins with "["
+ *     (comment and empty lines within it included), or to the end of the
+ *     text; a section of that name further on goes the same way, in the
+ *     same rewrite. With no such section nothing is written, and the
+ *     result is 1.
  *
  * Everything else is written back byte for byte: the lines around the key,
  * a byte order mark, a last line without a line end (which gains one only
@@ -172,15 +202,17 @@ int16_t LeadingIntegerValue(const char* text);
  * line end does: LF when that is an LF alone, CR LF otherwise and in a new
  * file. Names are matched as GetPrivateProfileString matches them.
  *
- * Returns 1 on success, 0 on failure. Refused, with nothing written: a null
- * `section` or `key`; a `section`, `key` or `value` holding a CR or LF (it
- * would read back as other lines); a `key` that is empty, begins with
- * whitespace (bytes 9 to 13, 32), ";" or "[", or holds "="; a `section`
- * that is empty or holds "]" (neither would read back as written); a file
- * name the library refuses; an existing file without any write permission
- * bit (read-only, even for the superuser) or one the caller may not write;
- * a file that exists but cannot be read; a file whose writers' lock stays
- * taken (see the top of this header).
+ * Returns 1 on success, 0 on failure. Refused for its arguments, with
+ * nothing written and ProfileLastError "Invalid section name!", "Invalid key
+ * name!" or "Invalid value!": a null `section`; a null `key` with a `value`;
+ * a `section`, `key` or `value` holding a CR or LF (it would read back as
+ * other lines); a `key` that is empty, begins with whitespace (bytes 9 to 13,
+ * 32), ";", "#" or "[", or holds "="; a `section` that is empty or holds "]"
+ * (neither would read back as written). Failing, with nothing written: a
+ * file name the library refuses; an existing file without any write
+ * permission bit (read-only, even for the superuser) or one the caller may
+ * not write; a file that exists but cannot be read; a file whose writers'
+ * lock stays taken (see the top of this header).
  *
  * The file is replaced atomically: the new text goes to a temporary file in
  * the same directory, is flushed to disk and renamed over the file. A reader
@@ -196,17 +228,99 @@ int16_t WritePrivateProfileString(const char* section, const char* key, const ch
                                   const char* fileName);
 
 /*
+ * One change of a batch (WritePrivateProfileEdits), named as
+ * WritePrivateProfileString names it: `key` and `value` set a key, `key`
+ * alone (a null `value`) removes a key's line, and `section` alone (null
+ * `key` and `value`) removes the section.
+ */
+typedef struct ProfileEdit {
+    const char* section;
+    const char* key;
+    const char* value;
+} ProfileEdit;
+
+/*
+ * Makes the `count` edits at `edits` to the file in one rewrite, under one
+ * writers' lock: readers see the file with all of them or with none. The
+ * edits are made in order, each on the text the ones before it left, so the
+ * file ends exactly as the same calls of WritePrivateProfileString one after
+ * another would leave it, and each edit changes only what it names, as
+ * there. Nothing is written when no edit changes anything (a batch of
+ * removals with nothing to remove, or of no edits).
+ *
+ * Returns 0 when the file holds every edit. Returns N, from 1 to `count`,
+ * when edit N (counted from 1) is refused by WritePrivateProfileString's
+ * rules for its arguments (the first such edit): nothing is written and
+ * ProfileLastError names the refusal as for one edit. Returns -1 on a
+ * failure, which ProfileLastError names (a file name the library refuses,
+ * no memory, a file that cannot be read or replaced, a writers' lock that
+ * stays taken), and for a negative `count` or null `edits` with a positive
+ * `count`, with no failure recorded. Whenever the result is not 0 the file
+ * is exactly as it was.
+ */
+int32_t WritePrivateProfileEdits(const ProfileEdit* edits, int32_t count, const char* fileName);
+
+/*
+ * Copies the entries of `section` into `buffer`, which the caller grants
+ * `size` bytes, from one load of the file: each entry as "key=value"
+ * followed by a NUL, in file order, then one more NUL. Each key is listed
+ * as the file spells it, without the blanks around it, with the value
+ * GetPrivateProfileString gives for that key; a key that stands in the
+ * section twice or more (a-z folded) is listed once, for the line such a
+ * read finds, the first. Left out: comment lines, empty lines, lines
+ * without "=" (such a line still hides a later line of its key, as for a
+ * read), and lines whose key is empty or holds a NUL, which no read can
+ * name. A key on the section's header line, after its "]", is read as the
+ * section's first line, as GetPrivateProfileString reads it.
+ *
+ * Returns the bytes the whole list takes without its closing NUL, that is
+ * every entry with its NUL (32767 when that is more), whether or not it
+ * fits: the list in `buffer` is whole when the result is less than `size`.
+ * Otherwise the buffer holds the entries that fit, up to the first that
+ * does not, and the closing NUL. Returns -2 when the file has no such
+ * section (a missing file, or a null `section`, included), and -1 on
+ * failure (a file name the library refuses, no memory, a file that cannot
+ * be read); the buffer then holds an empty list. Nothing is ever written
+ * past `size` bytes; a null `buffer` is one of no bytes.
+ */
+int16_t ReadPrivateProfileSection(const char* section, char* buffer, int16_t size, const char* fileName);
+
+/*
+ * The rule every read tells comment lines by, for any text: 1 when the
+ * first byte of `line` other than whitespace (bytes 9 to 13 and 32) starts a
+ * comment (";" or "#"), 0 otherwise, an empty or blank line included. Reads stop
+ * at the first byte that is not whitespace, so `line` need not end with a
+ * NUL when such a byte follows.
+ */
+int16_t ProfileLineIsComment(const char* line);
+
+/*
  * The failure of the calling thread's last operation: the message of the
  * first failure that its last call of GetPrivateProfileString,
- * GetPrivateProfileInt, ListPrivateProfileSections or
- * WritePrivateProfileString met (such as "can't open output file"), as a
+ * GetPrivateProfileValue, GetPrivateProfileInt, ListPrivateProfileSections,
+ * ReadPrivateProfileSection, WritePrivateProfileString or
+ * WritePrivateProfileEdits met (such as "can't open output file"), as a
  * text the library keeps; or a null pointer when that call met none. Each of
  * those calls clears it on entry, and no call in another thread changes it.
- * A missing file, section or key is no failure, and neither is a write
- * refused for its arguments (a null `section` or `key`, a line end, a name a
- * file cannot carry), although that returns 0.
+ * A missing file, section or key is no failure. A write refused for its
+ * arguments is named too ("Invalid key name!" and its kind), so that a caller
+ * can tell it from a failure of the file.
  */
 const char* ProfileLastError(void);
+
+/*
+ * Why and where that failure happened, when the host's file services gave
+ * the reason (a file that cannot be opened, read or replaced):
+ * ProfileLastHostError is the host's error number (errno: EACCES, ENOSPC,
+ * ELOOP, ...; strerror() gives its text), and ProfileLastHostPath the host
+ * path of the file the call's file name led to (with ETC, the ".INI", the
+ * drive and the case of its letters applied), as a text the library keeps.
+ * 0 and a null pointer when the last failure had no host reason (a refusal,
+ * a name the library refuses, a lock that stayed taken) or when there was
+ * none. Every call that clears ProfileLastError clears both on entry.
+ */
+int ProfileLastHostError(void);
+const char* ProfileLastHostPath(void);
 
 /*
  * Removes the temporary files of the rewrites in progress in this process,

@@ -2,16 +2,22 @@
 // of writes it derives from the located image, and the writing of that plan
 // to a replacement of the file. Private to profile/.
 //
-// Sequence, after LoadProfileImage and LocateProfileEntry:
-//   1. PlanProfileRewrite(plan, section, key, value): the writes, in order,
-//      with the message each passes to the hook when it fails;
-//   2. WriteProfileRewrite(plan, lock), unless the plan changes nothing;
-//   3. FreeProfileImage, by the operation.
+// Sequence, for one edit or a batch of them (RewriteProfileFile):
+//   1. the writers' lock, and the file read through it;
+//   2. for each edit, LocateProfileEntry and PlanProfileRewrite(plan,
+//      section, key, value): the writes, in order, with the message each
+//      passes to the hook when it fails; every plan but the last is made in
+//      memory (TakePlanAsImage), to be the text the next edit is planned on;
+//   3. WriteProfileRewrite(plan, lock) once, unless no plan changes anything
+//      (MakeProfileEdits does 2 and 3);
+//   4. FreeProfileImage, and the lock released.
 #ifndef QUARNEL_PROFILE_PROFILE_REWRITE_H
 #define QUARNEL_PROFILE_PROFILE_REWRITE_H
 
 #include <cstddef>
 #include <string>
+
+#include "profile/profile.h"
 
 namespace profile {
 
@@ -30,6 +36,7 @@ enum class RewriteCase {
     kNewKey,            // key line added as the section's last line
     kKeyRemoval,        // the key's line taken out
     kValueReplacement,  // the value after the key's "=" replaced
+    kSectionRemoval,    // a section's header line and its lines taken out
 };
 
 // One step of the write: its bytes and the message passed on when the write
@@ -50,6 +57,9 @@ struct RewritePlan {
     std::string entry;   // the composed key line or value
     RewriteStep steps[kMaxSteps] = {};
     int stepCount = 0;
+    // A section removal's: another header of the section's name follows the
+    // lines removed, and goes in the same rewrite.
+    bool sectionAgain = false;
 
     RewritePlan() = default;
     RewritePlan(const RewritePlan&) = delete;
@@ -90,6 +100,32 @@ void AddBytesAfterText(RewritePlan& plan);
 // Chooses the case and fills `plan` from the located image. Returns 0, or,
 // when a line cannot be composed for want of memory, the hook's result 1.
 int PlanProfileRewrite(RewritePlan& plan, const char* section, const char* key, const char* value);
+
+// Why `edit` is refused by WritePrivateProfileString's rules (see profile.h),
+// the message naming the argument, or null when a file can carry it: a
+// refused edit writes nothing.
+const char* ProfileEditRefusal(const ProfileEdit& edit);
+
+// The whole rewrite of the file `fileName` for `count` accepted edits, from
+// taking its writers' lock to releasing it: 0 when done (or nothing to do),
+// or 1 after reporting, the file then as it was. Throws nothing.
+int RewriteProfileFile(const ProfileEdit* edits, std::size_t count, const char* fileName);
+
+// Makes the edits, in order, on the image read under the writers' lock
+// `lock`, and writes the result through WriteProfileRewrite once; nothing
+// when no edit changes anything. 0, or 1 after reporting. The image may be
+// another block afterwards (gProfile.image, for the caller to release);
+// composing may throw std::bad_alloc.
+int MakeProfileEdits(const ProfileEdit* edits, std::size_t count, int lock);
+
+// Makes the plan's text the image, as if the file held it and had just been
+// read: the next edit is located and planned on it. 0, or 1 after reporting
+// that memory was refused (the old image then stays).
+int TakePlanAsImage(const RewritePlan& plan);
+
+// Fills `plan` with the image's whole file, unchanged: for a batch whose
+// last edit changes nothing after others did.
+void PlanWholeText(RewritePlan& plan);
 
 // Writes the plan's steps to a replacement of the file the writers' lock
 // `lock` holds (gProfile.fullPath's) and puts it in the file's place.

@@ -74,6 +74,12 @@ extern thread_local ProfileState gProfile;
 // Whitespace for every search: bytes 9 to 13 and 32.
 inline bool IsProfileWhitespace(unsigned char byte) { return byte == 32 || (byte >= 9 && byte <= 13); }
 
+// True when `byte`, as a line's first byte other than whitespace, makes the
+// line a comment: ";", and "#", with which most files on this host comment.
+// The one test of it for every operation that tells comment lines from
+// others by looking at them.
+inline bool StartsProfileComment(unsigned char byte) { return byte == ';' || byte == '#'; }
+
 // A UTF-8 byte order mark, which some editors put at the start of a file, is
 // passed over like whitespace there: its length at the start of the `length`
 // bytes at `text`, or 0.
@@ -138,6 +144,17 @@ void FreeProfileImage(char* block);
 std::size_t HeldImageBlockSize();
 void ReleaseHeldImageBlock();
 
+// Bytes an image block holds beyond the file's: the final LF and the two
+// sentinel bytes, which may all lie past the file's last byte.
+inline constexpr std::size_t kImageSpareBytes = 3;
+
+// Ends the text in gProfile.image, which holds the file's fileLength bytes
+// in a block of fileLength + kImageSpareBytes: finds where the text ends
+// (textLength), puts the final LF and the sentinel after it (imageLength)
+// and keeps the file's bytes they cover in displacedBytes. The loader's last
+// step, and a batch of edits' after each edit made in memory.
+void EndProfileImage();
+
 // Composes the path of `fileName` and reads the whole file into one block.
 // 0 on success (a missing file included), 1 on failure.
 int LoadProfileImage(const char* fileName);
@@ -195,8 +212,8 @@ LeadSearchWidth ActiveLeadSearchWidth();
 // leaves them in gProfile.
 void LocateProfileEntry(const char* section, const char* key);
 
-// Lists the names of the located section's keys into `buffer` (which holds
-// `size` + 2 bytes), releases the image and returns the count.
+// Lists the names of the located section's keys into the `size` bytes of
+// `buffer`, closing NULs included, releases the image and returns the count.
 std::int16_t ListSectionKeys(char* buffer, std::int16_t size);
 
 // Appends `text` to `buffer` when it fits in `size` bytes with its NUL:

@@ -2,15 +2,41 @@
 // calling thread's last failure it keeps.
 #include "profile/report_profile_error.h"
 
+#include <exception>
+#include <string>
+
+#include "dos/dos.h"
 #include "profile/profile.h"
 #include "profile/profile_state.h"
 
 namespace profile {
 namespace {
 
-// Both belong to the thread: an operation's failure is its caller's alone.
+// All belong to the thread: an operation's failure is its caller's alone.
 thread_local ProfileErrorObserver gObserver = nullptr;
 thread_local const char* gLastFailure = nullptr;
+// The host's reason for the last failure and the host path of the file it
+// concerned; 0 and empty when it had none. The path is composed only on
+// failure, so a read that succeeds pays nothing for it.
+thread_local int gLastHostError = 0;
+thread_local std::string gLastHostPath;
+
+// Keeps the host's reason for the failure being reported, if the DOS layer
+// gave one, with the host path the file's composed path maps to.
+void KeepHostReason() {
+    gLastHostError = dos::DosLastHostError();
+    gLastHostPath.clear();
+    if (gLastHostError == 0) {
+        return;
+    }
+    try {
+        if (dos::DosMapPath(gProfile.fullPath.c_str(), gLastHostPath) != 0) {
+            gLastHostPath.clear();
+        }
+    } catch (const std::exception&) {
+        gLastHostPath.clear();
+    }
+}
 
 }  // namespace
 
@@ -20,13 +46,18 @@ ProfileErrorObserver SetProfileErrorObserver(ProfileErrorObserver observer) {
     return previous;
 }
 
-void BeginProfileOperation() { gLastFailure = nullptr; }
+void BeginProfileOperation() {
+    gLastFailure = nullptr;
+    gLastHostError = 0;
+    dos::DosClearHostError();
+}
 
 // Shows nothing: the library never writes to the user's terminal. The first
 // message names what went wrong first.
 int ReportProfileError(const char* message) {
     if (gLastFailure == nullptr) {
         gLastFailure = message;
+        KeepHostReason();
     }
     if (gObserver != nullptr) {
         gObserver(message);
@@ -37,3 +68,11 @@ int ReportProfileError(const char* message) {
 }  // namespace profile
 
 extern "C" const char* ProfileLastError(void) { return profile::gLastFailure; }
+
+extern "C" int ProfileLastHostError(void) { return profile::gLastFailure != nullptr ? profile::gLastHostError : 0; }
+
+extern "C" const char* ProfileLastHostPath(void) {
+    return (profile::gLastFailure != nullptr && profile::gLastHostError != 0 && !profile::gLastHostPath.empty())
+               ? profile::gLastHostPath.c_str()
+               : nullptr;
+}

@@ -1,5 +1,6 @@
-// WritePrivateProfileString: one key's value set, added or removed by one
-// complete rewrite of the file.
+// WritePrivateProfileString: one key's value set, added or removed, or one
+// section removed, by one complete rewrite of the file; and that rewrite,
+// which a batch of edits (WritePrivateProfileEdits) shares.
 //
 // The rewrite, from reading the file to putting the new text in its place,
 // holds the file's writers' lock, so that a writer in another thread or
@@ -25,7 +26,7 @@ bool HoldsLineEnd(const char* text) { return text != nullptr && std::strpbrk(tex
 // byte, and without the "=" that would end it early.
 bool IsKeyAFileCanCarry(const char* key) {
     const auto first = static_cast<unsigned char>(key[0]);
-    return first != '\0' && !IsProfileWhitespace(first) && first != ';' && first != '[' &&
+    return first != '\0' && !IsProfileWhitespace(first) && !StartsProfileComment(first) && first != '[' &&
            std::strchr(key, '=') == nullptr && !HoldsLineEnd(key);
 }
 
@@ -37,7 +38,7 @@ bool IsSectionAFileCanCarry(const char* section) {
 // The rewrite after the argument checks: 0 when done (or nothing to do), or
 // 1 after reporting. Leaves the lock it took in `lock` for the caller to
 // release; the composing and the load may throw std::bad_alloc.
-int Rewrite(const char* section, const char* key, const char* value, const char* fileName, int& lock) {
+int Rewrite(const ProfileEdit* edits, std::size_t count, const char* fileName, int& lock) {
     if (ComposeProfilePath(fileName) != 0) {
         return 1;
     }
@@ -51,14 +52,7 @@ int Rewrite(const char* section, const char* key, const char* value, const char*
     if (ReadLockedProfileImage(lock) != 0) {
         return 1;
     }
-    if (gProfile.imageLength != 0) {
-        LocateProfileEntry(section, key);
-    }
-    RewritePlan plan;
-    int failed = PlanProfileRewrite(plan, section, key, value);
-    if (failed == 0 && plan.change != RewriteCase::kNothing) {
-        failed = WriteProfileRewrite(plan, lock);
-    }
+    const int failed = MakeProfileEdits(edits, count, lock);
     if (gProfile.image != nullptr) {
         FreeProfileImage(gProfile.image);
     }
@@ -67,22 +61,42 @@ int Rewrite(const char* section, const char* key, const char* value, const char*
 
 }  // namespace
 
-extern "C" int16_t WritePrivateProfileString(const char* section, const char* key, const char* value,
-                                             const char* fileName) {
-    BeginProfileOperation();
-    if (section == nullptr || key == nullptr || !IsSectionAFileCanCarry(section) || !IsKeyAFileCanCarry(key) ||
-        HoldsLineEnd(value)) {
-        return 0;
+namespace profile {
+
+const char* ProfileEditRefusal(const ProfileEdit& edit) {
+    if (edit.section == nullptr || !IsSectionAFileCanCarry(edit.section)) {
+        return "Invalid section name!";
     }
+    // No key: the section's removal, which takes no value.
+    if (edit.key != nullptr ? !IsKeyAFileCanCarry(edit.key) : edit.value != nullptr) {
+        return "Invalid key name!";
+    }
+    return HoldsLineEnd(edit.value) ? "Invalid value!" : nullptr;
+}
+
+int RewriteProfileFile(const ProfileEdit* edits, std::size_t count, const char* fileName) {
     int lock = -1;
     int failed = 1;
     try {
-        failed = Rewrite(section, key, value, fileName, lock);
+        failed = Rewrite(edits, count, fileName, lock);
     } catch (const std::exception&) {
         failed = AbandonProfileOperation();
     }
     dos::DosUnlockFile(lock);
-    return failed == 0 ? 1 : 0;
+    return failed;
+}
+
+}  // namespace profile
+
+extern "C" int16_t WritePrivateProfileString(const char* section, const char* key, const char* value,
+                                             const char* fileName) {
+    BeginProfileOperation();
+    const ProfileEdit edit{section, key, value};
+    if (const char* refusal = ProfileEditRefusal(edit)) {
+        ReportProfileError(refusal);
+        return 0;
+    }
+    return RewriteProfileFile(&edit, 1, fileName) == 0 ? 1 : 0;
 }
 
 extern "C" void ProfileRemoveReplacements(void) { dos::DosRemoveOpenReplacements(); }

@@ -106,8 +106,12 @@ TEST(Command, FindsTheFileThroughEtc) {
     std::filesystem::create_directories(root / "etc");
     WriteFile(root / "cwd/orvane.ini", "[Version]\r\nNFS=5.0.0.0\r\n");
     WriteFile(root / "etc/orvane.ini", profile);
-    // A directory name long enough that ETC and the suffix pass 143 bytes.
-    const std::string deep = root / (std::string(100, 'd') + "/" + std::string(60, 'e'));
+    // A directory name long enough that ETC and the suffix pass 143 bytes,
+    // and short enough, wherever the temporary directory is, that the
+    // directory and file name stay within the library's 199 characters.
+    const std::string base = root / "";
+    const std::size_t rest = base.size() < 108 ? 170 - base.size() : 62;
+    const std::string deep = base + std::string(rest - 61, 'd') + "/" + std::string(60, 'e');
     std::filesystem::create_directories(deep);
     WriteFile(deep + "/orvane.ini", profile);
 
@@ -120,6 +124,7 @@ TEST(Command, FindsTheFileThroughEtc) {
     } cases[] = {
         {"ETC unset: current directory", {}, {"NFS", "5.0.0.0"}, 0},
         {"ETC set", {{"ETC", root / "etc"}}, {"NFS", "2.2.0.0"}, 0},
+        {"ETC empty: current directory", {{"ETC", ""}}, {"NFS", "5.0.0.0"}, 0},
         {"ETC set, newer request", {{"ETC", root / "etc"}}, {"NFS", "2.3.0.0"}, 1},
         {"key matched whole, case folded", {{"ETC", root / "etc"}}, {"netbios", "3.0.0.0"}, 0},
         {"a key that only begins another: the default", {{"ETC", root / "etc"}}, {"NET", "2.1.0.0"}, 0},

@@ -118,6 +118,61 @@ TEST(Concurrency, ThreadsReadAndWriteOneFile) {
     EXPECT_EQ(DirectoryEntries(dir.path()), std::set<std::string>{"p.ini"});
 }
 
+// Batches that remove a section and write it anew with two keys of one
+// value, from two writer threads, while reader threads read the section in
+// one load: a reader always finds the section, with its two keys equal, and
+// never a batch half made. The writers' keys all stay: each batch starts
+// from the text the one before left.
+TEST(Concurrency, ReadersSeeAllOfABatchOrNoneOfIt) {
+    constexpr int kWriters = 2;
+    constexpr int kBatches = 40;
+    TempDir dir;
+    const std::string path = dir / "p.ini";
+    WriteFile(path, kKeep + "[Pair]\r\na=start\r\nb=start\r\n");
+    std::atomic<int> writersLeft{kWriters};
+    std::atomic<int> failedBatches{0};
+    std::atomic<long> reads{0};
+    std::atomic<long> halfReads{0};
+    std::vector<std::thread> threads;
+    for (int w = 0; w < kWriters; ++w) {
+        threads.emplace_back([&, w] {
+            for (int i = 0; i < kBatches; ++i) {
+                const std::string value = ValueOf(w, i);
+                const std::string key = KeyOf(w, i);
+                const ProfileEdit edits[] = {{"Pair", nullptr, nullptr},
+                                             {"Pair", "a", value.c_str()},
+                                             {"Pair", "b", value.c_str()},
+                                             {"W", key.c_str(), value.c_str()}};
+                failedBatches += WritePrivateProfileEdits(edits, 4, path.c_str()) != 0;
+            }
+            --writersLeft;
+        });
+    }
+    for (int r = 0; r < 2; ++r) {
+        threads.emplace_back([&] {
+            char list[256];
+            do {
+                ++reads;
+                const int length = ReadPrivateProfileSection("Pair", list, sizeof list, path.c_str());
+                const std::string a = length > 0 ? list : "";
+                const std::string b = length > 0 ? list + a.size() + 1 : "";
+                const bool whole = a.rfind("a=", 0) == 0 && b == "b=" + a.substr(2) &&
+                                   static_cast<std::size_t>(length) == a.size() + b.size() + 2;
+                halfReads += !whole;
+            } while (writersLeft > 0);
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    const int lost = LostKeys(path, kWriters, kBatches);
+    std::printf("batches: %d of 4 edits, %d failed, %d keys lost; %ld reads, %ld not whole\n", kWriters * kBatches,
+                failedBatches.load(), lost, reads.load(), halfReads.load());
+    EXPECT_EQ(failedBatches, 0);
+    EXPECT_EQ(lost, 0);
+    EXPECT_EQ(halfReads, 0);
+    EXPECT_EQ(ReadFile(path).substr(0, kKeep.size()), kKeep);
+    EXPECT_EQ(DirectoryEntries(dir.path()), std::set<std::string>{"p.ini"});
+}
+
 // Runs `body` in a child process, which exits with its result.
 pid_t Spawn(const std::function<int()>& body) {
     const pid_t child = ::fork();

@@ -150,6 +150,71 @@ TEST(GetPrivateProfileString, FailureTableKeepsTheDefaultAndTellsTheHook) {
     }
 }
 
+// One load tells a value from a missing key and gives the value's whole
+// length, so that a cut value is known as one.
+TEST(GetPrivateProfileValue, TellsFoundFromMissingAndGivesTheWholeLength) {
+    const struct {
+        const char* section;
+        const char* key;
+        int size;
+        const char* text;
+        int result;
+    } cases[] = {
+        {"Version", "BASE", 12, "2.1.0.0", 7},
+        {"version", "NFS", 12, "3.0 ", 4},
+        {"Version", "K", 12, "", 0},  // an empty value is found
+        {"Version", "LONG", 21, "0123456789abcdefghij", 20},
+        {"Version", "LONG", 20, "0123456789abcdefghi", 20},  // cut: the result is not below size
+        {"Version", "LONG", 1, "", 20},
+        {"Version", "LONG", 0, nullptr, 20},  // nothing written
+        {"Version", "MISSING", 12, "", -1},
+        {"Version", "NOEQUALS", 12, "", -1},
+        {"Nowhere", "BASE", 12, "", -1},
+        {nullptr, "BASE", 12, "", -1},
+        {"Version", nullptr, 12, "", -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.section ? c.section : "(null)") + "/" + (c.key ? c.key : "(null)") + " size " +
+                     std::to_string(c.size));
+        ScopedHostCalls host;
+        host.table().open = &CountOpen;
+        gOpens = 0;
+        GuardedBuffer buffer(c.size);
+        ErrorMessages messages;
+        EXPECT_EQ(GetPrivateProfileValue(c.section, c.key, buffer.data(), c.size, kReads.c_str()), c.result);
+        if (c.text != nullptr) {
+            EXPECT_EQ(buffer.text(), c.text);
+        }
+        EXPECT_TRUE(buffer.guardsIntact());
+        EXPECT_EQ(messages.only(), "");
+        EXPECT_LE(gOpens, 1);
+    }
+    char buffer[8];
+    EXPECT_EQ(GetPrivateProfileValue("Version", "BASE", buffer, sizeof buffer, "/nonexistent/absent.ini"), -1);
+    EXPECT_EQ(GetPrivateProfileValue("Version", "BASE", nullptr, 8, kReads.c_str()), 7);
+}
+
+// A failure is -2, named, with the host's reason and the host file.
+TEST(GetPrivateProfileValue, AFailureGivesTheHostsReasonAndFile) {
+    TempDir dir;
+    WriteFile(dir / "P.INI", "[S]\nk=v\n");
+    ScopedHostCalls host;
+    host.table().open = &RefuseOpen;
+    char buffer[8] = "x";
+    // The case of the name is matched to the file's.
+    EXPECT_EQ(GetPrivateProfileValue("S", "k", buffer, sizeof buffer, (dir / "p.ini").c_str()), -2);
+    EXPECT_STREQ(buffer, "");
+    EXPECT_STREQ(ProfileLastError(), "can't open input file");
+    EXPECT_EQ(ProfileLastHostError(), EACCES);
+    EXPECT_STREQ(ProfileLastHostPath(), (dir / "P.INI").c_str());
+    // The next call starts afresh.
+    host.table().open = &CountOpen;
+    EXPECT_EQ(GetPrivateProfileValue("S", "k", buffer, sizeof buffer, (dir / "p.ini").c_str()), 1);
+    EXPECT_EQ(ProfileLastError(), nullptr);
+    EXPECT_EQ(ProfileLastHostError(), 0);
+    EXPECT_EQ(ProfileLastHostPath(), nullptr);
+}
+
 TEST(GetPrivateProfileString, ALastLineWithoutALineEndIsRead) {
     const std::string unterminated = std::string(QUARNEL_FIXTURES) + "/last-line-unterminated.ini";
     const std::string eofMark = std::string(QUARNEL_FIXTURES) + "/eof-mark.ini";

@@ -46,7 +46,7 @@ TEST(LoadProfileImage, ComposesThePathFromTheNameAndEtc) {
         {"C:\\NET\\orvane.ini", std::nullopt, "C:\\NET\\", "orvane.ini", "C:\\NET\\\\orvane.ini"},
         {"C:\\NET\\orvane.ini", "D:\\ELSE", "C:\\NET\\", "orvane.ini", "C:\\NET\\\\orvane.ini"},
         {"orvane.ini", "C:\\NET", "", "orvane.ini", "C:\\NET\\orvane.ini"},
-        {"orvane.ini", "", "", "orvane.ini", "\\orvane.ini"},
+        {"orvane.ini", "", "", "orvane.ini", "orvane.ini"},  // an empty ETC is no ETC
         {"orvane.ini", std::nullopt, "", "orvane.ini", "orvane.ini"},
         {"\\orvane.ini", "C:\\NET", "", "orvane.ini", "C:\\NET\\orvane.ini"},
         {"\\orvane.ini", std::nullopt, "", "orvane.ini", "orvane.ini"},

@@ -69,6 +69,8 @@ TEST(LocateProfileEntry, ReportsThePositionsOfEachSituation) {
         {"key in the next section is not found", "[Version]\r\nA=1\r\n[N]\r\nNFS=2\r\n", "Version", "NFS",
          {0, kNull, kNull, 16}},
         {"comment lines never match", "[V]\r\n;NFS=1\r\n  ;NFS=2\r\n", "V", "NFS", {0, kNull, kNull, 23}},
+        {"a # line is a comment, for a key beginning with # too", "[V]\r\n#NFS=1\r\n", "V", "#NFS",
+         {0, kNull, kNull, 13}},
         {"a [ line that is no header ends the section", "[V]\r\n[note\r\nK=1\r\n", "V", "K", {0, kNull, kNull, 5}},
         {"[A] [B] holds no keys", "[A] [B]\r\nK=1\r\n", "A", "K", {0, kNull, kNull, 4}},
         {"first header wins", "[V]\r\nK=1\r\n[V]\r\nK=2\r\n", "V", "K", {0, 5, 7, 10}},

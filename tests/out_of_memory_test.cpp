@@ -126,6 +126,11 @@ TEST(OutOfMemory, ReadsGiveTheirFailureResult) {
                                [](int count, bool refused) { return count == (refused ? 0 : 4); });
     RefuseEachAllocationInTurn([&] { return ListPrivateProfileSections(list, sizeof list, path.c_str()); },
                                [&](int count, bool refused) { return refused ? count == -1 && list[0] == '\0' : count == 42; });
+    RefuseEachAllocationInTurn([&] { return ReadPrivateProfileSection(section, list, sizeof list, path.c_str()); },
+                               [&](int count, bool refused) {
+                                   return refused ? count == -1 && list[0] == '\0'
+                                                  : count == 7 && std::strcmp(list, "key=12") == 0;
+                               });
 }
 
 // A refused rewrite leaves the file as it was, or absent; one that met no
@@ -161,6 +166,42 @@ TEST(OutOfMemory, AWriteFailsAndLeavesTheFileAsItWas) {
                           if (c.before) WriteFile(path, *c.before);
                       }),
                   0);
+    }
+}
+
+// A batch, and a section's removal, refused at any allocation leave the
+// file as it was; met with none, they leave the new text. Each gives 0 when
+// done and -1 when refused here.
+TEST(OutOfMemory, ABatchFailsAndLeavesTheFileAsItWas) {
+    const std::string section = "A section name longer than a short string";
+    const std::string value = "a value longer than a short string";
+    const ProfileEdit edits[] = {{section.c_str(), "key", value.c_str()},
+                                 {"Another section name, long too", "new", value.c_str()},
+                                 {section.c_str(), "other", "1"}};
+    const struct {
+        const char* label;
+        std::function<int(const char*)> call;
+        std::string after;
+    } cases[] = {
+        {"batch", [&](const char* path) { return static_cast<int>(WritePrivateProfileEdits(edits, 3, path)); },
+         "[" + section + "]\r\nkey=" + value + "\r\n   other = 1\r\n[Another section name, long too]\r\n   new = " +
+             value + "\r\n"},
+        {"section removal",
+         [&](const char* path) { return WritePrivateProfileString(section.c_str(), nullptr, nullptr, path) - 1; }, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        TempDir dir;
+        const std::string name = "a-profile-with-a-long-name.ini";
+        const std::string path = dir / name;
+        EXPECT_GT(RefuseEachAllocationInTurn([&] { return c.call(path.c_str()); },
+                                             [&](int result, bool refused) {
+                                                 return result == (refused ? -1 : 0) &&
+                                                        ReadFile(path) == (refused ? kSample : c.after) &&
+                                                        DirectoryEntries(dir.path()) == std::set<std::string>{name};
+                                             },
+                                             [&] { WriteFile(path, kSample); }),
+                      0);
     }
 }
 

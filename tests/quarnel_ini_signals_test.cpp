@@ -37,7 +37,7 @@ TEST(QuarnelIniSignals, AFileSizeLimitFailsTheWriteCleanly) {
     const testing_support::ProgramRun run =
         testing_support::RunProgram(QUARNEL_INI_BINARY, {"set", "big.ini", "a", "k", "w"}, {}, dir.path(), &LimitFileSize);
     EXPECT_EQ(run.exitCode, 2);
-    EXPECT_EQ(run.err, "quarnel-ini: big.ini: Error writeing to output file!\n");
+    EXPECT_EQ(run.err, "quarnel-ini: big.ini: Error writeing to output file!: File too large\n");
     EXPECT_EQ(ReadFile(dir / "big.ini"), text);
     EXPECT_EQ(DirectoryEntries(dir.path()), std::set<std::string>{"big.ini"});
 }

@@ -34,6 +34,8 @@ const char kApp[] =
     "Big=70000\r\n"
     "NoEquals\r\n"
     "; Port=1\r\n"
+    "# Port=2\r\n"
+    "#Hash=1\r\n"
     "\r\n"
     "   Spaced Key = v\r\n"
     "=orphan\r\n"
@@ -62,13 +64,12 @@ TEST(QuarnelIni, ReadsValuesIntegersAndKeyLists) {
         {"missing section", {"get", "app.ini", "None", "Name", "d"}, 1, "d\n"},
         {"missing file", {"get", "none.ini", "App", "Name", "d"}, 1, "d\n"},
         {"directory as FILE: no such file", {"get", ".", "App", "Name"}, 1, ""},
+        {"a # line is a comment", {"get", "app.ini", "App", "#Hash"}, 1, ""},
 
         {"integer", {"getint", "app.ini", "App", "Port"}, 0, "8080\n"},
         {"0 is found, not taken for a default", {"getint", "app.ini", "App", "Zero"}, 0, "0\n"},
         {"0 found, DEFAULT 0", {"getint", "app.ini", "App", "Zero", "0"}, 0, "0\n"},
-        {"no digits: 0", {"getint", "app.ini", "App", "Word", "5"}, 0, "0\n"},
-        {"empty value: 0", {"getint", "app.ini", "App", "Empty", "5"}, 0, "0\n"},
-        {"wraps at 16 bits", {"getint", "app.ini", "App", "Big"}, 0, "4464\n"},
+        {"past 16 bits", {"getint", "app.ini", "App", "Big"}, 0, "70000\n"},
         {"missing key", {"getint", "app.ini", "App", "Missing"}, 1, ""},
         {"missing key, DEFAULT printed as a number", {"getint", "app.ini", "App", "Missing", "+05"}, 1, "5\n"},
         {"missing key, DEFAULT 0", {"getint", "app.ini", "App", "Missing", "0"}, 1, "0\n"},
@@ -161,6 +162,7 @@ TEST(QuarnelIni, TakesFileNamesAsTheLibraryDoes) {
     } cases[] = {
         {"bare name, ETC unset: current directory", "app.ini", {}, "cwd\n"},
         {"bare name, ETC set", "app.ini", {{"ETC", root / "etc"}}, "etc\n"},
+        {"bare name, ETC empty: current directory", "app.ini", {{"ETC", ""}}, "cwd\n"},
         {"no dot: .INI added", "app", {}, "cwd\n"},
         {"DOS path on a mapped drive, case folded", "q:\\conf\\app.ini", {{"QUARNEL_DRIVE_Q", root / "drive"}},
          "drive\n"},
@@ -173,23 +175,64 @@ TEST(QuarnelIni, TakesFileNamesAsTheLibraryDoes) {
     }
 }
 
-// Values are read through a buffer that grows, so they come out whole up to
-// the library's 16-bit limit.
-TEST(QuarnelIni, PrintsLongValuesWholeUpToTheLimit) {
+// Values come out whole, at the first buffer's edges and far past the
+// 16-bit sizes of the older calls.
+TEST(QuarnelIni, PrintsLongValuesWhole) {
     TempDir dir;
-    for (const std::size_t length : {254u, 255u, 1000u, 32765u}) {
+    for (const std::size_t length : {254u, 255u, 256u, 1000u, 32766u, 100000u}) {
         std::string value;
         for (std::size_t i = 0; i < length; ++i) value += static_cast<char>('a' + i % 26);
         WriteFile(dir / "long.ini", "[S]\r\nK=" + value + "\r\nNext=1\r\n");
         const ProgramRun run = RunIni({"get", "long.ini", "S", "K"}, dir.path());
         EXPECT_EQ(run.exitCode, 0) << length;
         EXPECT_EQ(run.out, value + "\n") << length;
+        EXPECT_EQ(run.err, "") << length;
     }
-    WriteFile(dir / "long.ini", "[S]\r\nK=" + std::string(32766, 'v') + "\r\n");
-    const ProgramRun run = RunIni({"get", "long.ini", "S", "K"}, dir.path());
-    EXPECT_EQ(run.exitCode, 2);
-    EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err, "quarnel-ini: long.ini: the value of K is longer than 32765 bytes\n");
+}
+
+// getint prints the integer a value is, whole, or fails naming the key and
+// the text: never a part of the text, never a number wrapped.
+TEST(QuarnelIni, GetIntTakesOnlyAWholeInteger) {
+    TempDir dir;
+    const struct {
+        const char* value;
+        const char* out;  // null: refused
+    } cases[] = {
+        {"40000", "40000"},
+        {"65535", "65535"},
+        {"-12", "-12"},
+        {"+7", "7"},
+        {"0", "0"},
+        {"007", "7"},
+        {"\t 5 \t", "5"},
+        {"9223372036854775807", "9223372036854775807"},
+        {"-9223372036854775808", "-9223372036854775808"},
+        {"9223372036854775808", nullptr},
+        {"-9223372036854775809", nullptr},
+        {"99999999999999999999", nullptr},
+        {"example.org", nullptr},
+        {"8080abc", nullptr},
+        {"1 2", nullptr},
+        {"0x10", nullptr},
+        {"1.5", nullptr},
+        {"-", nullptr},
+        {"+-1", nullptr},
+        {"", nullptr},
+    };
+    for (const auto& c : cases) {
+        WriteFile(dir / "n.ini", std::string("[N]\nPort=") + c.value + "\n");
+        const ProgramRun run = RunIni({"getint", "n.ini", "N", "Port", "5"}, dir.path());
+        if (c.out != nullptr) {
+            EXPECT_EQ(run.exitCode, 0) << c.value;
+            EXPECT_EQ(run.out, std::string(c.out) + "\n") << c.value;
+            EXPECT_EQ(run.err, "") << c.value;
+        } else {
+            EXPECT_EQ(run.exitCode, 2) << c.value;
+            EXPECT_EQ(run.out, "") << c.value;
+            EXPECT_EQ(run.err, std::string("quarnel-ini: n.ini: the value of Port is not an integer: \"") + c.value +
+                                   "\"\n");
+        }
+    }
 }
 
 // A script's session: each step's exit code, and the file's bytes after it.
@@ -226,6 +269,112 @@ TEST(QuarnelIni, SetsAndDeletesKeys) {
     EXPECT_FALSE(std::filesystem::exists(dir / "none.ini"));
 }
 
+// Several keys at once, and whole sections removed: each step's file.
+TEST(QuarnelIni, SetsSeveralKeysAtOnceAndDeletesSections) {
+    TempDir dir;
+    WriteFile(dir / "app.ini", "[App]\r\nPort=80\r\n; the host\r\nHost=a\r\n\r\n[Db]\r\nUser=x\r\n");
+    const struct {
+        std::vector<std::string> args;
+        std::string file;
+    } steps[] = {
+        {{"set", "app.ini", "App", "Host", "b", "Port", "8080", "Mode", "fast"},
+         "[App]\r\nPort=8080\r\n; the host\r\nHost=b\r\n\r\n   Mode = fast\r\n[Db]\r\nUser=x\r\n"},
+        {{"delete", "app.ini", "app"}, "[Db]\r\nUser=x\r\n"},
+        // Nothing to remove is done all the same.
+        {{"delete", "app.ini", "App"}, "[Db]\r\nUser=x\r\n"},
+        {{"set", "app.ini", "New", "a", "1", "b", "2"}, "[Db]\r\nUser=x\r\n[New]\r\n   a = 1\r\n   b = 2\r\n"},
+    };
+    for (const auto& step : steps) {
+        const ProgramRun run = RunIni(step.args, dir.path());
+        EXPECT_EQ(run.exitCode, 0) << step.file;
+        EXPECT_EQ(run.out + run.err, "") << step.file;
+        EXPECT_EQ(testing_support::ReadFile(dir / "app.ini"), step.file);
+    }
+    EXPECT_EQ(RunIni({"delete", "none.ini", "App"}, dir.path()).exitCode, 0);
+    EXPECT_FALSE(std::filesystem::exists(dir / "none.ini"));
+}
+
+// section prints what get gives for each key, from one read; --sh prints it
+// so that eval in a POSIX shell sets exactly those values and runs nothing.
+TEST(QuarnelIni, PrintsASectionForReadingAndForEval) {
+    TempDir dir;
+    const std::string hostile = "it's $(touch pwned) `touch pwned` \"$HOME\" \\ ; touch pwned; '' \t*";
+    WriteFile(dir / "app.ini", "[App]\r\nName = demo \r\nEmpty=\r\nname=second\r\n; c=1\r\nNoEq\r\nEvil=" + hostile +
+                                   "\r\nx.y=1\r\n9lives=1\r\n_ok=1\r\n[Other]\r\n[Last]\r\nk=1");
+    const ProgramRun plain = RunIni({"section", "app.ini", "app"}, dir.path());
+    EXPECT_EQ(plain.exitCode, 0);
+    EXPECT_EQ(plain.out, "Name=demo \nEmpty=\nEvil=" + hostile + "\nx.y=1\n9lives=1\n_ok=1\n");
+    EXPECT_EQ(plain.err, "");
+
+    const ProgramRun shell = RunIni({"section", "--sh", "app.ini", "App"}, dir.path());
+    EXPECT_EQ(shell.exitCode, 0);
+    EXPECT_EQ(shell.err, "quarnel-ini: app.ini: keys left out, not shell names: x.y, 9lives\n");
+    const std::string script = std::string("eval \"$('") + QUARNEL_INI_BINARY +
+                               "' section --sh app.ini App 2>/dev/null)\" || exit 9; "
+                               "printf '%s|' \"$Name\" \"$Empty\" \"$Evil\" \"$_ok\"";
+    const ProgramRun eval = testing_support::RunProgram("/bin/sh", {"-c", script}, {}, dir.path());
+    EXPECT_EQ(eval.exitCode, 0);
+    EXPECT_EQ(eval.out, "demo ||" + hostile + "|1|");
+    EXPECT_EQ(eval.err, "");
+    EXPECT_FALSE(std::filesystem::exists(dir / "pwned"));
+
+    EXPECT_EQ(RunIni({"section", "app.ini", "Other"}, dir.path()).out, "");
+    EXPECT_EQ(RunIni({"section", "app.ini", "Other"}, dir.path()).exitCode, 0);
+    EXPECT_EQ(RunIni({"section", "app.ini", "Last"}, dir.path()).out, "k=1\n");
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"section", "app.ini", "None"},
+                                                 {"section", "--sh", "none.ini", "App"}}) {
+        const ProgramRun missing = RunIni(args, dir.path());
+        EXPECT_EQ(missing.exitCode, 1);
+        EXPECT_EQ(missing.out + missing.err, "");
+    }
+}
+
+// merge sets every key of its input in one rewrite, keeping the file's line
+// ends and byte order mark; input it cannot read changes nothing.
+TEST(QuarnelIni, MergesAnInputOrRefusesItByLine) {
+    TempDir dir;
+    const std::string before = "\xEF\xBB\xBF; settings\r\n[App]\r\nPort = 80\r\nHost=a\r\n[Db]\r\nUser=x\r\n";
+    WriteFile(dir / "app.ini", before);
+    WriteFile(dir / "patch.ini", "; from the installer\n[app]\nport=8080\n  new key =  spaced value \n\n[Cache] ; new\nsize=1\n");
+    const ProgramRun run = RunIni({"merge", "app.ini", "patch.ini"}, dir.path());
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.out + run.err, "");
+    const std::string after = "\xEF\xBB\xBF; settings\r\n[App]\r\nPort = 8080\r\nHost=a\r\n   new key = spaced value \r\n"
+                              "[Db]\r\nUser=x\r\n[Cache]\r\n   size = 1\r\n";
+    EXPECT_EQ(testing_support::ReadFile(dir / "app.ini"), after);
+
+    const struct {
+        std::string input;
+        std::string err;
+    } refusals[] = {
+        {"[App]\nPort=1\nHost\n", "line 3: neither a key with \"=\", a section's header nor a comment"},
+        {"Port=1\n[App]\n", "line 1: a key before the first section's header"},
+        {"[App]\r\n[Db\r\n", "line 2: a section's header without \"]\""},
+        {"[]\n", "line 1: a section's header with an empty name"},
+        {"[App] Port=1\n", "line 1: text after a section's header"},
+        {"[App]\n = 1\n", "line 2: a key with an empty name"},
+        {"[App]\nk=a\rb\n", "line 2: holds a CR that does not end the line"},
+        {std::string("[App]\nk=a\0b\n", 12), "line 2: holds a NUL byte"},
+    };
+    for (const auto& r : refusals) {
+        WriteFile(dir / "bad.ini", r.input);
+        const ProgramRun refused = RunIni({"merge", "app.ini", "bad.ini"}, dir.path());
+        EXPECT_EQ(refused.exitCode, 2) << r.err;
+        EXPECT_EQ(refused.err, "quarnel-ini: bad.ini: " + r.err + "; app.ini is unchanged\n");
+        EXPECT_EQ(testing_support::ReadFile(dir / "app.ini"), after);
+    }
+
+    // Standard input, with or without "-"; an input without keys writes
+    // nothing.
+    const std::string script = std::string("printf '[Db]\\nUser = y\\n' | '") + QUARNEL_INI_BINARY +
+                               "' merge app.ini && printf '; nothing\\n' | '" + QUARNEL_INI_BINARY +
+                               "' merge new.ini -";
+    const ProgramRun piped = testing_support::RunProgram("/bin/sh", {"-c", script}, {}, dir.path());
+    EXPECT_EQ(piped.exitCode, 0) << piped.err;
+    EXPECT_NE(testing_support::ReadFile(dir / "app.ini").find("[Db]\r\nUser=y\r\n"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(dir / "new.ini"));
+}
+
 // A refused write names the failure and leaves the file as it was.
 TEST(QuarnelIni, RefusedWritesLeaveTheFile) {
     TempDir dir;
@@ -239,21 +388,29 @@ TEST(QuarnelIni, RefusedWritesLeaveTheFile) {
         std::vector<std::string> args;
         std::string err;
     } cases[] = {
-        {{"set", "ro.ini", "App", "Port", "1"}, "ro.ini: can't open output file"},
-        {{"delete", "ro.ini", "App", "Port"}, "ro.ini: can't open output file"},
+        {{"set", "ro.ini", "App", "Port", "1"}, "ro.ini: can't open output file: Permission denied"},
+        {{"delete", "ro.ini", "App", "Port"}, "ro.ini: can't open output file: Permission denied"},
         {{"set", "app.ini", "App", "Port", "1\n[Evil]"}, "set: VALUE holds a line end"},
         {{"set", "app.ini", "App", "Port\r", "1"}, "set: KEY holds a line end"},
         {{"delete", "app.ini", "App\n", "Port"}, "delete: SECTION holds a line end"},
-        {{"set", "nodir/app.ini", "App", "Port", "1"}, "nodir/app.ini: can't open output file"},
+        {{"set", "nodir/app.ini", "App", "Port", "1"}, "nodir/app.ini: can't open output file: No such file or directory"},
         // Names a file cannot carry: they would not read back as written.
         {{"set", "app.ini", "App", " Port", "1"}, "set: KEY begins with a blank"},
         {{"set", "app.ini", "App", "\tPort", "1"}, "set: KEY begins with a blank"},
         {{"set", "app.ini", "App", ";c", "1"}, "set: KEY begins with \";\", which starts a comment"},
+        {{"set", "app.ini", "App", "#c", "1"}, "set: KEY begins with \"#\", which starts a comment"},
         {{"set", "app.ini", "App", "[k", "1"}, "set: KEY begins with \"[\", which starts a section"},
         {{"set", "app.ini", "App", "a=b", "1"}, "set: KEY holds \"=\", which ends a key's name"},
         {{"delete", "app.ini", "App", "=b"}, "delete: KEY holds \"=\", which ends a key's name"},
         {{"set", "app.ini", "A]B", "Port", "1"}, "set: SECTION holds \"]\", which ends a section's name"},
         {{"delete", "app.ini", "App]", "Port"}, "delete: SECTION holds \"]\", which ends a section's name"},
+        {{"delete", "app.ini", "App]"}, "delete: SECTION holds \"]\", which ends a section's name"},
+        {{"delete", "app.ini", "App\r"}, "delete: SECTION holds a line end"},
+        // The pairs after the first are named by their number.
+        {{"set", "app.ini", "App", "Port", "1", "Name", "a\nb"}, "set: VALUE 2 holds a line end"},
+        {{"set", "app.ini", "App", "Port", "1", "Name", "x", ";c", "1"},
+         "set: KEY 3 begins with \";\", which starts a comment"},
+        {{"set", "app.ini", "App", "Port", "1", "", "x"}, "set: KEY 2 is empty"},
         {{"set", "app.ini", "", "Port", "1"}, "set: SECTION is empty"},
         {{"delete", "app.ini", "App", ""}, "delete: KEY is empty"},
     };
@@ -265,6 +422,34 @@ TEST(QuarnelIni, RefusedWritesLeaveTheFile) {
     }
     EXPECT_EQ(testing_support::ReadFile(dir / "app.ini"), text);
     EXPECT_EQ(testing_support::ReadFile(dir / "ro.ini"), text);
+}
+
+// A failure says why (the system's reason) and, when the name was mapped,
+// where: the host file tried. A symbolic link that leads to itself fails the
+// same for every user.
+TEST(QuarnelIni, SaysWhyAndWhereAFileFailed) {
+    TempDir dir;
+    std::filesystem::create_directories(dir / "drive/conf");
+    std::filesystem::create_symlink("loop.ini", dir / "drive/conf/loop.ini");
+    const std::string host = dir / "drive/conf/loop.ini";
+    const Env drive{{"QUARNEL_DRIVE_Q", dir / "drive"}};
+    const std::string loop = "Too many levels of symbolic links";
+    const struct {
+        std::vector<std::string> args;
+        std::string err;
+    } cases[] = {
+        {{"get", "Q:\\CONF\\LOOP.INI", "S", "k"},
+         "Q:\\CONF\\LOOP.INI: can't open input file: " + loop + " (host file " + host + ")"},
+        {{"set", "q:\\conf\\loop", "S", "k", "v"},
+         "q:\\conf\\loop: can't open output file: " + loop + " (host file " + host + ")"},
+        // A host path as given is not repeated.
+        {{"getint", host, "S", "k"}, host + ": can't open input file: " + loop},
+    };
+    for (const auto& c : cases) {
+        const ProgramRun run = RunIni(c.args, dir.path(), drive);
+        EXPECT_EQ(run.exitCode, 2) << c.err;
+        EXPECT_EQ(run.err, "quarnel-ini: " + c.err + "\n");
+    }
 }
 
 TEST(QuarnelIni, NamesUsageErrorsAndFailuresOnOneLine) {
@@ -283,17 +468,25 @@ TEST(QuarnelIni, NamesUsageErrorsAndFailuresOnOneLine) {
         {{"keys", "app.ini", "App", "Port"}, "keys takes FILE SECTION (see quarnel-ini --help)"},
         {{"sections"}, "sections takes FILE (see quarnel-ini --help)"},
         {{"sections", "app.ini", "App"}, "sections takes FILE (see quarnel-ini --help)"},
-        {{"set", "app.ini", "App", "Port"}, "set takes FILE SECTION KEY VALUE (see quarnel-ini --help)"},
-        {{"delete", "app.ini", "App"}, "delete takes FILE SECTION KEY (see quarnel-ini --help)"},
+        {{"set", "app.ini", "App", "Port"}, "set takes FILE SECTION KEY VALUE [KEY VALUE]... (see quarnel-ini --help)"},
+        {{"set", "app.ini", "App", "Port", "1", "Name"},
+         "set takes FILE SECTION KEY VALUE [KEY VALUE]... (see quarnel-ini --help)"},
+        {{"delete", "app.ini"}, "delete takes FILE SECTION [KEY] (see quarnel-ini --help)"},
+        {{"delete", "app.ini", "App", "Port", "x"}, "delete takes FILE SECTION [KEY] (see quarnel-ini --help)"},
+        {{"section", "app.ini"}, "section takes [--sh] FILE SECTION (see quarnel-ini --help)"},
+        {{"section", "--csh", "app.ini", "App"}, "section takes [--sh] FILE SECTION (see quarnel-ini --help)"},
+        {{"section", "--sh", "app.ini", ""}, "section: SECTION is empty"},
+        {{"merge"}, "merge takes FILE [INPUT] (see quarnel-ini --help)"},
+        {{"merge", "app.ini", "none.ini"}, "none.ini: cannot be read: No such file or directory"},
         {{"set", "app.ini", "App", "", "1"}, "set: KEY is empty"},
         {{"delete", "app.ini", "", "Port"}, "delete: SECTION is empty"},
         {{"set", "conf/", "App", "Port", "1"}, "conf/: Invalid INI filename!"},
         {{"get", "app.ini", "", "Port"}, "get: SECTION is empty"},
         {{"getint", "app.ini", "App", ""}, "getint: KEY is empty"},
-        {{"getint", "app.ini", "App", "Port", "x"}, "getint: DEFAULT is not an integer from -32768 to 32767: x"},
-        {{"getint", "app.ini", "App", "Port", "32768"},
-         "getint: DEFAULT is not an integer from -32768 to 32767: 32768"},
-        {{"getint", "app.ini", "App", "Port", "-"}, "getint: DEFAULT is not an integer from -32768 to 32767: -"},
+        {{"getint", "app.ini", "App", "Port", "x"}, "getint: DEFAULT is not a 64-bit integer: x"},
+        {{"getint", "app.ini", "App", "Port", "9223372036854775808"},
+         "getint: DEFAULT is not a 64-bit integer: 9223372036854775808"},
+        {{"getint", "app.ini", "App", "Port", "-"}, "getint: DEFAULT is not a 64-bit integer: -"},
         // The library's own messages, after the file they concern.
         {{"get", "conf/", "App", "Port"}, "conf/: Invalid INI filename!"},
         {{"keys", "conf\\", "App"}, "conf\\: Invalid INI filename!"},
@@ -314,7 +507,8 @@ TEST(QuarnelIni, AnswersHelpAndVersion) {
         const ProgramRun run = RunIni({option}, dir.path());
         EXPECT_EQ(run.exitCode, 0) << option;
         EXPECT_EQ(run.out.rfind("Usage: quarnel-ini COMMAND", 0), 0u) << option;
-        for (const char* command : {"get FILE", "getint FILE", "keys FILE", "sections FILE", "set FILE", "delete FILE"}) {
+        for (const char* command : {"get FILE", "getint FILE", "keys FILE", "section [--sh] FILE", "sections FILE",
+                                    "set FILE", "delete FILE", "merge FILE"}) {
             EXPECT_NE(run.out.find(command), std::string::npos) << command;
         }
         EXPECT_EQ(run.err, "") << option;

@@ -247,27 +247,28 @@ TEST(WritePrivateProfileString, RefusesWhatItCannotWriteAsGiven) {
         int result;
         const char* message;
     } cases[] = {
-        {"null section", nullptr, "k", "w", 0, ""},
-        {"null key", "a", nullptr, "w", 0, ""},
-        {"CR in section", "a\r", "k", "w", 0, ""},
-        {"LF in section", "c\n[d", "k", "w", 0, ""},
-        {"LF in key", "a", "k\nj", "w", 0, ""},
-        {"CR LF in value", "a", "k", "w\r\n[c]", 0, ""},
-        {"CR in a removal's key", "a", "k\r", nullptr, 0, ""},
+        {"null section", nullptr, "k", "w", 0, "Invalid section name!"},
+        {"null key", "a", nullptr, "w", 0, "Invalid key name!"},
+        {"CR in section", "a\r", "k", "w", 0, "Invalid section name!"},
+        {"LF in section", "c\n[d", "k", "w", 0, "Invalid section name!"},
+        {"LF in key", "a", "k\nj", "w", 0, "Invalid key name!"},
+        {"CR LF in value", "a", "k", "w\r\n[c]", 0, "Invalid value!"},
+        {"CR in a removal's key", "a", "k\r", nullptr, 0, "Invalid key name!"},
         // Names a file cannot carry: they would not read back as written.
-        {"empty key", "a", "", "w", 0, ""},
-        {"key beginning with a space", "a", " lead", "w", 0, ""},
-        {"key beginning with a TAB", "a", "\tk", "w", 0, ""},
-        {"key beginning with a VT", "a", "\vk", "w", 0, ""},
-        {"key beginning with ;", "a", ";c", "w", 0, ""},
-        {"key beginning with [", "a", "[k", "w", 0, ""},
-        {"key holding =", "a", "a=b", "w", 0, ""},
-        {"key holding = first", "a", "=b", "w", 0, ""},
-        {"empty section", "", "k", "w", 0, ""},
-        {"section holding ]", "A]B", "k", "w", 0, ""},
-        {"section ending with ]", "a]", "k", "w", 0, ""},
-        {"removal of a key beginning with ;", "a", ";k", nullptr, 0, ""},
-        {"removal from a section holding ]", "a]", "k", nullptr, 0, ""},
+        {"empty key", "a", "", "w", 0, "Invalid key name!"},
+        {"key beginning with a space", "a", " lead", "w", 0, "Invalid key name!"},
+        {"key beginning with a TAB", "a", "\tk", "w", 0, "Invalid key name!"},
+        {"key beginning with a VT", "a", "\vk", "w", 0, "Invalid key name!"},
+        {"key beginning with ;", "a", ";c", "w", 0, "Invalid key name!"},
+        {"key beginning with #", "a", "#c", "w", 0, "Invalid key name!"},
+        {"key beginning with [", "a", "[k", "w", 0, "Invalid key name!"},
+        {"key holding =", "a", "a=b", "w", 0, "Invalid key name!"},
+        {"key holding = first", "a", "=b", "w", 0, "Invalid key name!"},
+        {"empty section", "", "k", "w", 0, "Invalid section name!"},
+        {"section holding ]", "A]B", "k", "w", 0, "Invalid section name!"},
+        {"section ending with ]", "a]", "k", "w", 0, "Invalid section name!"},
+        {"removal of a key beginning with ;", "a", ";k", nullptr, 0, "Invalid key name!"},
+        {"removal from a section holding ]", "a]", "k", nullptr, 0, "Invalid section name!"},
         {"nothing to remove: key", "a", "zz", nullptr, 1, ""},
         {"nothing to remove: section", "zz", "k", nullptr, 1, ""},
     };
@@ -280,6 +281,9 @@ TEST(WritePrivateProfileString, RefusesWhatItCannotWriteAsGiven) {
         EXPECT_EQ(WritePrivateProfileString(c.section, c.key, c.value, path.c_str()), c.result);
         EXPECT_EQ(ReadFile(path), kSample);
         EXPECT_EQ(messages.only(), c.message);
+        // A refusal is told from success and from a failure of the file.
+        EXPECT_STREQ(ProfileLastError() != nullptr ? ProfileLastError() : "", c.message);
+        EXPECT_EQ(ProfileLastHostError(), 0);
         EXPECT_EQ(DirectoryEntries(dir.path()), std::set<std::string>{"p.ini"});
     }
     TempDir dir;
@@ -301,32 +305,34 @@ int RefuseWriteAccess(const char* path, int mode) {
     return ::access(path, mode);
 }
 
+// A write to a file of `mode` is refused for the host's reason EACCES, and
+// the file stays as it was, its bits too, with nothing left beside it.
+void ExpectRefusedAndLeftAlone(mode_t mode) {
+    TempDir dir;
+    const std::string path = dir / "p.ini";
+    WriteFile(path, kSample);
+    ASSERT_EQ(::chmod(path.c_str(), mode), 0);
+    ErrorMessages messages;
+    EXPECT_EQ(WritePrivateProfileString("a", "k", "w", path.c_str()), 0);
+    EXPECT_EQ(messages.only(), "can't open output file");
+    EXPECT_EQ(ProfileLastHostError(), EACCES);
+    EXPECT_EQ(ReadFile(path), kSample);
+    struct stat info{};
+    ASSERT_EQ(::stat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, mode);
+    EXPECT_EQ(DirectoryEntries(dir.path()), std::set<std::string>{"p.ini"});
+}
+
 TEST(WritePrivateProfileString, LeavesReadOnlyFilesAlone) {
-    struct {
-        const char* label;
-        mode_t mode;
-        bool accessRefused;
-    } cases[] = {
-        {"read-only for all", 0444, false},
-        {"no bits at all", 0000, false},
-        {"caller may not write", 0644, true},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.label);
-        TempDir dir;
-        const std::string path = dir / "p.ini";
-        WriteFile(path, kSample);
-        ASSERT_EQ(::chmod(path.c_str(), c.mode), 0);
+    {
+        SCOPED_TRACE("read-only for all");
+        ExpectRefusedAndLeftAlone(0444);
+    }
+    {
+        SCOPED_TRACE("caller may not write");
         ScopedHostCalls host;
-        if (c.accessRefused) host.table().access = &RefuseWriteAccess;
-        ErrorMessages messages;
-        EXPECT_EQ(WritePrivateProfileString("a", "k", "w", path.c_str()), 0);
-        EXPECT_EQ(messages.only(), "can't open output file");
-        EXPECT_EQ(ReadFile(path), kSample);
-        struct stat info{};
-        ASSERT_EQ(::stat(path.c_str(), &info), 0);
-        EXPECT_EQ(info.st_mode & 07777, c.mode);
-        EXPECT_EQ(DirectoryEntries(dir.path()), std::set<std::string>{"p.ini"});
+        host.table().access = &RefuseWriteAccess;
+        ExpectRefusedAndLeftAlone(0644);
     }
     // Something that is not a file cannot be replaced by one.
     TempDir dir;
@@ -335,6 +341,16 @@ TEST(WritePrivateProfileString, LeavesReadOnlyFilesAlone) {
     EXPECT_EQ(WritePrivateProfileString("a", "k", "w", (dir / "p.ini").c_str()), 0);
     EXPECT_EQ(messages.only(), "can't open output file");
     EXPECT_TRUE(std::filesystem::is_directory(dir / "p.ini"));
+}
+
+// A file without any permission bit is read-only even for the superuser,
+// who could open it. Only the superuser can show that: anyone else cannot
+// open the file at all, nor read it back.
+TEST(WritePrivateProfileString, LeavesAFileWithoutPermissionBitsAloneEvenForTheSuperuser) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "needs the superuser, who alone may open a file of mode 0000";
+    }
+    ExpectRefusedAndLeftAlone(0000);
 }
 
 // As the superuser every file is writable; an ordinary user, in a writable
@@ -378,16 +394,20 @@ mode_t ModeOf(const std::string& path) {
     return ::stat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 07777;
 }
 
+// Rewrites `path` and returns its permission bits afterwards, or 07777 when
+// the rewrite failed.
+mode_t ModeAfterRewrite(const std::string& path, mode_t mode) {
+    WriteFile(path, kSample);
+    if (::chmod(path.c_str(), mode) != 0) return 07777;
+    ScopedUmask umask(077);
+    return WritePrivateProfileString("a", "k", "w", path.c_str()) == 1 ? ModeOf(path) : 07777;
+}
+
 TEST(WritePrivateProfileString, KeepsPermissionsAndGivesANewFileTheUmasksBits) {
-    for (const mode_t mode : {0600, 0640, 0664, 0246}) {
+    for (const mode_t mode : {0600, 0640, 0664}) {
         SCOPED_TRACE(mode);
         TempDir dir;
-        const std::string path = dir / "p.ini";
-        WriteFile(path, kSample);
-        ASSERT_EQ(::chmod(path.c_str(), mode), 0);
-        ScopedUmask umask(077);
-        EXPECT_EQ(WritePrivateProfileString("a", "k", "w", path.c_str()), 1);
-        EXPECT_EQ(ModeOf(path), mode);
+        EXPECT_EQ(ModeAfterRewrite(dir / "p.ini", mode), mode);
     }
     for (const mode_t mask : {022, 027, 077}) {
         SCOPED_TRACE(mask);
@@ -396,6 +416,16 @@ TEST(WritePrivateProfileString, KeepsPermissionsAndGivesANewFileTheUmasksBits) {
         EXPECT_EQ(WritePrivateProfileString("a", "k", "w", (dir / "p.ini").c_str()), 1);
         EXPECT_EQ(ModeOf(dir / "p.ini"), 0666 & ~mask);
     }
+}
+
+// Bits that leave the owner no read permission: the writer reads the file
+// through its lock, which only the superuser may then open.
+TEST(WritePrivateProfileString, KeepsPermissionsTheOwnerCannotReadByWhenRunAsRoot) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "needs the superuser to read a file whose owner may not (mode 0246)";
+    }
+    TempDir dir;
+    EXPECT_EQ(ModeAfterRewrite(dir / "p.ini", 0246), 0246u);
 }
 
 // The value of the extended attribute `name` of `path`, or "<none>".

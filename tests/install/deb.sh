@@ -25,14 +25,16 @@ deb=$(ls "$build"/quarnel_*.deb)
 echo "   $(basename "$deb")"
 contents=$(dpkg-deb -c "$deb")
 for file in bin/quarnel bin/quarnel-ini share/man/man1/quarnel.1.gz share/man/man1/quarnel-ini.1.gz \
-    include/profile/profile.h "lib/.*/libquarnel-profile\.a" share/doc/quarnel/copyright; do
+    include/profile/profile.h "lib/.*/libquarnel-profile\.a" share/doc/quarnel/copyright \
+    share/doc/quarnel/changelog.gz share/lintian/overrides/quarnel; do
   grep -q " \./usr/$file\$" <<<"$contents" || fail "the package holds no /usr/$file"
 done
-# A maintainer field names who answers for the package; an address in it
-# must be one that reaches someone, and the project has none.
+# A maintainer field names who answers for the package, with an address:
+# whoever built it (cmake/Packaging.cmake), and the changelog says the same.
 maintainer=$(dpkg-deb -f "$deb" Maintainer)
-[ -n "$maintainer" ] || fail "the package has no maintainer field"
-[[ $maintainer != *@* ]] || fail "the maintainer field holds an address: $maintainer"
+[[ $maintainer =~ ^[^\<\>@]+\ \<[^\<\>@\ ]+@[^\<\>@\ ]+\>$ ]] || fail "the maintainer field is no name and address: $maintainer"
+dpkg-deb --fsys-tarfile "$deb" | tar -xOf - ./usr/share/doc/quarnel/changelog.gz | gzip -dc |
+  grep -qF -- " -- $maintainer  " || fail "the changelog is not signed by the maintainer, $maintainer"
 
 echo "-- dpkg -i"
 dpkg -i "$deb" >/dev/null

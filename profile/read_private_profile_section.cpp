@@ -1,0 +1,162 @@
+// ReadPrivateProfileSection: a section's keys and values, from one load of
+// the file. See profile.h.
+//
+// Each line is taken as the keyed read takes it, so that every entry is what
+// GetPrivateProfileString gives for its key: the line's name is its text
+// from the first byte other than whitespace up to its "=", without the
+// blanks (space, TAB) before the "="; the line's text ends at its first CR
+// or LF; the value starts after the "=" and the bytes of 0 to 32 that
+// follow it, and ends at the line's end or a NUL.
+#include <algorithm>
+#include <cstring>
+#include <exception>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+
+#include "profile/profile.h"
+#include "profile/profile_state.h"
+
+using namespace profile;
+
+namespace {
+
+// The entries of the located section, with the room the caller gave.
+class EntryList {
+public:
+    EntryList(char* buffer, std::size_t room) : buffer_(buffer), room_(room) {}
+
+    // Adds "name=value" and its NUL while they and the closing NUL fit; the
+    // list stops at the first entry that does not. Counts it either way.
+    void Add(std::string_view name, std::string_view value) {
+        const std::size_t length = name.size() + 1 + value.size();
+        needed_ += length + 1;
+        cut_ = cut_ || listed_ + length + 2 > room_;
+        if (cut_) {
+            return;
+        }
+        char* at = buffer_ + listed_;
+        std::memcpy(at, name.data(), name.size());
+        at[name.size()] = '=';
+        std::memcpy(at + name.size() + 1, value.data(), value.size());
+        listed_ += length + 1;
+        buffer_[listed_ - 1] = '\0';
+        buffer_[listed_] = '\0';
+    }
+
+    std::size_t needed() const { return needed_; }
+
+private:
+    char* buffer_;
+    std::size_t room_;
+    std::size_t needed_ = 0;
+    std::size_t listed_ = 0;
+    bool cut_ = false;
+};
+
+// A name with a-z folded, as reads compare names.
+std::string Folded(std::string_view name) {
+    std::string folded(name);
+    for (char& byte : folded) {
+        byte = static_cast<char>(FoldProfileByte(static_cast<unsigned char>(byte)));
+    }
+    return folded;
+}
+
+// Lists the section LocateProfileEntry found (with a null key), from just
+// after its header's "]" to its end: each line's first key only, whether or
+// not that line has a value.
+void ListEntries(EntryList& list, const char* section) {
+    const ProfileState& state = gProfile;
+    const char* const finalLf = state.image + state.imageLength;
+    const char* const end = state.regionEnd;
+    std::unordered_set<std::string> seen;
+    for (const char* line = state.sectionStart + std::strlen(section) + 2; line < end;) {
+        const char* const lf = LineFeedAfter(line, finalLf);
+        const char* first = line;
+        while (first < lf && IsProfileWhitespace(static_cast<unsigned char>(*first))) {
+            ++first;
+        }
+        line = lf + 1;
+        if (first >= end || *first == '[') {
+            break;  // the next section's header
+        }
+        if (first == lf || StartsProfileComment(static_cast<unsigned char>(*first))) {
+            continue;
+        }
+        const char* textEnd = first;
+        while (textEnd < lf && *textEnd != '\r') {
+            ++textEnd;
+        }
+        const auto* const equals =
+            static_cast<const char*>(std::memchr(first, '=', static_cast<std::size_t>(textEnd - first)));
+        const char* nameEnd = equals != nullptr ? equals : textEnd;
+        while (nameEnd > first && (nameEnd[-1] == ' ' || nameEnd[-1] == '\t')) {
+            --nameEnd;
+        }
+        const std::string_view name(first, static_cast<std::size_t>(nameEnd - first));
+        // No read can name an empty key or one holding a NUL.
+        if (name.empty() || name.find('\0') != std::string_view::npos || !seen.insert(Folded(name)).second) {
+            continue;
+        }
+        if (equals == nullptr) {
+            continue;  // found by a read of its key, with no value
+        }
+        const char* value = equals + 1;
+        while (value < textEnd && static_cast<unsigned char>(*value) <= 32) {
+            ++value;
+        }
+        const char* valueEnd = value;
+        while (valueEnd < textEnd && *valueEnd != '\0') {
+            ++valueEnd;
+        }
+        list.Add(name, std::string_view(value, static_cast<std::size_t>(valueEnd - value)));
+    }
+}
+
+// The read after the entry steps: the bytes the whole list needs, -2 for no
+// such section, -1 after reporting a failure. The load's and the list's
+// allocations may throw std::bad_alloc.
+long ReadSection(const char* section, char* buffer, std::size_t room, const char* fileName) {
+    if (LoadProfileImage(fileName) != 0) {
+        return -1;
+    }
+    if (gProfile.image == nullptr) {
+        return -2;
+    }
+    LocateProfileEntry(section, nullptr);
+    long result = -2;
+    if (gProfile.sectionStart != nullptr) {
+        EntryList list(buffer, room);
+        ListEntries(list, section);
+        result = static_cast<long>(std::min<std::size_t>(list.needed(), INT16_MAX));
+    }
+    FreeProfileImage(gProfile.image);
+    return result;
+}
+
+}  // namespace
+
+extern "C" int16_t ReadPrivateProfileSection(const char* section, char* buffer, int16_t size, const char* fileName) {
+    BeginProfileOperation();
+    // A missing buffer is one of no bytes.
+    const std::size_t room = buffer != nullptr && size > 0 ? static_cast<std::size_t>(size) : 0;
+    if (room >= 1) {
+        buffer[0] = '\0';
+    }
+    if (section == nullptr) {
+        return -2;
+    }
+    long result = -1;
+    try {
+        result = ReadSection(section, buffer, room, fileName);
+    } catch (const std::exception&) {
+        AbandonProfileOperation();
+        result = -1;
+    }
+    if (result < 0 && room >= 1) {
+        // No section, or a failure: an empty list, whatever was listed.
+        buffer[0] = '\0';
+    }
+    return static_cast<int16_t>(result);
+}

@@ -1,0 +1,232 @@
+// Whole sections and batches: a section removed by WritePrivateProfileString
+// with a null key and value, and WritePrivateProfileEdits, which makes several
+// edits in one rewrite and leaves the file as the same edits made one by one
+// would, or as it was.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/uio.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "profile/profile.h"
+#include "test_support.h"
+
+namespace {
+
+using testing_support::DirectoryEntries;
+using testing_support::ErrorMessages;
+using testing_support::ReadFile;
+using testing_support::ScopedHostCalls;
+using testing_support::TempDir;
+using testing_support::WriteFile;
+
+const std::string kSample = "[a]\r\nk=v\r\nk2 = old\r\n\r\n[b]\r\nx=1\r\n";
+
+// The file's identity: a rewrite gives the name a new file.
+ino_t InodeOf(const std::string& path) {
+    struct stat info{};
+    return ::stat(path.c_str(), &info) == 0 ? info.st_ino : 0;
+}
+
+TEST(SectionRemoval, TakesTheHeaderLineAndItsLinesAndNothingElse) {
+    const std::string bom = "\xEF\xBB\xBF";
+    const std::string three = "[a]\nk=1\n; about b\n\n[b]\nx=1\n[c]\ny=2\n";
+    const struct {
+        const char* label;
+        std::string before;
+        const char* section;
+        std::string after;
+    } rows[] = {
+        {"first", three, "a", "[b]\nx=1\n[c]\ny=2\n"},
+        {"middle", three, "b", "[a]\nk=1\n; about b\n\n[c]\ny=2\n"},
+        {"last", three, "c", "[a]\nk=1\n; about b\n\n[b]\nx=1\n"},
+        {"names folded", three, "B", "[a]\nk=1\n; about b\n\n[c]\ny=2\n"},
+        {"the only one", "[a]\nk=1\n", "a", ""},
+        {"a comment in front stays", "; about a\n[a]\nk=1\n[b]\nx=1\n", "a", "; about a\n[b]\nx=1\n"},
+        {"a key on the header line", "[a] k=1\nj=2\n[b]\nx=1\n", "a", "[b]\nx=1\n"},
+        {"a header after the header on its line", "[a] [b]\nk=1\n[c]\ny=2\n", "a", "[c]\ny=2\n"},
+        {"every section of the name", "[a]\nk=1\n[b]\nx=1\n[A]\nk=2\n\n[c]\ny=2\n[a]\nk=3\n", "a", "[b]\nx=1\n[c]\ny=2\n"},
+        {"a longer name is another section", "[ab]\nk=1\n[a]\nx=1\n", "a", "[ab]\nk=1\n"},
+        {"indentation of both headers", "  [a]\nk=1\n\t[b]\nx=1\n", "a", "\t[b]\nx=1\n"},
+        {"an unended last line", "[a]\nk=1\n[b]\nx=1", "b", "[a]\nk=1\n"},
+        {"before an unended last line", "[a]\nk=1\n[b]\nx=1", "a", "[b]\nx=1"},
+        {"a header line without a line end", "[a]\nk=1\n[b]", "b", "[a]\nk=1\n"},
+        {"byte order mark", bom + "[a]\nk=1\n[b]\nx=1\n", "a", bom + "[b]\nx=1\n"},
+        {"end-of-file mark", "[a]\nk=1\n[b]\nx=1\n\x1a", "b", "[a]\nk=1\n\x1a"},
+    };
+    // Each row as written, with LF lines, and with CR LF lines.
+    for (const bool crlf : {false, true}) {
+        const auto lines = [crlf](const std::string& text) { return crlf ? testing_support::WithCrLf(text) : text; };
+        for (const auto& row : rows) {
+            SCOPED_TRACE(std::string(row.label) + (crlf ? ", CR LF" : ", LF"));
+            TempDir dir;
+            const std::string path = dir / "p.ini";
+            WriteFile(path, lines(row.before));
+            ErrorMessages messages;
+            EXPECT_EQ(WritePrivateProfileString(row.section, nullptr, nullptr, path.c_str()), 1);
+            EXPECT_EQ(ReadFile(path), lines(row.after));
+            EXPECT_EQ(messages.only(), "");
+            EXPECT_EQ(DirectoryEntries(dir.path()), std::set<std::string>{"p.ini"});
+            char value[8];
+            EXPECT_EQ(GetPrivateProfileString(row.section, "k", "gone", value, sizeof value, path.c_str()), 4);
+        }
+    }
+}
+
+TEST(SectionRemoval, WritesNothingWithoutTheSectionAndRefusesAValue) {
+    TempDir dir;
+    const std::string path = dir / "p.ini";
+    WriteFile(path, "; [a]\r\n[ab]\r\nk=1\r\n");
+    const ino_t before = InodeOf(path);
+    for (const char* section : {"a", "zz"}) {
+        EXPECT_EQ(WritePrivateProfileString(section, nullptr, nullptr, path.c_str()), 1) << section;
+    }
+    EXPECT_EQ(InodeOf(path), before);
+    EXPECT_EQ(WritePrivateProfileString("a", nullptr, nullptr, (dir / "none.ini").c_str()), 1);
+    EXPECT_EQ(DirectoryEntries(dir.path()), std::set<std::string>{"p.ini"});
+    // A null key with a value, and names a file cannot carry, are refused.
+    EXPECT_EQ(WritePrivateProfileString("ab", nullptr, "1", path.c_str()), 0);
+    EXPECT_EQ(WritePrivateProfileString("ab]", nullptr, nullptr, path.c_str()), 0);
+    EXPECT_EQ(WritePrivateProfileString("", nullptr, nullptr, path.c_str()), 0);
+    EXPECT_EQ(WritePrivateProfileString(nullptr, nullptr, nullptr, path.c_str()), 0);
+    EXPECT_EQ(ReadFile(path), "; [a]\r\n[ab]\r\nk=1\r\n");
+}
+
+// Runs `edits` as one batch on one copy of `before` and one by one on
+// another: the two files must end byte for byte alike. Returns the batch's
+// file.
+std::string BatchAgainstOneByOne(const std::optional<std::string>& before, const std::vector<ProfileEdit>& edits) {
+    TempDir dir;
+    const std::string batch = dir / "batch.ini";
+    const std::string single = dir / "single.ini";
+    if (before) {
+        WriteFile(batch, *before);
+        WriteFile(single, *before);
+    }
+    EXPECT_EQ(WritePrivateProfileEdits(edits.data(), static_cast<int32_t>(edits.size()), batch.c_str()), 0);
+    EXPECT_EQ(ProfileLastError(), nullptr);
+    for (const ProfileEdit& edit : edits) {
+        EXPECT_EQ(WritePrivateProfileString(edit.section, edit.key, edit.value, single.c_str()), 1);
+    }
+    EXPECT_EQ(ReadFile(batch), ReadFile(single));
+    EXPECT_EQ(std::filesystem::exists(batch), std::filesystem::exists(single));
+    return ReadFile(batch);
+}
+
+TEST(WritePrivateProfileEdits, LeavesTheFileAsTheEditsOneByOneWould) {
+    const std::string bom = "\xEF\xBB\xBF";
+    const struct {
+        const char* label;
+        std::optional<std::string> before;
+        std::vector<ProfileEdit> edits;
+        std::string after;
+    } cases[] = {
+        {"set, add, remove, new section", kSample,
+         {{"a", "k", "w"}, {"a", "new", "n"}, {"b", "x", nullptr}, {"c", "z", "9"}},
+         "[a]\r\nk=w\r\nk2 = old\r\n\r\n   new = n\r\n[b]\r\n[c]\r\n   z = 9\r\n"},
+        {"a new file gets both keys in one section", std::nullopt, {{"n", "k", "1"}, {"N", "j", "2"}},
+         "[n]\r\n   k = 1\r\n   j = 2\r\n"},
+        {"the same key twice: the last value", kSample, {{"a", "k", "1"}, {"a", "K", "2"}},
+         "[a]\r\nk=2\r\nk2 = old\r\n\r\n[b]\r\nx=1\r\n"},
+        {"a section removed, then written anew", kSample, {{"a", nullptr, nullptr}, {"a", "k", "1"}},
+         "[b]\r\nx=1\r\n[a]\r\n   k = 1\r\n"},
+        {"a key set, then its section removed", kSample, {{"a", "k", "w"}, {"a", nullptr, nullptr}}, "[b]\r\nx=1\r\n"},
+        {"the last edit changes nothing", kSample, {{"b", "x", "2"}, {"zz", "k", nullptr}},
+         "[a]\r\nk=v\r\nk2 = old\r\n\r\n[b]\r\nx=2\r\n"},
+        {"LF lines, a byte order mark and an end-of-file mark", bom + "[a]\nk=1\n[b]\nx=1\x1a tail",
+         {{"b", "y", "2"}, {"a", "k", nullptr}, {"c", "z", "3"}}, bom + "[a]\n[b]\nx=1\n   y = 2\n[c]\n   z = 3\n\x1a tail"},
+        {"a last line without a line end", "[a]\r\nk=1", {{"a", "k", "22"}, {"a", "j", "3"}},
+         "[a]\r\nk=22\r\n   j = 3\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        EXPECT_EQ(BatchAgainstOneByOne(c.before, c.edits), c.after);
+    }
+}
+
+TEST(WritePrivateProfileEdits, ChangesNothingWhenNothingChangesOrAnEditIsRefused) {
+    TempDir dir;
+    const std::string path = dir / "p.ini";
+    WriteFile(path, kSample);
+    const ino_t before = InodeOf(path);
+    const std::vector<ProfileEdit> nothing = {{"a", "zz", nullptr}, {"zz", nullptr, nullptr}, {"zz", "k", nullptr}};
+    EXPECT_EQ(WritePrivateProfileEdits(nothing.data(), 3, path.c_str()), 0);
+    EXPECT_EQ(WritePrivateProfileEdits(nullptr, 0, path.c_str()), 0);
+    EXPECT_EQ(WritePrivateProfileEdits(nothing.data(), 3, (dir / "none.ini").c_str()), 0);
+    EXPECT_EQ(InodeOf(path), before);
+    EXPECT_EQ(DirectoryEntries(dir.path()), std::set<std::string>{"p.ini"});
+
+    // The first refused edit is named, by its place and by the refusal's
+    // message, and none of the others is made.
+    const char* const section = "Invalid section name!";
+    const char* const key = "Invalid key name!";
+    const struct {
+        ProfileEdit refused;
+        const char* message;
+    } refusals[] = {
+        {{"a", ";k", "1"}, key},      {{"a", "#k", "1"}, key},          {{"a", " k", "1"}, key},
+        {{"a", "k=", "1"}, key},      {{"a", "[k", "1"}, key},          {{"a", "", "1"}, key},
+        {{"a]", "k", "1"}, section},  {{"", "k", "1"}, section},        {{nullptr, "k", "1"}, section},
+        {{"a", nullptr, "1"}, key},   {{"a", "k", "1\n[x]"}, "Invalid value!"}, {{"a\r", nullptr, nullptr}, section},
+    };
+    for (const auto& r : refusals) {
+        const std::vector<ProfileEdit> edits = {{"a", "k", "w"}, r.refused, {"c", "z", "9"}, {"a", ";", "x"}};
+        ErrorMessages messages;
+        EXPECT_EQ(WritePrivateProfileEdits(edits.data(), 4, path.c_str()), 2);
+        EXPECT_EQ(messages.only(), r.message);
+        ASSERT_NE(ProfileLastError(), nullptr);
+        EXPECT_STREQ(ProfileLastError(), r.message);
+    }
+    EXPECT_EQ(WritePrivateProfileEdits(nothing.data(), -1, path.c_str()), -1);
+    EXPECT_EQ(WritePrivateProfileEdits(nullptr, 1, path.c_str()), -1);
+    EXPECT_EQ(ReadFile(path), kSample);
+    EXPECT_EQ(InodeOf(path), before);
+}
+
+ssize_t NoSpace(int, const struct iovec*, int) {
+    errno = ENOSPC;
+    return -1;
+}
+
+// Image blocks the host grants before it refuses one.
+int gBlocksLeft = 0;
+void* CountedMalloc(std::size_t size) { return gBlocksLeft-- > 0 ? std::malloc(size) : nullptr; }
+
+TEST(WritePrivateProfileEdits, AFailureLeavesTheFileAsItWas) {
+    const std::vector<ProfileEdit> edits = {{"a", "k", "w"}, {"b", nullptr, nullptr}, {"c", "z", "9"}};
+    TempDir dir;
+    const std::string path = dir / "p.ini";
+    WriteFile(path, kSample);
+    // The file's block is granted, the first edit's text is not.
+    {
+        ScopedHostCalls host;
+        host.table().malloc = &CountedMalloc;
+        gBlocksLeft = 1;
+        ErrorMessages messages;
+        EXPECT_EQ(WritePrivateProfileEdits(edits.data(), 3, path.c_str()), -1);
+        EXPECT_EQ(messages.only(), "Unable to malloc file IO buffer!");
+    }
+    {
+        ScopedHostCalls host;
+        host.table().writev = &NoSpace;
+        ErrorMessages messages;
+        EXPECT_EQ(WritePrivateProfileEdits(edits.data(), 3, path.c_str()), -1);
+        EXPECT_EQ(messages.only(), "Error writeing to output file!");
+    }
+    ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
+    EXPECT_EQ(WritePrivateProfileEdits(edits.data(), 3, path.c_str()), -1);
+    EXPECT_STREQ(ProfileLastError(), "can't open output file");
+    EXPECT_EQ(WritePrivateProfileEdits(edits.data(), 3, (dir / "").c_str()), -1);
+    EXPECT_STREQ(ProfileLastError(), "Invalid INI filename!");
+    EXPECT_EQ(ReadFile(path), kSample);
+    EXPECT_EQ(DirectoryEntries(dir.path()), std::set<std::string>{"p.ini"});
+}
+
+}  // namespace
