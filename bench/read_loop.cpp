@@ -1,9 +1,13 @@
-// A keyed read, or its floor, in a loop and nothing else, for counting its
-// instructions and cycles with perf, which sees what a timed benchmark
-// cannot: the work of each variant apart from the load of a shared machine.
+// A keyed read, a key list, an integer read, or their floor, in a loop and
+// nothing else, for counting its instructions and cycles with perf, which
+// sees what a timed benchmark cannot: the work of each variant apart from the
+// load of a shared machine.
 //
 //     perf stat -e instructions,cycles build-bench/bench/quarnel_read_loop read 1048576 2000
 //     perf stat -e instructions,cycles build-bench/bench/quarnel_read_loop floor 1048576 2000
+//
+// (`keys` and `int` in place of `read`: the key list and the integer read of
+// the same section.)
 //
 // The profile is the one quarnel_bench reads at that size, written to a
 // temporary directory first and removed at the end; the counts include that
@@ -19,9 +23,12 @@
 #include "profile/profile.h"
 
 int main(int argc, char** argv) {
-    const bool floor = argc == 4 && std::strcmp(argv[1], "floor") == 0;
-    if (argc != 4 || (!floor && std::strcmp(argv[1], "read") != 0)) {
-        std::fprintf(stderr, "usage: quarnel_read_loop read|floor BYTES COUNT\n");
+    const char* const operation = argc == 4 ? argv[1] : "";
+    const bool floor = std::strcmp(operation, "floor") == 0;
+    const bool keys = std::strcmp(operation, "keys") == 0;
+    const bool integer = std::strcmp(operation, "int") == 0;
+    if (!floor && !keys && !integer && std::strcmp(operation, "read") != 0) {
+        std::fprintf(stderr, "usage: quarnel_read_loop read|keys|int|floor BYTES COUNT\n");
         return 2;
     }
     const std::size_t bytes = std::strtoull(argv[2], nullptr, 10);
@@ -41,6 +48,16 @@ int main(int argc, char** argv) {
             right = bench_profiles::ReadFloor(path.c_str(), block, found) == bytes;
             // The profile holds no NUL: anything found means a wrong read.
             right = right && found == nullptr;
+        }
+    } else if (keys) {
+        char buffer[258] = {};
+        for (long i = 0; i < count && right; ++i) {
+            right = GetPrivateProfileString("Version", nullptr, "", buffer, 256, path.c_str()) == 22 &&
+                    std::memcmp(buffer, "BASE\0PROG\0NETBIOS\0NFS\0\0", 24) == 0;
+        }
+    } else if (integer) {
+        for (long i = 0; i < count && right; ++i) {
+            right = GetPrivateProfileInt("Version", "NFS", -1, path.c_str()) == 2;
         }
     } else {
         char buffer[32] = {};

@@ -87,6 +87,17 @@ int UsageError(const Command& command) {
     return ReportUsageError(std::string(command.name) + " takes " + command.arguments + " (see quarnel-ini --help)");
 }
 
+// An argument's label in a message: KEY, or KEY 2 from the second pair on.
+// Appended piece by piece: g++ 12 warns falsely (-Wrestrict) on the same
+// text made by one chain of additions.
+std::string PairLabel(const char* name, int pair) {
+    std::string label = name;
+    if (pair > 1) {
+        label.append(" ").append(std::to_string(pair));
+    }
+    return label;
+}
+
 // What set and delete would write, checked for what the library refuses
 // without naming the argument: `names` SECTION, then KEY and VALUE pairs (for set)
 // or one KEY (for delete). The labels of the second pair on are numbered:
@@ -98,7 +109,7 @@ std::string WriteFault(const std::string& command, int count, char* const* names
     for (int i = 1; i < count; ++i) {
         const int pair = (i + 1) / 2;
         const bool isKey = i % 2 == 1;
-        const std::string label = std::string(isKey ? "KEY" : "VALUE") + (pair > 1 ? " " + std::to_string(pair) : "");
+        const std::string label = PairLabel(isKey ? "KEY" : "VALUE", pair);
         if (isKey && *names[i] == '\0') {
             return command + ": " + label + " is empty";
         }
@@ -112,7 +123,7 @@ std::string WriteFault(const std::string& command, int count, char* const* names
     for (int i = 1; i < count; i += 2) {
         const int pair = (i + 1) / 2;
         if (const char* fault = KeyFault(names[i])) {
-            return command + ": KEY" + (pair > 1 ? " " + std::to_string(pair) : "") + " " + fault;
+            return command + ": " + PairLabel("KEY", pair) + " " + fault;
         }
     }
     return "";

@@ -94,6 +94,11 @@ const char* SearchBytes(const char* at, const char* to, ByteTest first, ByteTest
 //     last are loaded wherever they fall, testing some positions twice.
 //   - A second byte is read one past each position: it must lie before `to`,
 //     so a pair's last position is tested only for "[".
+//   - A section's lead ("[" and a letter) is tested as a pair like any
+//     other, not as its "[" alone with the letter checked at each "[" found:
+//     profiles of short sections hold a "[" every 120 bytes or so, and each
+//     would cost a branch the processor cannot foresee and scalar work, more
+//     than the pair's tests save (with SSE2, more instructions and time).
 
 // The search for a lead whose bytes fold as kFirstFolds and kSecondFolds
 // say, picked from their case bits: kSearch<...>::Run(at, to, first, second).
