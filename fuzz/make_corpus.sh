@@ -11,7 +11,8 @@ set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 fixtures="$here/../tests/fixtures"
 corpus="$here/corpus"
-rm -rf "$corpus"
+# Seeds are written over, never cleared first: inputs that fuzzing found and
+# that were committed beside them are not made here and must stay.
 mkdir -p "$corpus"/{read,keys,int,rewrite,version,section,edits}
 
 # seed TARGET NAME FLAGS WORD SECTION KEY TEXT FIXTURE|-

@@ -13,6 +13,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "dos/dos_host_calls.h"
@@ -27,7 +28,13 @@ class TempDir {
 public:
     TempDir() {
         std::string pattern = (std::filesystem::temp_directory_path() / "quarnel-test-XXXXXX").string();
-        path_ = ::mkdtemp(pattern.data());
+        // A directory that cannot be made (an unwritable TMPDIR) fails the
+        // test that asked for it, with the reason, instead of crashing it.
+        const char* const made = ::mkdtemp(pattern.data());
+        if (made == nullptr) {
+            throw std::system_error(errno, std::generic_category(), "mkdtemp " + pattern);
+        }
+        path_ = made;
     }
     ~TempDir() {
         std::error_code ignored;
