@@ -14,7 +14,8 @@
 //     here, never by the caller.
 //
 // Every host call made below goes through the table in dos_host_calls.h,
-// so that tests can make any service fail without touching its callers.
+// whose entries tests replace one at a time by name, so that they can make
+// any service fail without touching its callers.
 #ifndef QUARNEL_DOS_DOS_H
 #define QUARNEL_DOS_DOS_H
 

@@ -80,7 +80,7 @@ int DosOpenRead(const char* dosPath) {
 
 int DosHandleStatus(int handle, std::uint64_t* size) {
     struct stat info{};
-    if (DosHostCallTable().fstat(handle, &info) != 0) {
+    if (DosHost().fstat(handle, &info) != 0) {
         NoteHostError(errno);
         return -1;
     }
@@ -112,7 +112,7 @@ int DosReadFile(int handle, void* buffer, std::size_t count, std::size_t expecte
     std::size_t done = 0;
     int interrupted = 0;
     while (done < count) {
-        const ssize_t n = DosHostCallTable().read(handle, bytes + done, count - done);
+        const ssize_t n = DosHost().read(handle, bytes + done, count - done);
         if (n < 0) {
             if (errno == EINTR && ++interrupted < kMaxInterruptions) {
                 continue;
@@ -161,7 +161,7 @@ int DosWrite(int handle, const DosSpan* spans, std::size_t count, std::size_t* w
             pieces[pieceCount].iov_len = spans[i].length - skip;
             ++pieceCount;
         }
-        const ssize_t n = DosHostCallTable().writev(handle, pieces, pieceCount);
+        const ssize_t n = DosHost().writev(handle, pieces, pieceCount);
         if (n < 0) {
             if (errno == EINTR && ++interrupted < kMaxInterruptions) {
                 continue;
@@ -194,6 +194,6 @@ int DosWrite(int handle, const DosSpan* spans, std::size_t count, std::size_t* w
     return 0;
 }
 
-void DosClose(int handle) { static_cast<void>(DosHostCallTable().close(handle)); }
+void DosClose(int handle) { static_cast<void>(DosHost().close(handle)); }
 
 }  // namespace dos

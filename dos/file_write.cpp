@@ -16,7 +16,7 @@
 //   6. Attributes   - owner, extended attributes, permission bits.
 //   7. Entry points - begin, open, commit, abandon, end.
 //
-// Host calls go through DosHostCallTable() so tests can fail any of them.
+// Host calls go through the host-call table, DosHost(), so tests can fail any of them.
 #include <fcntl.h>
 #include <limits.h>
 #include <sys/file.h>
@@ -111,7 +111,7 @@ int DrawReplacementName(const std::string& stem, std::string& name) {
     unsigned char bits[kRandomDigits / 2];
     std::size_t got = 0;
     for (int attempt = 0; got < sizeof bits && attempt < 8; ++attempt) {
-        const ssize_t n = DosHostCallTable().getrandom(bits + got, sizeof bits - got, 0);
+        const ssize_t n = DosHost().getrandom(bits + got, sizeof bits - got, 0);
         if (n > 0) {
             got += static_cast<std::size_t>(n);
         } else if (n < 0 && errno != EINTR) {
@@ -147,7 +147,7 @@ std::string DirectoryOf(const std::string& path) {
 // the chain is too long, or the entry cannot be examined for any reason but
 // its absence.
 int FollowLinks(std::string& path) {
-    const DosHostCalls& host = DosHostCallTable();
+    const DosHostCalls& host = DosHost();
     std::string link(PATH_MAX, '\0');
     struct stat info{};
     for (int followed = 0;; ++followed) {
@@ -184,7 +184,7 @@ int FollowLinks(std::string& path) {
 // relatime rule each listing would change it, and the flush would then write
 // the directory's record to disk a second time. Returns the handle, or -1.
 int OpenDirectory(const std::string& path, bool& listable) {
-    const DosHostCalls& host = DosHostCallTable();
+    const DosHostCalls& host = DosHost();
     constexpr int kFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
     listable = true;
     int fd = host.open(path.c_str(), kFlags | O_NOATIME, 0);
@@ -227,7 +227,7 @@ constexpr long kLongestPauseNanoseconds = 50'000'000;
 // The host's monotonic clock in nanoseconds.
 std::int64_t Now() {
     struct timespec now{};
-    static_cast<void>(DosHostCallTable().clock_gettime(CLOCK_MONOTONIC, &now));
+    static_cast<void>(DosHost().clock_gettime(CLOCK_MONOTONIC, &now));
     return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
 }
 
@@ -242,7 +242,7 @@ public:
     // An interrupted try counts against the same deadline. Returns 0;
     // kDosLockTimedOut; or -1 with errno set when the host refuses the lock.
     int Lock(int fd) {
-        const DosHostCalls& host = DosHostCallTable();
+        const DosHostCalls& host = DosHost();
         while (host.flock(fd, LOCK_EX | LOCK_NB) != 0) {
             if (errno != EWOULDBLOCK && errno != EINTR) {
                 return -1;
@@ -272,7 +272,7 @@ private:
 // handle's lock, and closing our handle alone would leave it with the child.
 void UnlockAndClose(int& fd) {
     if (fd >= 0) {
-        const DosHostCalls& host = DosHostCallTable();
+        const DosHostCalls& host = DosHost();
         static_cast<void>(host.flock(fd, LOCK_UN));
         static_cast<void>(host.close(fd));
         fd = -1;
@@ -293,7 +293,7 @@ int NotAFileError(const struct stat& info) {
 // 0 when it names another file or none; -1 when the host cannot tell.
 int Names(int dir, const std::string& name, const struct stat& held) {
     struct stat now{};
-    if (DosHostCallTable().fstatat(dir, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (DosHost().fstatat(dir, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0) {
         return NamesNothing(errno) ? 0 : -1;
     }
     return now.st_dev == held.st_dev && now.st_ino == held.st_ino ? 1 : 0;
@@ -308,7 +308,7 @@ constexpr int kLockFlags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | O_NOFO
 // with the file locked, or with none when it does not exist; kAgain when the
 // name came to name something else; kDosLockTimedOut; or -1.
 int LockNamedFile(DosFileWrite& write, Wait& wait) {
-    const DosHostCalls& host = DosHostCallTable();
+    const DosHostCalls& host = DosHost();
     int fd = host.openat(write.directory, write.name.c_str(), kLockFlags, 0);
     if (fd < 0) {
         if (NamesNothing(errno)) {
@@ -360,7 +360,7 @@ int LockNamedFile(DosFileWrite& write, Wait& wait) {
 // `dir`, from its start. Returns 0, or -1 when it cannot be read.
 template <class Visit>
 int ListDirectory(int dir, Visit visit) {
-    const DosHostCalls& host = DosHostCallTable();
+    const DosHostCalls& host = DosHost();
     if (host.lseek(dir, 0, SEEK_SET) != 0) {
         return -1;
     }
@@ -385,7 +385,7 @@ int ListDirectory(int dir, Visit visit) {
 // unlocked replacement is one no writer will use. A shared lock is enough to
 // tell, and can be taken through a handle open for reading everywhere.
 void RemoveIfLeft(int dir, const char* name) {
-    const DosHostCalls& host = DosHostCallTable();
+    const DosHostCalls& host = DosHost();
     int fd = host.openat(dir, name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW, 0);
     if (fd < 0) {
         return;  // not ours to open (another user's), or gone already
@@ -511,7 +511,7 @@ ssize_t FetchAll(std::vector<char>& into, Query query) {
 // passed over. Returns 0, or -1 when one cannot be read or written for
 // another reason.
 int TakeOverExtendedAttributes(int to, int from) {
-    const DosHostCalls& host = DosHostCallTable();
+    const DosHostCalls& host = DosHost();
     try {
         std::vector<char> names;
         const ssize_t listed = FetchAll(names, [&](char* buffer, std::size_t size) {
@@ -554,7 +554,7 @@ int TakeOverExtendedAttributes(int to, int from) {
 // change them. Returns 0, or -1 when the attributes or the bits cannot be
 // set.
 int TakeOverAttributes(int fd, const struct stat& created, const DosFileWrite& write) {
-    const DosHostCalls& host = DosHostCallTable();
+    const DosHostCalls& host = DosHost();
     const struct stat& info = write.status;
     if ((created.st_uid != info.st_uid || created.st_gid != info.st_gid) &&
         host.fchown(fd, info.st_uid, info.st_gid) != 0) {
@@ -576,7 +576,7 @@ bool Refused(const DosFileWrite& write) {
         errno = EACCES;
         return true;
     }
-    return DosHostCallTable().faccessat(write.directory, write.name.c_str(), W_OK, AT_EACCESS) != 0;
+    return DosHost().faccessat(write.directory, write.name.c_str(), W_OK, AT_EACCESS) != 0;
 }
 
 // Creates the replacement under a fresh name and takes its lock. A name
@@ -584,7 +584,7 @@ bool Refused(const DosFileWrite& write) {
 // is gone by the time ours is), is passed over for another. Returns the
 // handle with its status in `created`, or -1.
 int CreateReplacement(DosFileWrite& write, const std::string& stem, mode_t mode, struct stat& created) {
-    const DosHostCalls& host = DosHostCallTable();
+    const DosHostCalls& host = DosHost();
     for (int attempt = 0; attempt < kMaxNameAttempts; ++attempt) {
         if (DrawReplacementName(stem, write.replacementName) != 0) {
             return -1;
@@ -625,7 +625,7 @@ int CreateReplacement(DosFileWrite& write, const std::string& stem, mode_t mode,
 void Discard(DosFileWrite& write) {
     const int error = errno;
     if (write.replacement >= 0) {
-        static_cast<void>(DosHostCallTable().unlinkat(write.directory, write.replacementName.c_str(), 0));
+        static_cast<void>(DosHost().unlinkat(write.directory, write.replacementName.c_str(), 0));
         FreeSignalSlot(write.signalSlot);
         UnlockAndClose(write.replacement);
     }
@@ -640,7 +640,7 @@ int SyncDirectory(const DosFileWrite& write) {
     if (!write.directoryListable) {
         return 0;
     }
-    if (DosHostCallTable().fsync(write.directory) != 0) {
+    if (DosHost().fsync(write.directory) != 0) {
         NoteHostError(errno);
         return kDosCommittedUnflushed;
     }
@@ -652,11 +652,11 @@ int SyncDirectory(const DosFileWrite& write) {
 // again in step.
 void PauseAtRandom() {
     unsigned char bits = 0;
-    if (DosHostCallTable().getrandom(&bits, 1, GRND_NONBLOCK) != 1) {
+    if (DosHost().getrandom(&bits, 1, GRND_NONBLOCK) != 1) {
         bits = 7;
     }
     const struct timespec pause{0, (1 + (bits & 15)) * 1'000'000L};
-    static_cast<void>(DosHostCallTable().nanosleep(&pause, nullptr));
+    static_cast<void>(DosHost().nanosleep(&pause, nullptr));
 }
 
 // Puts the flushed replacement of a new file in place, only if the name is
@@ -664,7 +664,7 @@ void PauseAtRandom() {
 // has none, a link that never does. Returns 0; kDosStartOver when the name
 // is taken (another writer created the file first); or -1.
 int PlaceNewFile(DosFileWrite& write) {
-    const DosHostCalls& host = DosHostCallTable();
+    const DosHostCalls& host = DosHost();
     const char* const from = write.replacementName.c_str();
     const char* const to = write.name.c_str();
     if (host.renameat2(write.directory, from, write.directory, to, RENAME_NOREPLACE) == 0) {
@@ -770,7 +770,7 @@ int OpenReplacement(DosFileWrite& write) {
 // DosCommitReplacement but for its host error: -1 leaves the reason in
 // errno.
 int CommitReplacement(DosFileWrite& write) {
-    const DosHostCalls& host = DosHostCallTable();
+    const DosHostCalls& host = DosHost();
     if (write.replacement < 0) {
         errno = EINVAL;
         return -1;
@@ -870,14 +870,14 @@ void DosEndWrite(DosFileWrite& write) {
     Discard(write);
     UnlockAndClose(write.file);
     if (write.directory >= 0) {
-        static_cast<void>(DosHostCallTable().close(write.directory));
+        static_cast<void>(DosHost().close(write.directory));
         write.directory = -1;
     }
     write.directoryListable = false;
 }
 
 void DosRemoveOpenReplacements() {
-    const DosHostCalls& host = DosHostCallTable();
+    const DosHostCalls& host = DosHost();
     for (SignalSlot& slot : gSignalSlots) {
         if (slot.state.load(std::memory_order_acquire) == kArmed) {
             static_cast<void>(host.unlinkat(slot.directory, slot.name, 0));
