@@ -19,8 +19,6 @@
 #ifndef QUARNEL_DOS_DOS_H
 #define QUARNEL_DOS_DOS_H
 
-#include <sys/stat.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -165,7 +163,17 @@ struct DosFileWrite {
     bool directoryListable = false;  // opened for reading, not only for use
     std::string name;            // the file's name in it, as the host spells it
     int file = -1;               // the file, open and locked; -1: to be created
-    struct stat status{};        // the file's status, once locked
+    // What the write keeps of the file's status once locked: which file it
+    // is, and what its replacement takes over. Plain numbers, so that no
+    // host header is needed to declare the object.
+    struct Status {
+        std::uint64_t device = 0;
+        std::uint64_t inode = 0;
+        std::uint32_t mode = 0;   // the host's file type and permission bits
+        std::uint32_t owner = 0;  // user and group ids
+        std::uint32_t group = 0;
+    };
+    Status status;
     int replacement = -1;        // the replacement, open and locked
     std::string replacementName;
     int signalSlot = -1;         // see DosRemoveOpenReplacements

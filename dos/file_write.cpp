@@ -33,6 +33,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "dos/dos.h"
@@ -289,14 +290,26 @@ int NotAFileError(const struct stat& info) {
     return S_ISDIR(info.st_mode) ? EISDIR : EPERM;
 }
 
+// The host's numbers fit the kept ones unchanged.
+static_assert(std::is_unsigned_v<dev_t> && sizeof(dev_t) <= sizeof(std::uint64_t));
+static_assert(std::is_unsigned_v<ino_t> && sizeof(ino_t) <= sizeof(std::uint64_t));
+static_assert(std::is_unsigned_v<mode_t> && sizeof(mode_t) <= sizeof(std::uint32_t));
+static_assert(std::is_unsigned_v<uid_t> && sizeof(uid_t) <= sizeof(std::uint32_t));
+static_assert(std::is_unsigned_v<gid_t> && sizeof(gid_t) <= sizeof(std::uint32_t));
+
+// What a write keeps of the host's status `info`.
+DosFileWrite::Status Kept(const struct stat& info) {
+    return {.device = info.st_dev, .inode = info.st_ino, .mode = info.st_mode, .owner = info.st_uid, .group = info.st_gid};
+}
+
 // Whether `name` in `dir` is the file whose status is `held`: 1 when it is;
 // 0 when it names another file or none; -1 when the host cannot tell.
-int Names(int dir, const std::string& name, const struct stat& held) {
+int Names(int dir, const std::string& name, const DosFileWrite::Status& held) {
     struct stat now{};
     if (DosHost().fstatat(dir, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0) {
         return NamesNothing(errno) ? 0 : -1;
     }
-    return now.st_dev == held.st_dev && now.st_ino == held.st_ino ? 1 : 0;
+    return now.st_dev == held.device && now.st_ino == held.inode ? 1 : 0;
 }
 
 // What a round of DosBeginWrite returns when it must resolve again.
@@ -340,7 +353,7 @@ int LockNamedFile(DosFileWrite& write, Wait& wait) {
     }
     if (result == 0) {
         // The writer before us may have renamed its replacement over the file.
-        const int named = Names(write.directory, write.name, held);
+        const int named = Names(write.directory, write.name, Kept(held));
         result = named == 1 ? 0 : (named == 0 ? kAgain : -1);
     }
     if (result != 0) {
@@ -350,7 +363,7 @@ int LockNamedFile(DosFileWrite& write, Wait& wait) {
         return result;
     }
     write.file = fd;
-    write.status = held;
+    write.status = Kept(held);
     return 0;
 }
 
@@ -392,7 +405,7 @@ void RemoveIfLeft(int dir, const char* name) {
     }
     struct stat info{};
     if (host.fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && host.flock(fd, LOCK_SH | LOCK_NB) == 0 &&
-        Names(dir, name, info) == 1) {
+        Names(dir, name, Kept(info)) == 1) {
         static_cast<void>(host.unlinkat(dir, name, 0));
     }
     UnlockAndClose(fd);
@@ -555,15 +568,14 @@ int TakeOverExtendedAttributes(int to, int from) {
 // set.
 int TakeOverAttributes(int fd, const struct stat& created, const DosFileWrite& write) {
     const DosHostCalls& host = DosHost();
-    const struct stat& info = write.status;
-    if ((created.st_uid != info.st_uid || created.st_gid != info.st_gid) &&
-        host.fchown(fd, info.st_uid, info.st_gid) != 0) {
-        static_cast<void>(host.fchown(fd, static_cast<uid_t>(-1), info.st_gid));
+    const DosFileWrite::Status& held = write.status;
+    if ((created.st_uid != held.owner || created.st_gid != held.group) && host.fchown(fd, held.owner, held.group) != 0) {
+        static_cast<void>(host.fchown(fd, static_cast<uid_t>(-1), held.group));
     }
     if (TakeOverExtendedAttributes(fd, write.file) != 0) {
         return -1;
     }
-    return host.fchmod(fd, info.st_mode & 07777);
+    return host.fchmod(fd, held.mode & 07777);
 }
 
 // ---- 7. Entry points -----------------------------------------------------------
@@ -572,7 +584,7 @@ int TakeOverAttributes(int fd, const struct stat& created, const DosFileWrite& w
 // replace a file its owner marked read-only, which an open for writing never
 // could; that stays refused, for the superuser too.
 bool Refused(const DosFileWrite& write) {
-    if ((write.status.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
+    if ((write.status.mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
         errno = EACCES;
         return true;
     }
@@ -604,7 +616,7 @@ int CreateReplacement(DosFileWrite& write, const std::string& stem, mode_t mode,
         if (host.flock(fd, LOCK_EX | LOCK_NB) != 0) {
             named = errno == EWOULDBLOCK || errno == EINTR ? 0 : -1;
         } else if (host.fstat(fd, &created) == 0) {
-            named = Names(write.directory, write.replacementName, created);
+            named = Names(write.directory, write.replacementName, Kept(created));
         }
         if (named == 1) {
             return fd;
@@ -778,8 +790,8 @@ int CommitReplacement(DosFileWrite& write) {
     const bool exists = write.file >= 0;
     // Writing cleared the set-id bits, as any write by a user who is not
     // privileged does; the text is all in now, so they stay.
-    const bool setId = exists && (write.status.st_mode & (S_ISUID | S_ISGID)) != 0;
-    if ((setId && host.fchmod(write.replacement, write.status.st_mode & 07777) != 0) ||
+    const bool setId = exists && (write.status.mode & (S_ISUID | S_ISGID)) != 0;
+    if ((setId && host.fchmod(write.replacement, write.status.mode & 07777) != 0) ||
         host.fsync(write.replacement) != 0) {
         const int error = errno;
         Discard(write);
@@ -818,7 +830,7 @@ int CommitReplacement(DosFileWrite& write) {
             // gives way, while its lock keeps every writer out of it, and
             // the write begins again as an update of the other.
             struct stat placed{};
-            if (host.fstat(write.replacement, &placed) == 0 && Names(write.directory, write.name, placed) == 1 &&
+            if (host.fstat(write.replacement, &placed) == 0 && Names(write.directory, write.name, Kept(placed)) == 1 &&
                 host.unlinkat(write.directory, write.name.c_str(), 0) == 0) {
                 UnlockAndClose(write.replacement);
                 PauseAtRandom();
