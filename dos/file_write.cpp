@@ -299,7 +299,8 @@ static_assert(std::is_unsigned_v<gid_t> && sizeof(gid_t) <= sizeof(std::uint32_t
 
 // What a write keeps of the host's status `info`.
 DosFileWrite::Status Kept(const struct stat& info) {
-    return {.device = info.st_dev, .inode = info.st_ino, .mode = info.st_mode, .owner = info.st_uid, .group = info.st_gid};
+    return {.device = info.st_dev, .inode = info.st_ino, .mode = info.st_mode, .owner = info.st_uid,
+            .group = info.st_gid};
 }
 
 // Whether `name` in `dir` is the file whose status is `held`: 1 when it is;
@@ -569,7 +570,8 @@ int TakeOverExtendedAttributes(int to, int from) {
 int TakeOverAttributes(int fd, const struct stat& created, const DosFileWrite& write) {
     const DosHostCalls& host = DosHost();
     const DosFileWrite::Status& held = write.status;
-    if ((created.st_uid != held.owner || created.st_gid != held.group) && host.fchown(fd, held.owner, held.group) != 0) {
+    if ((created.st_uid != held.owner || created.st_gid != held.group) &&
+        host.fchown(fd, held.owner, held.group) != 0) {
         static_cast<void>(host.fchown(fd, static_cast<uid_t>(-1), held.group));
     }
     if (TakeOverExtendedAttributes(fd, write.file) != 0) {

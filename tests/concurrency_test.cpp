@@ -488,7 +488,7 @@ TEST(Concurrency, HostFailuresOtherThanNoSuchFileFailTheCall) {
         {"open: stale network handle", ESTALE, &FailOpen, true},
         {"open: no permission", EACCES, &FailOpen, true},
         {"open: too many links", ELOOP, &FailOpen, true},
-        {"status of the open file: I/O error", EIO, [](HostCallOverrides& calls) { calls.Set("fstat", &FailingFstat); }, true},
+        {"status of the open file: I/O error", EIO, [](HostCallOverrides& t) { t.Set("fstat", &FailingFstat); }, true},
         {"status by path: stale network handle", ESTALE, &FailStatusByPath, false},
         {"status by path: no permission", EACCES, &FailStatusByPath, false},
     };

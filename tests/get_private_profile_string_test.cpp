@@ -131,10 +131,10 @@ TEST(GetPrivateProfileString, FailureTableKeepsTheDefaultAndTellsTheHook) {
     } cases[] = {
         {"invalid name", "C:\\NET\\", nullptr, 0, "Invalid INI filename!"},
         {"path too long", tooLong, nullptr, 0, "Path + filename must total less than 200 characters!"},
-        {"no memory", good, [](HostCallOverrides& calls) { calls.Set("malloc", &RefuseMemory); }, 0, "Unable to malloc file IO buffer!"},
-        {"cannot open", good, [](HostCallOverrides& calls) { calls.Set("open", &RefuseOpen); }, 0, "can't open input file"},
-        {"read fails", good, [](HostCallOverrides& calls) { calls.Set("read", &FailRead); }, 0, "read error"},
-        {"short read", good, [](HostCallOverrides& calls) { calls.Set("read", &ShortRead); }, 0, "read error"},
+        {"no memory", good, [](HostCallOverrides& t) { t.Set("malloc", &RefuseMemory); }, 0, "Unable to malloc file IO buffer!"},
+        {"cannot open", good, [](HostCallOverrides& t) { t.Set("open", &RefuseOpen); }, 0, "can't open input file"},
+        {"read fails", good, [](HostCallOverrides& t) { t.Set("read", &FailRead); }, 0, "read error"},
+        {"short read", good, [](HostCallOverrides& t) { t.Set("read", &ShortRead); }, 0, "read error"},
         {"missing file", dir / "absent.ini", nullptr, 7, ""},
         {"found", good, nullptr, 7, ""},
     };

@@ -177,11 +177,11 @@ TEST(LoadProfileImage, EachHostFailureReachesTheHookAndLeavesNothingHeld) {
         void (*inject)(HostCallOverrides&);
         int closes;
     } cases[] = {
-        {"Unable to malloc file IO buffer!", [](HostCallOverrides& calls) { calls.Set("malloc", &RefuseMemory); }, 1},
-        {"can't open input file", [](HostCallOverrides& calls) { calls.Set("open", &RefuseOpen); }, 0},
-        {"can't open input file", [](HostCallOverrides& calls) { calls.Set("fstat", &FailStatus); }, 1},
-        {"read error", [](HostCallOverrides& calls) { calls.Set("read", &FailRead); }, 1},
-        {"read error", [](HostCallOverrides& calls) { calls.Set("read", &EndAtOnce); }, 1},
+        {"Unable to malloc file IO buffer!", [](HostCallOverrides& t) { t.Set("malloc", &RefuseMemory); }, 1},
+        {"can't open input file", [](HostCallOverrides& t) { t.Set("open", &RefuseOpen); }, 0},
+        {"can't open input file", [](HostCallOverrides& t) { t.Set("fstat", &FailStatus); }, 1},
+        {"read error", [](HostCallOverrides& t) { t.Set("read", &FailRead); }, 1},
+        {"read error", [](HostCallOverrides& t) { t.Set("read", &EndAtOnce); }, 1},
     };
     TempDir dir;
     WriteFile(dir / "p.ini", "[V]\r\nK=1\r\n");
