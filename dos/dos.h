@@ -7,18 +7,25 @@
 // another host means replacing this directory alone.
 //
 // Calling conventions, as the DOS interrupts they stand for:
-//   - results are plain integers: a handle of 0 or more, or -1 on failure;
-//     0 for success and -1 for failure where there is no handle;
+//   - results are plain integers: a handle of 0 or more, or 0 where there is
+//     no handle, for success; -1 for a failure. A result the caller must
+//     tell apart from these has a name of its own, stated with the calls
+//     that return it: the failures kDosNoSuchFile (-2, DosOpenRead),
+//     kDosLockTimedOut (-3, DosBeginWrite) and kDosStartOver (-4,
+//     DosCommitReplacement) are negative like -1; the outcomes that are no
+//     failure, DosHandleStatus's 1 (not a regular file) and
+//     kDosCommittedUnflushed (1, DosCommitReplacement), are positive;
 //   - nothing throws and nothing is printed;
 //   - paths are DOS paths (see DosMapPath) and are mapped onto host files
-//     here, never by the caller.
+//     here, never by the caller;
+//   - no host header is needed to use this one: a port replaces what is
+//     behind it, not its callers.
 //
 // Every host call made below goes through the table in dos_host_calls.h,
-// so that tests can make any service fail without touching its callers.
+// whose entries tests replace one at a time by name, so that they can make
+// any service fail without touching its callers.
 #ifndef QUARNEL_DOS_DOS_H
 #define QUARNEL_DOS_DOS_H
-
-#include <sys/stat.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -60,15 +67,13 @@ int DosOpenRead(const char* dosPath);
 // tell.
 int DosHandleStatus(int handle, std::uint64_t* size);
 
-// Reads up to `count` bytes into `buffer` in one request (the layer retries
-// the host's partial reads until `count` or end of file). Returns 0 and stores
-// the count read in `*got`, or -1 on failure.
-int DosRead(int handle, void* buffer, std::size_t count, std::size_t* got);
-
-// DosRead for a regular file whose status told `expected` bytes: once that
-// many have arrived, a host read that comes back short ends the request, so
-// a file of that size takes one host read rather than a second one that
-// finds its end. A file that grew since its status fills the request.
+// Reads up to `count` bytes of a regular file whose status told `expected`
+// bytes into `buffer` in one request: the layer retries the host's partial
+// reads and reads interrupted by a signal, until `count` bytes, the end of
+// the file, or, once `expected` bytes have arrived, a host read that comes
+// back short, so that a file of that size takes one host read rather than a
+// second one that finds its end. A file that grew since its status fills the
+// request. Returns 0 and stores the count read in `*got`, or -1 on failure.
 int DosReadFile(int handle, void* buffer, std::size_t count, std::size_t expected, std::size_t* got);
 
 // One run of bytes of a write.
@@ -164,7 +169,17 @@ struct DosFileWrite {
     bool directoryListable = false;  // opened for reading, not only for use
     std::string name;            // the file's name in it, as the host spells it
     int file = -1;               // the file, open and locked; -1: to be created
-    struct stat status{};        // the file's status, once locked
+    // What the write keeps of the file's status once locked: which file it
+    // is, and what its replacement takes over. Plain numbers, so that no
+    // host header is needed to declare the object.
+    struct Status {
+        std::uint64_t device = 0;
+        std::uint64_t inode = 0;
+        std::uint32_t mode = 0;   // the host's file type and permission bits
+        std::uint32_t owner = 0;  // user and group ids
+        std::uint32_t group = 0;
+    };
+    Status status;
     int replacement = -1;        // the replacement, open and locked
     std::string replacementName;
     int signalSlot = -1;         // see DosRemoveOpenReplacements

@@ -1,11 +1,13 @@
 // The one table through which the DOS layer reaches the host.
 //
-// Every system call the layer makes is an entry here. Production code never
-// changes the table; tests replace entries to make a service fail (an open
-// refused, a read error, a short read, memory refused, a full disk, a rename
-// refused, a status query failing, a lock held, a clock that runs fast) and
-// restore them afterwards. This header is not installed: users of the library
-// never see the seam.
+// Every system call the layer makes is an entry here, named as the host
+// function it stands for ("open", "fsync", "writev", ...). The layer calls
+// an entry as a member of DosHost(): DosHost().fsync(fd). Production code
+// never changes the table; tests replace one entry at a time, by its name,
+// to make a service fail (an open refused, a read error, a short read,
+// memory refused, a full disk, a rename refused, a status query failing, a
+// lock held, a clock that runs fast), and put that entry back by its name.
+// This header is not installed: users of the library never see the seam.
 #ifndef QUARNEL_DOS_DOS_HOST_CALLS_H
 #define QUARNEL_DOS_DOS_HOST_CALLS_H
 
@@ -16,9 +18,14 @@
 #include <time.h>
 
 #include <cstddef>
+#include <cstring>
+#include <tuple>
+#include <type_traits>
 
 namespace dos {
 
+// The entries, each of the type of the host function it stands for. A
+// member's name is its entry's name.
 struct DosHostCalls {
     char* (*getenv)(const char* name);
     int (*stat)(const char* path, struct stat* info);
@@ -65,10 +72,125 @@ struct DosHostCalls {
     ssize_t (*getdents64)(int fd, void* buffer, std::size_t size);
 };
 
-// The live table. Tests may assign entries; DosResetHostCalls puts the host's
-// own functions back.
-DosHostCalls& DosHostCallTable();
-void DosResetHostCalls();
+// One entry's name and its member of the table.
+template <typename Function>
+struct DosHostCallEntry {
+    constexpr DosHostCallEntry(const char* entryName, Function* DosHostCalls::*entryMember)
+        : name(entryName), member(entryMember) {}
+    const char* name;
+    Function* DosHostCalls::*member;
+};
+
+// Every entry by name, in the table's order. The name is spelled from the
+// member, so an entry cannot be reached under another's name.
+#define QUARNEL_HOST_CALL(call) DosHostCallEntry(#call, &DosHostCalls::call)
+inline constexpr std::tuple kDosHostCallEntries{
+    QUARNEL_HOST_CALL(getenv),        QUARNEL_HOST_CALL(stat),          QUARNEL_HOST_CALL(open),
+    QUARNEL_HOST_CALL(read),          QUARNEL_HOST_CALL(writev),        QUARNEL_HOST_CALL(close),
+    QUARNEL_HOST_CALL(malloc),        QUARNEL_HOST_CALL(free),          QUARNEL_HOST_CALL(opendir),
+    QUARNEL_HOST_CALL(readdir),       QUARNEL_HOST_CALL(closedir),      QUARNEL_HOST_CALL(lstat),
+    QUARNEL_HOST_CALL(readlink),      QUARNEL_HOST_CALL(openat),        QUARNEL_HOST_CALL(fstatat),
+    QUARNEL_HOST_CALL(faccessat),     QUARNEL_HOST_CALL(fchown),        QUARNEL_HOST_CALL(fchmod),
+    QUARNEL_HOST_CALL(fsync),         QUARNEL_HOST_CALL(dup),           QUARNEL_HOST_CALL(renameat2),
+    QUARNEL_HOST_CALL(linkat),        QUARNEL_HOST_CALL(unlinkat),      QUARNEL_HOST_CALL(getrandom),
+    QUARNEL_HOST_CALL(lseek),         QUARNEL_HOST_CALL(fstat),         QUARNEL_HOST_CALL(flock),
+    QUARNEL_HOST_CALL(clock_gettime), QUARNEL_HOST_CALL(nanosleep),     QUARNEL_HOST_CALL(flistxattr),
+    QUARNEL_HOST_CALL(fgetxattr),     QUARNEL_HOST_CALL(fsetxattr),     QUARNEL_HOST_CALL(getdents64),
+};
+#undef QUARNEL_HOST_CALL
+
+// What DosSetHostCall returns for a name that is no entry's.
+inline constexpr int kDosNoSuchHostCall = -1;
+// What it returns for a function not of the entry's type; the entry is
+// left as it was.
+inline constexpr int kDosHostCallMistyped = -2;
+
+// Puts the host's own function back into the entry `name`. Returns 0, or
+// kDosNoSuchHostCall.
+int DosSetHostCall(const char* name, std::nullptr_t);
+
+// The name of the entry after `name`, in the table's order: the first
+// entry's for null, and null after the last entry or for a name that is no
+// entry's. Walks the table, e.g. to put every entry back.
+const char* DosNextHostCall(const char* name);
+
+// Keeps the table. Only DosSetHostCall changes it; the layer's own code reads
+// it through DosHost().
+class DosHostCallTable {
+public:
+    static const DosHostCalls& Current() { return current_; }
+
+    template <typename Callable>
+    static int Set(const char* name, Callable call) {
+        int result = kDosNoSuchHostCall;
+        std::apply([&](const auto&... entry) { (Assign(entry, name, call, result), ...); }, kDosHostCallEntries);
+        return result;
+    }
+
+    template <typename Function>
+    static Function* Get(const char* name) {
+        Function* found = nullptr;
+        std::apply([&](const auto&... entry) { (Find(entry, name, found), ...); }, kDosHostCallEntries);
+        return found;
+    }
+
+private:
+    // A function converts to the entry's type when it has that type (a
+    // function declared noexcept converts to one that is not, as the
+    // host's own functions are declared).
+    template <typename Function, typename Callable>
+    static void Assign(const DosHostCallEntry<Function>& entry, const char* name, Callable call, int& result) {
+        if (name == nullptr || std::strcmp(entry.name, name) != 0) {
+            return;
+        }
+        if constexpr (std::is_convertible_v<Callable, Function*>) {
+            Function* const to = call;
+            if (to == nullptr) {
+                result = Restore(name);
+                return;
+            }
+            current_.*entry.member = to;
+            result = 0;
+        } else {
+            result = kDosHostCallMistyped;
+        }
+    }
+
+    template <typename Function, typename Wanted>
+    static void Find(const DosHostCallEntry<Function>& entry, const char* name, Wanted*& found) {
+        if constexpr (std::is_same_v<Function, Wanted>) {
+            if (name != nullptr && std::strcmp(entry.name, name) == 0) {
+                found = current_.*entry.member;
+            }
+        }
+    }
+
+    // Puts the host's own function back into the entry `name`.
+    static int Restore(const char* name);
+
+    static DosHostCalls current_;
+    friend int DosSetHostCall(const char* name, std::nullptr_t);
+};
+
+// The table in force, for the layer's own calls. A member read, no lookup:
+// an entry costs what a call through any function pointer costs.
+inline const DosHostCalls& DosHost() { return DosHostCallTable::Current(); }
+
+// Replaces the entry `name` by `call`, a function (or a lambda without
+// captures) of the entry's type; a null function puts the host's own back.
+// Returns 0; kDosNoSuchHostCall; or kDosHostCallMistyped, and the entry is
+// unchanged. Not for use while another thread makes the entry's call.
+template <typename Callable>
+int DosSetHostCall(const char* name, Callable call) {
+    return DosHostCallTable::Set(name, call);
+}
+
+// The entry `name`'s function in force, or null for a name that is no
+// entry's or an entry of another type than `Function`.
+template <typename Function>
+Function* DosGetHostCall(const char* name) {
+    return DosHostCallTable::Get<Function>(name);
+}
 
 // Keeps `error` as the calling thread's last host error (DosLastHostError):
 // every file service calls it once, where it fails.

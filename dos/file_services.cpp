@@ -80,7 +80,7 @@ int DosOpenRead(const char* dosPath) {
 
 int DosHandleStatus(int handle, std::uint64_t* size) {
     struct stat info{};
-    if (DosHostCallTable().fstat(handle, &info) != 0) {
+    if (DosHost().fstat(handle, &info) != 0) {
         NoteHostError(errno);
         return -1;
     }
@@ -91,13 +91,6 @@ int DosHandleStatus(int handle, std::uint64_t* size) {
     return 0;
 }
 
-// One DOS request may take several host reads; a read interrupted by a signal
-// is retried (kMaxInterruptions in a row at most), and end of file ends the
-// request with what has arrived.
-int DosRead(int handle, void* buffer, std::size_t count, std::size_t* got) {
-    return DosReadFile(handle, buffer, count, SIZE_MAX, got);
-}
-
 // A host read that comes back short once `expected` bytes are in ends the
 // request. For a regular file the host does that at the end of the file; if
 // anything else made it short (a signal on some network file systems, the
@@ -106,13 +99,14 @@ int DosRead(int handle, void* buffer, std::size_t count, std::size_t* got) {
 // the status was taken, which a read that began earlier need not see either.
 // So the request never ends on a short read before `expected` bytes, and a
 // file at its status's size costs one host read, not a second one that
-// returns nothing.
+// returns nothing. A read interrupted by a signal is retried
+// (kMaxInterruptions in a row at most).
 int DosReadFile(int handle, void* buffer, std::size_t count, std::size_t expected, std::size_t* got) {
     auto* bytes = static_cast<unsigned char*>(buffer);
     std::size_t done = 0;
     int interrupted = 0;
     while (done < count) {
-        const ssize_t n = DosHostCallTable().read(handle, bytes + done, count - done);
+        const ssize_t n = DosHost().read(handle, bytes + done, count - done);
         if (n < 0) {
             if (errno == EINTR && ++interrupted < kMaxInterruptions) {
                 continue;
@@ -133,7 +127,7 @@ int DosReadFile(int handle, void* buffer, std::size_t count, std::size_t expecte
     return 0;
 }
 
-// Like DosRead, one request may take several host writes. An error after
+// Like DosReadFile, one request may take several host writes. An error after
 // some bytes ends the request with the short count, which is how DOS tells a
 // full disk; the caller compares the count with what it asked for. The spans
 // go to the host together, at most kSpansPerCall a call, so that a text in
@@ -161,7 +155,7 @@ int DosWrite(int handle, const DosSpan* spans, std::size_t count, std::size_t* w
             pieces[pieceCount].iov_len = spans[i].length - skip;
             ++pieceCount;
         }
-        const ssize_t n = DosHostCallTable().writev(handle, pieces, pieceCount);
+        const ssize_t n = DosHost().writev(handle, pieces, pieceCount);
         if (n < 0) {
             if (errno == EINTR && ++interrupted < kMaxInterruptions) {
                 continue;
@@ -194,6 +188,6 @@ int DosWrite(int handle, const DosSpan* spans, std::size_t count, std::size_t* w
     return 0;
 }
 
-void DosClose(int handle) { static_cast<void>(DosHostCallTable().close(handle)); }
+void DosClose(int handle) { static_cast<void>(DosHost().close(handle)); }
 
 }  // namespace dos

@@ -16,7 +16,7 @@
 //   6. Attributes   - owner, extended attributes, permission bits.
 //   7. Entry points - begin, open, commit, abandon, end.
 //
-// Host calls go through DosHostCallTable() so tests can fail any of them.
+// Host calls go through the host-call table, DosHost(), so tests can fail any of them.
 #include <fcntl.h>
 #include <limits.h>
 #include <sys/file.h>
@@ -33,6 +33,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "dos/dos.h"
@@ -111,7 +112,7 @@ int DrawReplacementName(const std::string& stem, std::string& name) {
     unsigned char bits[kRandomDigits / 2];
     std::size_t got = 0;
     for (int attempt = 0; got < sizeof bits && attempt < 8; ++attempt) {
-        const ssize_t n = DosHostCallTable().getrandom(bits + got, sizeof bits - got, 0);
+        const ssize_t n = DosHost().getrandom(bits + got, sizeof bits - got, 0);
         if (n > 0) {
             got += static_cast<std::size_t>(n);
         } else if (n < 0 && errno != EINTR) {
@@ -147,7 +148,7 @@ std::string DirectoryOf(const std::string& path) {
 // the chain is too long, or the entry cannot be examined for any reason but
 // its absence.
 int FollowLinks(std::string& path) {
-    const DosHostCalls& host = DosHostCallTable();
+    const DosHostCalls& host = DosHost();
     std::string link(PATH_MAX, '\0');
     struct stat info{};
     for (int followed = 0;; ++followed) {
@@ -184,7 +185,7 @@ int FollowLinks(std::string& path) {
 // relatime rule each listing would change it, and the flush would then write
 // the directory's record to disk a second time. Returns the handle, or -1.
 int OpenDirectory(const std::string& path, bool& listable) {
-    const DosHostCalls& host = DosHostCallTable();
+    const DosHostCalls& host = DosHost();
     constexpr int kFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
     listable = true;
     int fd = host.open(path.c_str(), kFlags | O_NOATIME, 0);
@@ -227,7 +228,7 @@ constexpr long kLongestPauseNanoseconds = 50'000'000;
 // The host's monotonic clock in nanoseconds.
 std::int64_t Now() {
     struct timespec now{};
-    static_cast<void>(DosHostCallTable().clock_gettime(CLOCK_MONOTONIC, &now));
+    static_cast<void>(DosHost().clock_gettime(CLOCK_MONOTONIC, &now));
     return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
 }
 
@@ -242,7 +243,7 @@ public:
     // An interrupted try counts against the same deadline. Returns 0;
     // kDosLockTimedOut; or -1 with errno set when the host refuses the lock.
     int Lock(int fd) {
-        const DosHostCalls& host = DosHostCallTable();
+        const DosHostCalls& host = DosHost();
         while (host.flock(fd, LOCK_EX | LOCK_NB) != 0) {
             if (errno != EWOULDBLOCK && errno != EINTR) {
                 return -1;
@@ -272,7 +273,7 @@ private:
 // handle's lock, and closing our handle alone would leave it with the child.
 void UnlockAndClose(int& fd) {
     if (fd >= 0) {
-        const DosHostCalls& host = DosHostCallTable();
+        const DosHostCalls& host = DosHost();
         static_cast<void>(host.flock(fd, LOCK_UN));
         static_cast<void>(host.close(fd));
         fd = -1;
@@ -289,14 +290,27 @@ int NotAFileError(const struct stat& info) {
     return S_ISDIR(info.st_mode) ? EISDIR : EPERM;
 }
 
+// The host's numbers fit the kept ones unchanged.
+static_assert(std::is_unsigned_v<dev_t> && sizeof(dev_t) <= sizeof(std::uint64_t));
+static_assert(std::is_unsigned_v<ino_t> && sizeof(ino_t) <= sizeof(std::uint64_t));
+static_assert(std::is_unsigned_v<mode_t> && sizeof(mode_t) <= sizeof(std::uint32_t));
+static_assert(std::is_unsigned_v<uid_t> && sizeof(uid_t) <= sizeof(std::uint32_t));
+static_assert(std::is_unsigned_v<gid_t> && sizeof(gid_t) <= sizeof(std::uint32_t));
+
+// What a write keeps of the host's status `info`.
+DosFileWrite::Status Kept(const struct stat& info) {
+    return {.device = info.st_dev, .inode = info.st_ino, .mode = info.st_mode, .owner = info.st_uid,
+            .group = info.st_gid};
+}
+
 // Whether `name` in `dir` is the file whose status is `held`: 1 when it is;
 // 0 when it names another file or none; -1 when the host cannot tell.
-int Names(int dir, const std::string& name, const struct stat& held) {
+int Names(int dir, const std::string& name, const DosFileWrite::Status& held) {
     struct stat now{};
-    if (DosHostCallTable().fstatat(dir, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (DosHost().fstatat(dir, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0) {
         return NamesNothing(errno) ? 0 : -1;
     }
-    return now.st_dev == held.st_dev && now.st_ino == held.st_ino ? 1 : 0;
+    return now.st_dev == held.device && now.st_ino == held.inode ? 1 : 0;
 }
 
 // What a round of DosBeginWrite returns when it must resolve again.
@@ -308,7 +322,7 @@ constexpr int kLockFlags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | O_NOFO
 // with the file locked, or with none when it does not exist; kAgain when the
 // name came to name something else; kDosLockTimedOut; or -1.
 int LockNamedFile(DosFileWrite& write, Wait& wait) {
-    const DosHostCalls& host = DosHostCallTable();
+    const DosHostCalls& host = DosHost();
     int fd = host.openat(write.directory, write.name.c_str(), kLockFlags, 0);
     if (fd < 0) {
         if (NamesNothing(errno)) {
@@ -340,7 +354,7 @@ int LockNamedFile(DosFileWrite& write, Wait& wait) {
     }
     if (result == 0) {
         // The writer before us may have renamed its replacement over the file.
-        const int named = Names(write.directory, write.name, held);
+        const int named = Names(write.directory, write.name, Kept(held));
         result = named == 1 ? 0 : (named == 0 ? kAgain : -1);
     }
     if (result != 0) {
@@ -350,7 +364,7 @@ int LockNamedFile(DosFileWrite& write, Wait& wait) {
         return result;
     }
     write.file = fd;
-    write.status = held;
+    write.status = Kept(held);
     return 0;
 }
 
@@ -360,7 +374,7 @@ int LockNamedFile(DosFileWrite& write, Wait& wait) {
 // `dir`, from its start. Returns 0, or -1 when it cannot be read.
 template <class Visit>
 int ListDirectory(int dir, Visit visit) {
-    const DosHostCalls& host = DosHostCallTable();
+    const DosHostCalls& host = DosHost();
     if (host.lseek(dir, 0, SEEK_SET) != 0) {
         return -1;
     }
@@ -385,14 +399,14 @@ int ListDirectory(int dir, Visit visit) {
 // unlocked replacement is one no writer will use. A shared lock is enough to
 // tell, and can be taken through a handle open for reading everywhere.
 void RemoveIfLeft(int dir, const char* name) {
-    const DosHostCalls& host = DosHostCallTable();
+    const DosHostCalls& host = DosHost();
     int fd = host.openat(dir, name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW, 0);
     if (fd < 0) {
         return;  // not ours to open (another user's), or gone already
     }
     struct stat info{};
     if (host.fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && host.flock(fd, LOCK_SH | LOCK_NB) == 0 &&
-        Names(dir, name, info) == 1) {
+        Names(dir, name, Kept(info)) == 1) {
         static_cast<void>(host.unlinkat(dir, name, 0));
     }
     UnlockAndClose(fd);
@@ -511,7 +525,7 @@ ssize_t FetchAll(std::vector<char>& into, Query query) {
 // passed over. Returns 0, or -1 when one cannot be read or written for
 // another reason.
 int TakeOverExtendedAttributes(int to, int from) {
-    const DosHostCalls& host = DosHostCallTable();
+    const DosHostCalls& host = DosHost();
     try {
         std::vector<char> names;
         const ssize_t listed = FetchAll(names, [&](char* buffer, std::size_t size) {
@@ -554,16 +568,16 @@ int TakeOverExtendedAttributes(int to, int from) {
 // change them. Returns 0, or -1 when the attributes or the bits cannot be
 // set.
 int TakeOverAttributes(int fd, const struct stat& created, const DosFileWrite& write) {
-    const DosHostCalls& host = DosHostCallTable();
-    const struct stat& info = write.status;
-    if ((created.st_uid != info.st_uid || created.st_gid != info.st_gid) &&
-        host.fchown(fd, info.st_uid, info.st_gid) != 0) {
-        static_cast<void>(host.fchown(fd, static_cast<uid_t>(-1), info.st_gid));
+    const DosHostCalls& host = DosHost();
+    const DosFileWrite::Status& held = write.status;
+    if ((created.st_uid != held.owner || created.st_gid != held.group) &&
+        host.fchown(fd, held.owner, held.group) != 0) {
+        static_cast<void>(host.fchown(fd, static_cast<uid_t>(-1), held.group));
     }
     if (TakeOverExtendedAttributes(fd, write.file) != 0) {
         return -1;
     }
-    return host.fchmod(fd, info.st_mode & 07777);
+    return host.fchmod(fd, held.mode & 07777);
 }
 
 // ---- 7. Entry points -----------------------------------------------------------
@@ -572,11 +586,11 @@ int TakeOverAttributes(int fd, const struct stat& created, const DosFileWrite& w
 // replace a file its owner marked read-only, which an open for writing never
 // could; that stays refused, for the superuser too.
 bool Refused(const DosFileWrite& write) {
-    if ((write.status.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
+    if ((write.status.mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
         errno = EACCES;
         return true;
     }
-    return DosHostCallTable().faccessat(write.directory, write.name.c_str(), W_OK, AT_EACCESS) != 0;
+    return DosHost().faccessat(write.directory, write.name.c_str(), W_OK, AT_EACCESS) != 0;
 }
 
 // Creates the replacement under a fresh name and takes its lock. A name
@@ -584,7 +598,7 @@ bool Refused(const DosFileWrite& write) {
 // is gone by the time ours is), is passed over for another. Returns the
 // handle with its status in `created`, or -1.
 int CreateReplacement(DosFileWrite& write, const std::string& stem, mode_t mode, struct stat& created) {
-    const DosHostCalls& host = DosHostCallTable();
+    const DosHostCalls& host = DosHost();
     for (int attempt = 0; attempt < kMaxNameAttempts; ++attempt) {
         if (DrawReplacementName(stem, write.replacementName) != 0) {
             return -1;
@@ -604,7 +618,7 @@ int CreateReplacement(DosFileWrite& write, const std::string& stem, mode_t mode,
         if (host.flock(fd, LOCK_EX | LOCK_NB) != 0) {
             named = errno == EWOULDBLOCK || errno == EINTR ? 0 : -1;
         } else if (host.fstat(fd, &created) == 0) {
-            named = Names(write.directory, write.replacementName, created);
+            named = Names(write.directory, write.replacementName, Kept(created));
         }
         if (named == 1) {
             return fd;
@@ -625,7 +639,7 @@ int CreateReplacement(DosFileWrite& write, const std::string& stem, mode_t mode,
 void Discard(DosFileWrite& write) {
     const int error = errno;
     if (write.replacement >= 0) {
-        static_cast<void>(DosHostCallTable().unlinkat(write.directory, write.replacementName.c_str(), 0));
+        static_cast<void>(DosHost().unlinkat(write.directory, write.replacementName.c_str(), 0));
         FreeSignalSlot(write.signalSlot);
         UnlockAndClose(write.replacement);
     }
@@ -640,7 +654,7 @@ int SyncDirectory(const DosFileWrite& write) {
     if (!write.directoryListable) {
         return 0;
     }
-    if (DosHostCallTable().fsync(write.directory) != 0) {
+    if (DosHost().fsync(write.directory) != 0) {
         NoteHostError(errno);
         return kDosCommittedUnflushed;
     }
@@ -652,11 +666,11 @@ int SyncDirectory(const DosFileWrite& write) {
 // again in step.
 void PauseAtRandom() {
     unsigned char bits = 0;
-    if (DosHostCallTable().getrandom(&bits, 1, GRND_NONBLOCK) != 1) {
+    if (DosHost().getrandom(&bits, 1, GRND_NONBLOCK) != 1) {
         bits = 7;
     }
     const struct timespec pause{0, (1 + (bits & 15)) * 1'000'000L};
-    static_cast<void>(DosHostCallTable().nanosleep(&pause, nullptr));
+    static_cast<void>(DosHost().nanosleep(&pause, nullptr));
 }
 
 // Puts the flushed replacement of a new file in place, only if the name is
@@ -664,7 +678,7 @@ void PauseAtRandom() {
 // has none, a link that never does. Returns 0; kDosStartOver when the name
 // is taken (another writer created the file first); or -1.
 int PlaceNewFile(DosFileWrite& write) {
-    const DosHostCalls& host = DosHostCallTable();
+    const DosHostCalls& host = DosHost();
     const char* const from = write.replacementName.c_str();
     const char* const to = write.name.c_str();
     if (host.renameat2(write.directory, from, write.directory, to, RENAME_NOREPLACE) == 0) {
@@ -770,7 +784,7 @@ int OpenReplacement(DosFileWrite& write) {
 // DosCommitReplacement but for its host error: -1 leaves the reason in
 // errno.
 int CommitReplacement(DosFileWrite& write) {
-    const DosHostCalls& host = DosHostCallTable();
+    const DosHostCalls& host = DosHost();
     if (write.replacement < 0) {
         errno = EINVAL;
         return -1;
@@ -778,8 +792,8 @@ int CommitReplacement(DosFileWrite& write) {
     const bool exists = write.file >= 0;
     // Writing cleared the set-id bits, as any write by a user who is not
     // privileged does; the text is all in now, so they stay.
-    const bool setId = exists && (write.status.st_mode & (S_ISUID | S_ISGID)) != 0;
-    if ((setId && host.fchmod(write.replacement, write.status.st_mode & 07777) != 0) ||
+    const bool setId = exists && (write.status.mode & (S_ISUID | S_ISGID)) != 0;
+    if ((setId && host.fchmod(write.replacement, write.status.mode & 07777) != 0) ||
         host.fsync(write.replacement) != 0) {
         const int error = errno;
         Discard(write);
@@ -818,7 +832,7 @@ int CommitReplacement(DosFileWrite& write) {
             // gives way, while its lock keeps every writer out of it, and
             // the write begins again as an update of the other.
             struct stat placed{};
-            if (host.fstat(write.replacement, &placed) == 0 && Names(write.directory, write.name, placed) == 1 &&
+            if (host.fstat(write.replacement, &placed) == 0 && Names(write.directory, write.name, Kept(placed)) == 1 &&
                 host.unlinkat(write.directory, write.name.c_str(), 0) == 0) {
                 UnlockAndClose(write.replacement);
                 PauseAtRandom();
@@ -870,14 +884,14 @@ void DosEndWrite(DosFileWrite& write) {
     Discard(write);
     UnlockAndClose(write.file);
     if (write.directory >= 0) {
-        static_cast<void>(DosHostCallTable().close(write.directory));
+        static_cast<void>(DosHost().close(write.directory));
         write.directory = -1;
     }
     write.directoryListable = false;
 }
 
 void DosRemoveOpenReplacements() {
-    const DosHostCalls& host = DosHostCallTable();
+    const DosHostCalls& host = DosHost();
     for (SignalSlot& slot : gSignalSlots) {
         if (slot.state.load(std::memory_order_acquire) == kArmed) {
             static_cast<void>(host.unlinkat(slot.directory, slot.name, 0));

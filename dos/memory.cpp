@@ -14,12 +14,12 @@ void* DosAllocateParagraphs(std::size_t paragraphs) {
     if (paragraphs == 0 || paragraphs > std::numeric_limits<std::size_t>::max() / kParagraphBytes) {
         return nullptr;
     }
-    return DosHostCallTable().malloc(paragraphs * kParagraphBytes);
+    return DosHost().malloc(paragraphs * kParagraphBytes);
 }
 
 void DosFreeParagraphs(void* block) {
     if (block != nullptr) {
-        DosHostCallTable().free(block);
+        DosHost().free(block);
     }
 }
 

@@ -9,7 +9,7 @@
 //   5. Entry points   - the two steps of a mapping (path_mapping.h), and
 //                       DosMapPath, which takes both.
 //
-// Host calls go through DosHostCallTable() so tests can fake or fail them.
+// Host calls go through the host-call table, DosHost(), so tests can fake or fail them.
 #include <dirent.h>
 #include <sys/stat.h>
 
@@ -56,7 +56,7 @@ bool IsDotComponent(const std::string& path, std::size_t start, std::size_t end)
 const char* DriveDirectory(char letter) {
     char name[] = "QUARNEL_DRIVE_?";
     name[sizeof(name) - 2] = (letter >= 'a') ? static_cast<char>(letter - 'a' + 'A') : letter;
-    const char* value = DosHostCallTable().getenv(name);
+    const char* value = DosHost().getenv(name);
     return (value != nullptr && value[0] != '\0') ? value : "/";
 }
 
@@ -107,7 +107,7 @@ bool PrefixExists(std::string& path, std::size_t length) {
     struct stat info;
     const char saved = path[length];
     path[length] = '\0';
-    const bool exists = DosHostCallTable().stat(path.c_str(), &info) == 0;
+    const bool exists = DosHost().stat(path.c_str(), &info) == 0;
     path[length] = saved;
     return exists;
 }
@@ -115,7 +115,7 @@ bool PrefixExists(std::string& path, std::size_t length) {
 // Opens the directory spelled by the first `length` bytes of `path` ("."
 // when that is empty), or returns null.
 DIR* OpenPrefixDirectory(std::string& path, std::size_t length) {
-    const DosHostCalls& host = DosHostCallTable();
+    const DosHostCalls& host = DosHost();
     if (length == 0) {
         return host.opendir(".");
     }
@@ -140,7 +140,7 @@ bool MatchComponent(std::string& path, std::size_t start, std::size_t end) {
     if (dir == nullptr) {
         return false;
     }
-    const DosHostCalls& host = DosHostCallTable();
+    const DosHostCalls& host = DosHost();
     const char* written = path.data() + start;
     char best[NAME_MAX + 1];
     bool found = false;
@@ -242,7 +242,7 @@ std::ptrdiff_t SpellHostPath(const char* dosPath, std::string& hostPath) {
 
 // One stat settles the common case: the path exists as written.
 bool MatchHostCase(std::string& hostPath, std::size_t from, struct stat* asWritten) {
-    if (DosHostCallTable().stat(hostPath.c_str(), asWritten) == 0) {
+    if (DosHost().stat(hostPath.c_str(), asWritten) == 0) {
         return true;
     }
     MatchCase(hostPath, from);
@@ -250,7 +250,7 @@ bool MatchHostCase(std::string& hostPath, std::size_t from, struct stat* asWritt
 }
 
 int OpenMatchingCase(std::string& hostPath, std::size_t from, int flags, bool& matched) {
-    const DosHostCalls& host = DosHostCallTable();
+    const DosHostCalls& host = DosHost();
     matched = false;
     const int fd = host.open(hostPath.c_str(), flags, 0);
     if (fd >= 0 || !NamesNothing(errno)) {

@@ -58,14 +58,13 @@ int SkippedFlush(int) { return 0; }
 // Flushes are skipped, as in the rewrite target; `fault` 1 to 3 adds a
 // failure.
 void UseHost(int fault) {
-    dos::DosHostCalls& host = dos::DosHostCallTable();
-    host.fsync = &SkippedFlush;
+    SetHostCall("fsync", &SkippedFlush);
     gFaultHit = false;
     gBlocksLeft = 1;
     switch (fault) {
-        case 1: host.writev = &NoSpace; break;
-        case 2: host.renameat2 = &FailingRename; break;
-        case 3: host.malloc = &CountedMalloc; break;
+        case 1: SetHostCall("writev", &NoSpace); break;
+        case 2: SetHostCall("renameat2", &FailingRename); break;
+        case 3: SetHostCall("malloc", &CountedMalloc); break;
         default: break;
     }
 }
@@ -130,7 +129,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string oneByOneName = OnlyEntry();
     bool oneByOnePresent = false;
     const std::string oneByOne = oneByOneName.empty() ? std::string() : profileFile.Read(oneByOneName, &oneByOnePresent);
-    dos::DosResetHostCalls();
+    RestoreHostCalls();
     if (firstRefused < 0) {
         return 0;  // a failure with no fault injected: a name the host cannot take
     }
@@ -138,7 +137,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     profileFile.Write(file, present);
     UseHost(fault);
     const std::int32_t result = WritePrivateProfileEdits(edits.data(), count, name);
-    dos::DosResetHostCalls();
+    RestoreHostCalls();
     const std::string afterName = OnlyEntry();
     bool presentAfter = false;
     const std::string after = afterName.empty() ? std::string() : profileFile.Read(afterName, &presentAfter);

@@ -46,6 +46,20 @@ inline void Require(bool holds, const char* property) {
     }
 }
 
+// Replaces the host call `name` by `call`. A name the table does not have,
+// or a function not of the entry's type, is a broken target.
+template <typename Callable>
+void SetHostCall(const char* name, Callable call) {
+    Require(dos::DosSetHostCall(name, call) == 0, "the host call is replaced by name");
+}
+
+// Puts the host's own function back into every entry.
+inline void RestoreHostCalls() {
+    for (const char* name = dos::DosNextHostCall(nullptr); name != nullptr; name = dos::DosNextHostCall(name)) {
+        static_cast<void>(dos::DosSetHostCall(name, nullptr));
+    }
+}
+
 // Takes bytes from the front of the fuzzer's input.
 class InputReader {
 public:
@@ -202,21 +216,22 @@ public:
         if ((flags & kLoadFails) == 0) {
             return;
         }
-        dos::DosHostCalls& host = dos::DosHostCallTable();
         if ((word & 1) != 0) {
-            host.malloc = [](std::size_t) -> void* {
+            call_ = "malloc";
+            SetHostCall(call_, [](std::size_t) -> void* {
                 hit_ = true;
                 return nullptr;
-            };
+            });
         } else {
-            host.read = [](int, void*, std::size_t) -> ssize_t {
+            call_ = "read";
+            SetHostCall(call_, [](int, void*, std::size_t) -> ssize_t {
                 hit_ = true;
                 errno = EIO;
                 return -1;
-            };
+            });
         }
     }
-    ~LoadFault() { dos::DosResetHostCalls(); }
+    ~LoadFault() { static_cast<void>(dos::DosSetHostCall(call_, nullptr)); }
     LoadFault(const LoadFault&) = delete;
     LoadFault& operator=(const LoadFault&) = delete;
 
@@ -226,6 +241,7 @@ public:
 
 private:
     static inline bool hit_ = false;
+    const char* call_ = nullptr;  // the entry replaced, if any
 };
 
 // A caller's buffer that grants `granted` bytes, with guard bytes on both

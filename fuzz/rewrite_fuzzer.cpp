@@ -96,13 +96,12 @@ void InjectFault(Fault fault, std::uint16_t word) {
     gFault = fault;
     gFaultHit = false;
     gPiecesBeforeFault = (word >> 8) % 4;
-    dos::DosHostCalls& host = dos::DosHostCallTable();
-    host.fsync = &SkippedFlush;
+    SetHostCall("fsync", &SkippedFlush);
     switch (fault) {
-        case Fault::kWrite: host.writev = &FailingWritev; break;
-        case Fault::kFlush: host.fsync = &FailingFlush; break;
-        case Fault::kRename: host.renameat2 = &FailingRename; break;
-        case Fault::kMemory: host.malloc = &FailingMalloc; break;
+        case Fault::kWrite: SetHostCall("writev", &FailingWritev); break;
+        case Fault::kFlush: SetHostCall("fsync", &FailingFlush); break;
+        case Fault::kRename: SetHostCall("renameat2", &FailingRename); break;
+        case Fault::kMemory: SetHostCall("malloc", &FailingMalloc); break;
         case Fault::kReadOnly: ::chmod(ProfileFile::Get().hostPath().c_str(), 0444); break;
         case Fault::kNone: break;
     }
@@ -278,7 +277,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const Fault fault = FaultFrom(faultWord);
     InjectFault(fault, faultWord);
     const std::int16_t result = WritePrivateProfileString(sectionArg, keyArg, valueArg, name);
-    dos::DosResetHostCalls();
+    RestoreHostCalls();
     ::chmod(profileFile.hostPath().c_str(), 0644);
 
     Require(result == 0 || result == 1, "the rewrite answers 0 or 1");

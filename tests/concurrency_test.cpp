@@ -29,8 +29,9 @@
 namespace {
 
 using testing_support::DirectoryEntries;
+using testing_support::HostCallOverrides;
 using testing_support::ReadFile;
-using testing_support::ScopedHostCalls;
+using testing_support::ScopedHostCall;
 using testing_support::TempDir;
 using testing_support::WriteFile;
 
@@ -282,9 +283,8 @@ TEST(Concurrency, AWriterWaitsForTheLockForABoundedTimeAndReadersNever) {
         dos::DosFileWrite held;
         ASSERT_EQ(dos::DosBeginWrite(held, path.c_str()), 0);
         {
-            ScopedHostCalls host;
-            host.table().clock_gettime = &FastClock;
-            host.table().nanosleep = &NoPause;
+            ScopedHostCall clockGettimeCall("clock_gettime", &FastClock);
+            ScopedHostCall nanosleepCall("nanosleep", &NoPause);
             gPauses = 0;
             EXPECT_EQ(WritePrivateProfileString("W", "x", "1", path.c_str()), 0);
             ASSERT_NE(ProfileLastError(), nullptr);
@@ -305,10 +305,9 @@ TEST(Concurrency, AWriterWaitsForTheLockForABoundedTimeAndReadersNever) {
         TempDir dir;
         const std::string path = dir / "p.ini";
         WriteFile(path, kStart);
-        ScopedHostCalls host;
-        host.table().flock = &InterruptedFlock;
-        host.table().clock_gettime = &FastClock;
-        host.table().nanosleep = &NoPause;
+        ScopedHostCall flockCall("flock", &InterruptedFlock);
+        ScopedHostCall clockGettimeCall("clock_gettime", &FastClock);
+        ScopedHostCall nanosleepCall("nanosleep", &NoPause);
         EXPECT_EQ(WritePrivateProfileString("W", "x", "1", path.c_str()), 0);
         EXPECT_STREQ(ProfileLastError(), "file is locked by another writer");
         EXPECT_EQ(ReadFile(path), kStart);
@@ -318,8 +317,7 @@ TEST(Concurrency, AWriterWaitsForTheLockForABoundedTimeAndReadersNever) {
     TempDir dir;
     const std::string path = dir / "p.ini";
     WriteFile(path, kStart);
-    ScopedHostCalls host;
-    host.table().flock = &FlockNeedingWriteAccess;
+    ScopedHostCall flockCall("flock", &FlockNeedingWriteAccess);
     EXPECT_EQ(WritePrivateProfileString("W", "x", "1", path.c_str()), 1);
     EXPECT_EQ(ReadFile(path), kStart + "   x = 1\r\n");
 }
@@ -376,7 +374,7 @@ TEST(Concurrency, AKilledWritersLeftoverGoesWithTheNextRewrite) {
             const pid_t writer = ::fork();
             ASSERT_GE(writer, 0);
             if (writer == 0) {
-                dos::DosHostCallTable().writev = &KilledInTheWrite;
+                static_cast<void>(dos::DosSetHostCall("writev", &KilledInTheWrite));
                 WritePrivateProfileString("W", "x", "1", path.c_str());
                 ::_exit(0);
             }
@@ -396,8 +394,8 @@ TEST(Concurrency, AKilledWritersLeftoverGoesWithTheNextRewrite) {
             EXPECT_EQ(DirectoryEntries(dir.path()), expected);
             EXPECT_EQ(ReadFile(path), exists ? kStart : "");
 
-            ScopedHostCalls host;
-            if (noatimeRefused) host.table().open = &NoatimeRefusedOpen;
+            // The host's own open when not refused.
+            ScopedHostCall openCall("open", noatimeRefused ? &NoatimeRefusedOpen : nullptr);
             EXPECT_EQ(WritePrivateProfileString("W", "x", "1", path.c_str()), 1) << ProfileLastError();
             expected = others;
             expected.insert("p.ini");
@@ -448,9 +446,9 @@ int FailingOpenat(int dir, const char* name, int flags, mode_t mode) {
     return ::openat(dir, name, flags, mode);
 }
 // The file's open, by path (a read) or in its directory (a write).
-void FailOpen(dos::DosHostCalls& t) {
-    t.open = &FailingOpen;
-    t.openat = &FailingOpenat;
+void FailOpen(HostCallOverrides& calls) {
+    calls.Set("open", &FailingOpen);
+    calls.Set("openat", &FailingOpenat);
 }
 int FailingFstat(int, struct stat*) {
     errno = gFailWith;
@@ -471,9 +469,9 @@ int FailingLstat(const char* path, struct stat* info) {
     return ::lstat(path, info);
 }
 // The status by path, following a symbolic link at its end or not.
-void FailStatusByPath(dos::DosHostCalls& t) {
-    t.stat = &FailingStat;
-    t.lstat = &FailingLstat;
+void FailStatusByPath(HostCallOverrides& calls) {
+    calls.Set("stat", &FailingStat);
+    calls.Set("lstat", &FailingLstat);
 }
 
 // Only "no such file" is a missing file. Any other failure of the open or
@@ -483,14 +481,14 @@ TEST(Concurrency, HostFailuresOtherThanNoSuchFileFailTheCall) {
     const struct {
         const char* label;
         int error;
-        void (*inject)(dos::DosHostCalls&);
+        void (*inject)(HostCallOverrides&);
         bool readsFail;  // a read makes no status query by path
     } cases[] = {
         {"open: I/O error", EIO, &FailOpen, true},
         {"open: stale network handle", ESTALE, &FailOpen, true},
         {"open: no permission", EACCES, &FailOpen, true},
         {"open: too many links", ELOOP, &FailOpen, true},
-        {"status of the open file: I/O error", EIO, [](dos::DosHostCalls& t) { t.fstat = &FailingFstat; }, true},
+        {"status of the open file: I/O error", EIO, [](HostCallOverrides& t) { t.Set("fstat", &FailingFstat); }, true},
         {"status by path: stale network handle", ESTALE, &FailStatusByPath, false},
         {"status by path: no permission", EACCES, &FailStatusByPath, false},
     };
@@ -499,8 +497,8 @@ TEST(Concurrency, HostFailuresOtherThanNoSuchFileFailTheCall) {
         TempDir dir;
         const std::string path = dir / "p.ini";
         WriteFile(path, kStart);
-        ScopedHostCalls host;
-        c.inject(host.table());
+        HostCallOverrides calls;
+        c.inject(calls);
         gFailWith = c.error;
         if (c.readsFail) {
             char value[16];

@@ -1,19 +1,25 @@
 // Tests for DosMapPath: how a DOS path is spelled on the host (with a faked
 // host, so only the spelling is seen), and how case variants are matched on
-// real temporary directories.
+// real temporary directories; and for the host-call table that fakes the
+// host, entry by entry.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <set>
+#include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "dos/dos.h"
 #include "dos/dos_host_calls.h"
+#include "tests/test_support.h"
 
 namespace {
 
@@ -46,12 +52,11 @@ DIR* RefusedOpendir(const char*) {
 class DosMapPathSpelling : public ::testing::Test {
 protected:
     void SetUp() override {
-        dos::DosHostCalls& host = dos::DosHostCallTable();
-        host.getenv = &FakeGetenv;
-        host.stat = &MissingStat;
-        host.opendir = &RefusedOpendir;
+        host_.Set("getenv", &FakeGetenv);
+        host_.Set("stat", &MissingStat);
+        host_.Set("opendir", &RefusedOpendir);
     }
-    void TearDown() override { dos::DosResetHostCalls(); }
+    testing_support::HostCallOverrides host_;
 };
 
 struct SpellingCase {
@@ -136,7 +141,6 @@ protected:
         ASSERT_EQ(setenv("QUARNEL_DRIVE_Q", root_.c_str(), 1), 0);
     }
     void TearDown() override {
-        dos::DosResetHostCalls();
         unsetenv("QUARNEL_DRIVE_Q");
         std::error_code ignored;
         fs::remove_all(root_, ignored);
@@ -258,9 +262,8 @@ int CountingClosedir(DIR* dir) {
 TEST_F(DosMapPathCase, ScansOnlyWhereThePathAsWrittenFails) {
     MakeDirs("Net");
     Touch("Net/orvane.ini");
-    dos::DosHostCalls& host = dos::DosHostCallTable();
-    host.stat = &CountingStat;
-    host.opendir = &CountingOpendir;
+    testing_support::ScopedHostCall statCall("stat", &CountingStat);
+    testing_support::ScopedHostCall opendirCall("opendir", &CountingOpendir);
 
     // Existing as written: one stat, no directory read.
     gStats = gOpens = 0;
@@ -279,9 +282,8 @@ TEST_F(DosMapPathCase, ClosesEveryDirectoryItScans) {
     Touch("Net/orvane.ini");
     Touch("Net/ORVANE.CFG");
     fs::create_symlink("missing-target", root_ + "/Net/Orvane.cfg");
-    dos::DosHostCalls& host = dos::DosHostCallTable();
-    host.opendir = &CountingOpendir;
-    host.closedir = &CountingClosedir;
+    testing_support::ScopedHostCall opendirCall("opendir", &CountingOpendir);
+    testing_support::ScopedHostCall closedirCall("closedir", &CountingClosedir);
     gOpens = gCloses = 0;
     EXPECT_EQ(Map("Q:\\NET\\ORVANE.INI"), "Net/orvane.ini");
     EXPECT_EQ(Map("Q:\\NET\\Orvane.cfg"), "Net/Orvane.cfg");  // Stops at the exact entry.
@@ -293,9 +295,75 @@ TEST_F(DosMapPathCase, ClosesEveryDirectoryItScans) {
 TEST_F(DosMapPathCase, UnreadableDirectoryKeepsThePathAsWritten) {
     MakeDirs("Net");
     Touch("Net/orvane.ini");
-    dos::DosHostCallTable().opendir = &RefusedOpendir;
+    testing_support::ScopedHostCall opendirCall("opendir", &RefusedOpendir);
     EXPECT_EQ(Map("Q:\\NET\\ORVANE.INI"), "NET/ORVANE.INI");
     EXPECT_EQ(Map("Q:\\Net\\ORVANE.INI"), "Net/ORVANE.INI");
+}
+
+// ---- The host-call table, entry by entry ------------------------------------
+
+int gFlushes = 0;
+int CountingFsync(int) {
+    ++gFlushes;
+    return 0;
+}
+int StatShaped(const char*, struct stat*) { return 0; }
+
+// Each entry is set and put back by its name alone, and only a function of
+// its own type is taken.
+TEST(DosHostCalls, EachEntryIsSetAndRestoredByNameAlone) {
+    std::vector<std::string> names;
+    for (const char* name = dos::DosNextHostCall(nullptr); name != nullptr; name = dos::DosNextHostCall(name)) {
+        names.emplace_back(name);
+        EXPECT_EQ(dos::DosSetHostCall(name, nullptr), 0) << name;
+    }
+    EXPECT_EQ(names.size(), std::set<std::string>(names.begin(), names.end()).size());
+    for (const char* expected : {"open", "read", "close", "fsync", "stat", "lstat", "writev", "malloc", "getdents64"}) {
+        EXPECT_NE(std::find(names.begin(), names.end(), expected), names.end()) << expected;
+    }
+    EXPECT_EQ(dos::DosNextHostCall(names.back().c_str()), nullptr);
+    EXPECT_EQ(dos::DosNextHostCall("nosuch"), nullptr);
+
+    int (*const hostClose)(int) = dos::DosGetHostCall<int(int)>("close");
+    int (*const hostFsync)(int) = dos::DosGetHostCall<int(int)>("fsync");
+    ASSERT_NE(hostClose, nullptr);
+    ASSERT_NE(hostFsync, nullptr);
+    const struct {
+        const char* label;
+        int (*set)();
+        int result;
+    } cases[] = {
+        {"fsync, its type", [] { return dos::DosSetHostCall("fsync", &CountingFsync); }, 0},
+        {"fstat, another type", [] { return dos::DosSetHostCall("fstat", &StatShaped); }, dos::kDosHostCallMistyped},
+        {"no such name", [] { return dos::DosSetHostCall("fsinc", &CountingFsync); }, dos::kDosNoSuchHostCall},
+        {"no name", [] { return dos::DosSetHostCall(nullptr, &CountingFsync); }, dos::kDosNoSuchHostCall},
+        {"restoring no such name", [] { return dos::DosSetHostCall("fsinc", nullptr); }, dos::kDosNoSuchHostCall},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        EXPECT_EQ(c.set(), c.result);
+        // Only the entry named changed; close, of fsync's type, did not.
+        EXPECT_EQ(dos::DosGetHostCall<int(int)>("fsync"), &CountingFsync);
+        EXPECT_EQ(dos::DosGetHostCall<int(int)>("close"), hostClose);
+        EXPECT_NE(dos::DosGetHostCall<int(int, struct stat*)>("fstat"), nullptr);
+    }
+    gFlushes = 0;
+    EXPECT_EQ(dos::DosHost().fsync(-1), 0);
+    EXPECT_EQ(gFlushes, 1);
+    // Asked for under another type or name, an entry is not given.
+    EXPECT_EQ(dos::DosGetHostCall<int(int)>("stat"), nullptr);
+    EXPECT_EQ(dos::DosGetHostCall<int(int)>("fsinc"), nullptr);
+
+    // A scope puts back its own entry and leaves the others as they are.
+    {
+        testing_support::ScopedHostCall closeCall("close", &CountingFsync);
+        EXPECT_EQ(dos::DosGetHostCall<int(int)>("close"), &CountingFsync);
+        EXPECT_THROW(testing_support::ScopedHostCall("fstat", &StatShaped), std::invalid_argument);
+    }
+    EXPECT_EQ(dos::DosGetHostCall<int(int)>("close"), hostClose);
+    EXPECT_EQ(dos::DosGetHostCall<int(int)>("fsync"), &CountingFsync);
+    EXPECT_EQ(dos::DosSetHostCall("fsync", nullptr), 0);
+    EXPECT_EQ(dos::DosGetHostCall<int(int)>("fsync"), hostFsync);
 }
 
 }  // namespace

@@ -18,7 +18,8 @@ namespace {
 
 using testing_support::ErrorMessages;
 using testing_support::GuardedBuffer;
-using testing_support::ScopedHostCalls;
+using testing_support::HostCallOverrides;
+using testing_support::ScopedHostCall;
 using testing_support::TempDir;
 using testing_support::WriteFile;
 
@@ -88,8 +89,7 @@ TEST(GetPrivateProfileString, RefusesADefaultThatDoesNotFitBeforeTouchingTheFile
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.size);
-        ScopedHostCalls host;
-        host.table().open = &CountOpen;
+        ScopedHostCall openCall("open", &CountOpen);
         gOpens = 0;
         GuardedBuffer buffer(c.size);
         if (c.size > 0) buffer.data()[0] = 'Q';
@@ -125,23 +125,23 @@ TEST(GetPrivateProfileString, FailureTableKeepsTheDefaultAndTellsTheHook) {
     struct {
         const char* label;
         std::string fileName;
-        void (*inject)(dos::DosHostCalls&);
+        void (*inject)(HostCallOverrides&);
         int result;
         const char* message;
     } cases[] = {
         {"invalid name", "C:\\NET\\", nullptr, 0, "Invalid INI filename!"},
         {"path too long", tooLong, nullptr, 0, "Path + filename must total less than 200 characters!"},
-        {"no memory", good, [](dos::DosHostCalls& t) { t.malloc = &RefuseMemory; }, 0, "Unable to malloc file IO buffer!"},
-        {"cannot open", good, [](dos::DosHostCalls& t) { t.open = &RefuseOpen; }, 0, "can't open input file"},
-        {"read fails", good, [](dos::DosHostCalls& t) { t.read = &FailRead; }, 0, "read error"},
-        {"short read", good, [](dos::DosHostCalls& t) { t.read = &ShortRead; }, 0, "read error"},
+        {"no memory", good, [](HostCallOverrides& t) { t.Set("malloc", &RefuseMemory); }, 0, "Unable to malloc file IO buffer!"},
+        {"cannot open", good, [](HostCallOverrides& t) { t.Set("open", &RefuseOpen); }, 0, "can't open input file"},
+        {"read fails", good, [](HostCallOverrides& t) { t.Set("read", &FailRead); }, 0, "read error"},
+        {"short read", good, [](HostCallOverrides& t) { t.Set("read", &ShortRead); }, 0, "read error"},
         {"missing file", dir / "absent.ini", nullptr, 7, ""},
         {"found", good, nullptr, 7, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
-        ScopedHostCalls host;
-        if (c.inject != nullptr) c.inject(host.table());
+        HostCallOverrides calls;
+        if (c.inject != nullptr) c.inject(calls);
         char buffer[12];
         ErrorMessages messages;
         EXPECT_EQ(GetPrivateProfileString("Version", "NFS", "2.1.0.0", buffer, 12, c.fileName.c_str()), c.result);
@@ -176,8 +176,7 @@ TEST(GetPrivateProfileValue, TellsFoundFromMissingAndGivesTheWholeLength) {
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.section ? c.section : "(null)") + "/" + (c.key ? c.key : "(null)") + " size " +
                      std::to_string(c.size));
-        ScopedHostCalls host;
-        host.table().open = &CountOpen;
+        ScopedHostCall openCall("open", &CountOpen);
         gOpens = 0;
         GuardedBuffer buffer(c.size);
         ErrorMessages messages;
@@ -198,8 +197,7 @@ TEST(GetPrivateProfileValue, TellsFoundFromMissingAndGivesTheWholeLength) {
 TEST(GetPrivateProfileValue, AFailureGivesTheHostsReasonAndFile) {
     TempDir dir;
     WriteFile(dir / "P.INI", "[S]\nk=v\n");
-    ScopedHostCalls host;
-    host.table().open = &RefuseOpen;
+    ScopedHostCall openCall("open", &RefuseOpen);
     char buffer[8] = "x";
     // The case of the name is matched to the file's.
     EXPECT_EQ(GetPrivateProfileValue("S", "k", buffer, sizeof buffer, (dir / "p.ini").c_str()), -2);
@@ -208,7 +206,7 @@ TEST(GetPrivateProfileValue, AFailureGivesTheHostsReasonAndFile) {
     EXPECT_EQ(ProfileLastHostError(), EACCES);
     EXPECT_STREQ(ProfileLastHostPath(), (dir / "P.INI").c_str());
     // The next call starts afresh.
-    host.table().open = &CountOpen;
+    ASSERT_EQ(dos::DosSetHostCall("open", nullptr), 0);
     EXPECT_EQ(GetPrivateProfileValue("S", "k", buffer, sizeof buffer, (dir / "p.ini").c_str()), 1);
     EXPECT_EQ(ProfileLastError(), nullptr);
     EXPECT_EQ(ProfileLastHostError(), 0);

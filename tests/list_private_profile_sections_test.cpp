@@ -129,8 +129,7 @@ TEST(ListPrivateProfileSections, MissingFileHasNoSectionsAndFailuresGiveMinusOne
         EXPECT_EQ(messages.only(), "Invalid INI filename!");
     }
     WriteFile(dir / "s.ini", "[A]\r\n");
-    testing_support::ScopedHostCalls calls;
-    calls.table().read = &testing_support::FailRead;
+    testing_support::ScopedHostCall readCall("read", &testing_support::FailRead);
     GuardedBuffer buffer(10);
     ErrorMessages messages;
     EXPECT_EQ(ListPrivateProfileSections(buffer.data(), buffer.size(), (dir / "s.ini").c_str()), -1);

@@ -21,8 +21,9 @@ namespace {
 using profile::gProfile;
 using profile::LoadProfileImage;
 using testing_support::ErrorMessages;
+using testing_support::HostCallOverrides;
 using testing_support::ScopedEnv;
-using testing_support::ScopedHostCalls;
+using testing_support::ScopedHostCall;
 using testing_support::TempDir;
 using testing_support::WriteFile;
 
@@ -173,22 +174,22 @@ int CountClose(int fd) {
 TEST(LoadProfileImage, EachHostFailureReachesTheHookAndLeavesNothingHeld) {
     struct {
         const char* message;
-        void (*inject)(dos::DosHostCalls&);
+        void (*inject)(HostCallOverrides&);
         int closes;
     } cases[] = {
-        {"Unable to malloc file IO buffer!", [](dos::DosHostCalls& t) { t.malloc = &RefuseMemory; }, 1},
-        {"can't open input file", [](dos::DosHostCalls& t) { t.open = &RefuseOpen; }, 0},
-        {"can't open input file", [](dos::DosHostCalls& t) { t.fstat = &FailStatus; }, 1},
-        {"read error", [](dos::DosHostCalls& t) { t.read = &FailRead; }, 1},
-        {"read error", [](dos::DosHostCalls& t) { t.read = &EndAtOnce; }, 1},
+        {"Unable to malloc file IO buffer!", [](HostCallOverrides& t) { t.Set("malloc", &RefuseMemory); }, 1},
+        {"can't open input file", [](HostCallOverrides& t) { t.Set("open", &RefuseOpen); }, 0},
+        {"can't open input file", [](HostCallOverrides& t) { t.Set("fstat", &FailStatus); }, 1},
+        {"read error", [](HostCallOverrides& t) { t.Set("read", &FailRead); }, 1},
+        {"read error", [](HostCallOverrides& t) { t.Set("read", &EndAtOnce); }, 1},
     };
     TempDir dir;
     WriteFile(dir / "p.ini", "[V]\r\nK=1\r\n");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.message);
-        ScopedHostCalls host;
-        host.table().close = &CountClose;
-        c.inject(host.table());
+        HostCallOverrides calls;
+        calls.Set("close", &CountClose);
+        c.inject(calls);
         gCloses = 0;
         ErrorMessages messages;
         EXPECT_EQ(LoadProfileImage((dir / "p.ini").c_str()), 1);
@@ -211,8 +212,7 @@ TEST(LoadProfileImage, AFileThatGrewSinceItsStatusIsReadToItsEnd) {
     TempDir dir;
     const std::string text = "[V]\r\nK=1\r\n" + std::string(5000, ';') + "\r\nlast=1\r\n";
     WriteFile(dir / "p.ini", text);
-    ScopedHostCalls host;
-    host.table().fstat = &StatusOfASmallerFile;
+    ScopedHostCall fstatCall("fstat", &StatusOfASmallerFile);
     ErrorMessages messages;
     ASSERT_EQ(LoadProfileImage((dir / "p.ini").c_str()), 0);
     EXPECT_EQ(messages.only(), "");
@@ -248,11 +248,10 @@ DIR* CountOpendir(const char* path) {
 TEST(LoadProfileImage, AFileThatExistsAsWrittenCostsOneOpenAndTheStatusOfThatFile) {
     TempDir dir;
     WriteFile(dir / "p.ini", "[V]\r\nK=1\r\n");
-    ScopedHostCalls host;
-    host.table().stat = &CountStat;
-    host.table().fstat = &CountFstat;
-    host.table().open = &CountOpen;
-    host.table().opendir = &CountOpendir;
+    ScopedHostCall statCall("stat", &CountStat);
+    ScopedHostCall fstatCall("fstat", &CountFstat);
+    ScopedHostCall openCall("open", &CountOpen);
+    ScopedHostCall opendirCall("opendir", &CountOpendir);
     gStats = gFstats = gOpens = gDirectoryReads = 0;
     ASSERT_EQ(LoadProfileImage((dir / "p.ini").c_str()), 0);
     EXPECT_EQ(gProfile.imageLength, 9U);
@@ -283,9 +282,8 @@ TEST(LoadProfileImage, ANameReadAgainFollowsTheFilesItNames) {
     ASSERT_EQ(LoadProfileImage(upper.c_str()), 0);
     EXPECT_EQ(gProfile.imageLength, 10U);
     Release();
-    ScopedHostCalls host;
-    host.table().open = &CountOpen;
-    host.table().stat = &CountStat;
+    ScopedHostCall openCall("open", &CountOpen);
+    ScopedHostCall statCall("stat", &CountStat);
     gOpens = gStats = 0;
     ASSERT_EQ(LoadProfileImage(upper.c_str()), 0);
     EXPECT_EQ(gProfile.imageLength, 10U);
@@ -325,8 +323,7 @@ TEST(LoadProfileImage, TheReadEndsWhenTheStatusSizeIsInAndAReadComesBackShort) {
     WriteFile(dir / "p.ini", text);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        ScopedHostCalls host;
-        host.table().read = c.read;
+        ScopedHostCall readCall("read", c.read);
         gReads = 0;
         ASSERT_EQ(LoadProfileImage((dir / "p.ini").c_str()), 0);
         EXPECT_EQ(std::string(gProfile.image, gProfile.imageLength), text.substr(0, text.size() - 1));
@@ -348,8 +345,7 @@ TEST(LoadProfileImage, AFileThatGrowsWhileItIsReadIsReadToItsEnd) {
     TempDir dir;
     gGrowingPath = dir / "p.ini";
     WriteFile(gGrowingPath, "[V]\r\nK=1\r\n");
-    ScopedHostCalls host;
-    host.table().read = &ReadAndGrow;
+    ScopedHostCall readCall("read", &ReadAndGrow);
     gReads = 0;
     ASSERT_EQ(LoadProfileImage(gGrowingPath.c_str()), 0);
     EXPECT_EQ(gProfile.fileLength, 10U + 3 * 3002);
@@ -388,8 +384,7 @@ void CountFree(void* block) {
 TEST(LoadProfileImage, AThreadsKeptBlockIsReleasedWhenTheThreadEnds) {
     TempDir dir;
     WriteFile(dir / "p.ini", "[V]\r\nK=1\r\n");
-    ScopedHostCalls host;
-    host.table().free = &CountFree;
+    ScopedHostCall freeCall("free", &CountFree);
     gFrees = 0;
     std::size_t keptInThread = 0;
     std::thread thread([&] {

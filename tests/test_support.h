@@ -10,8 +10,10 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <list>
 #include <optional>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -133,16 +135,42 @@ private:
     profile::ProfileErrorObserver previous_ = nullptr;
 };
 
-// Gives tests the host-call table for one scope and restores the host's own
-// calls afterwards. The calling thread's kept image block is released first,
-// so that the next load asks the table for memory.
-class ScopedHostCalls {
+// Replaces the host call `name` ("open", "fsync", ...) by `call` for one
+// scope and puts the host's own back when the scope ends; every other entry
+// is left as it is. A name the table does not have, or a function not of the
+// entry's type, fails the test at once. Scopes of one entry do not nest. The
+// calling thread's kept image block is released first, so that the next load
+// asks the table for memory.
+class ScopedHostCall {
 public:
-    ScopedHostCalls() { profile::ReleaseHeldImageBlock(); }
-    ~ScopedHostCalls() { dos::DosResetHostCalls(); }
-    ScopedHostCalls(const ScopedHostCalls&) = delete;
-    ScopedHostCalls& operator=(const ScopedHostCalls&) = delete;
-    dos::DosHostCalls& table() { return dos::DosHostCallTable(); }
+    template <typename Callable>
+    ScopedHostCall(const char* name, Callable call) : name_(name) {
+        profile::ReleaseHeldImageBlock();
+        const int result = dos::DosSetHostCall(name, call);
+        if (result != 0) {
+            throw std::invalid_argument(std::string("host call ") + name +
+                                        (result == dos::kDosNoSuchHostCall ? ": no such entry" : ": not of its type"));
+        }
+    }
+    ~ScopedHostCall() { static_cast<void>(dos::DosSetHostCall(name_.c_str(), nullptr)); }
+    ScopedHostCall(const ScopedHostCall&) = delete;
+    ScopedHostCall& operator=(const ScopedHostCall&) = delete;
+
+private:
+    std::string name_;
+};
+
+// Host calls replaced one by one, each as by a ScopedHostCall, until the
+// object goes: for a table of cases that each replace their own entries.
+class HostCallOverrides {
+public:
+    template <typename Callable>
+    void Set(const char* name, Callable call) {
+        calls_.emplace_back(name, call);
+    }
+
+private:
+    std::list<ScopedHostCall> calls_;  // built in place, never moved
 };
 
 // Host calls that fail, to put into the table.

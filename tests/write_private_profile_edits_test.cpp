@@ -23,7 +23,7 @@ namespace {
 using testing_support::DirectoryEntries;
 using testing_support::ErrorMessages;
 using testing_support::ReadFile;
-using testing_support::ScopedHostCalls;
+using testing_support::ScopedHostCall;
 using testing_support::TempDir;
 using testing_support::WriteFile;
 
@@ -206,16 +206,14 @@ TEST(WritePrivateProfileEdits, AFailureLeavesTheFileAsItWas) {
     WriteFile(path, kSample);
     // The file's block is granted, the first edit's text is not.
     {
-        ScopedHostCalls host;
-        host.table().malloc = &CountedMalloc;
+        ScopedHostCall mallocCall("malloc", &CountedMalloc);
         gBlocksLeft = 1;
         ErrorMessages messages;
         EXPECT_EQ(WritePrivateProfileEdits(edits.data(), 3, path.c_str()), -1);
         EXPECT_EQ(messages.only(), "Unable to malloc file IO buffer!");
     }
     {
-        ScopedHostCalls host;
-        host.table().writev = &NoSpace;
+        ScopedHostCall writevCall("writev", &NoSpace);
         ErrorMessages messages;
         EXPECT_EQ(WritePrivateProfileEdits(edits.data(), 3, path.c_str()), -1);
         EXPECT_EQ(messages.only(), "Error writeing to output file!");

@@ -30,7 +30,7 @@ namespace {
 using testing_support::DirectoryEntries;
 using testing_support::ErrorMessages;
 using testing_support::ReadFile;
-using testing_support::ScopedHostCalls;
+using testing_support::ScopedHostCall;
 using testing_support::TempDir;
 using testing_support::WriteFile;
 
@@ -105,8 +105,7 @@ TEST(WritePrivateProfileStringFaults, EveryWriteStepFailsCleanlyWithItsMessage) 
         {
             TempDir dir;
             if (c.before) WriteFile(dir / "p.ini", *c.before);
-            ScopedHostCalls host;
-            host.table().writev = &FaultyWritev;
+            ScopedHostCall writevCall("writev", &FaultyWritev);
             gWriteFault = WriteFault{};
             ASSERT_EQ(WritePrivateProfileString(c.section, c.key, c.value, (dir / "p.ini").c_str()), 1);
             ASSERT_EQ(gWriteFault.calls, 1);
@@ -119,8 +118,7 @@ TEST(WritePrivateProfileStringFaults, EveryWriteStepFailsCleanlyWithItsMessage) 
                 const std::string path = dir / "p.ini";
                 if (c.before) WriteFile(path, *c.before);
                 const std::set<std::string> entries = DirectoryEntries(dir.path());
-                ScopedHostCalls host;
-                host.table().writev = &FaultyWritev;
+                ScopedHostCall writevCall("writev", &FaultyWritev);
                 gWriteFault = WriteFault{step, partly, 0, 0};
                 ErrorMessages messages;
                 EXPECT_EQ(WritePrivateProfileString(c.section, c.key, c.value, path.c_str()), 0);
@@ -154,8 +152,7 @@ TEST(WritePrivateProfileStringFaults, PiecewiseAndInterruptedHostWritesStillWrit
     TempDir dir;
     const std::string path = dir / "p.ini";
     WriteFile(path, kSample);
-    ScopedHostCalls host;
-    host.table().writev = &InterruptedThenPiecewiseWritev;
+    ScopedHostCall writevCall("writev", &InterruptedThenPiecewiseWritev);
     ErrorMessages messages;
     EXPECT_EQ(WritePrivateProfileString("a", "k", "a longer value", path.c_str()), 1);
     EXPECT_EQ(ReadFile(path), "[a]\r\nk=a longer value\r\nk2 = old\r\n\r\n[b]\r\nx=1\r\n");
@@ -180,8 +177,8 @@ TEST(WritePrivateProfileStringFaults, TheLayersWriteTakesAnyNumberOfSpans) {
         const std::string path = dir / "out";
         const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         ASSERT_GE(fd, 0);
-        ScopedHostCalls host;
-        if (piecewise) host.table().writev = &InterruptedThenPiecewiseWritev;
+        // The host's own writev when whole.
+        ScopedHostCall writevCall("writev", piecewise ? &InterruptedThenPiecewiseWritev : nullptr);
         std::size_t written = 0;
         EXPECT_EQ(dos::DosWrite(fd, spans.data(), spans.size(), &written), 0);
         ::close(fd);
@@ -287,13 +284,12 @@ TEST(WritePrivateProfileStringFaults, OpenAndCommitFailuresLeaveNoTrace) {
         TempDir dir;
         const std::string path = dir / "p.ini";
         WriteFile(path, kSample);
-        ScopedHostCalls host;
-        host.table().open = &FaultyOpen;
-        host.table().openat = &FaultyOpenat;
-        host.table().fchmod = &FaultyFchmod;
-        host.table().fsync = &FaultyFsync;
-        host.table().close = &FaultyClose;
-        host.table().renameat2 = &FaultyRename;
+        ScopedHostCall openCall("open", &FaultyOpen);
+        ScopedHostCall openatCall("openat", &FaultyOpenat);
+        ScopedHostCall fchmodCall("fchmod", &FaultyFchmod);
+        ScopedHostCall fsyncCall("fsync", &FaultyFsync);
+        ScopedHostCall closeCall("close", &FaultyClose);
+        ScopedHostCall renameat2Call("renameat2", &FaultyRename);
         gHost = c.fault;
         ErrorMessages messages;
         EXPECT_EQ(WritePrivateProfileString("a", "k", "w", path.c_str()), c.result);

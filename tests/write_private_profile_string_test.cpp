@@ -22,7 +22,7 @@ namespace {
 using testing_support::DirectoryEntries;
 using testing_support::ErrorMessages;
 using testing_support::ReadFile;
-using testing_support::ScopedHostCalls;
+using testing_support::ScopedHostCall;
 using testing_support::TempDir;
 using testing_support::WriteFile;
 
@@ -330,8 +330,7 @@ TEST(WritePrivateProfileString, LeavesReadOnlyFilesAlone) {
     }
     {
         SCOPED_TRACE("caller may not write");
-        ScopedHostCalls host;
-        host.table().faccessat = &RefuseWriteAccess;
+        ScopedHostCall faccessatCall("faccessat", &RefuseWriteAccess);
         ExpectRefusedAndLeftAlone(0644);
     }
     // Something that is not a file cannot be replaced by one.
@@ -479,8 +478,7 @@ TEST(WritePrivateProfileString, KeepsExtendedAttributes) {
     for (const int error : {EPERM, ENOTSUP, ENOSPC}) {
         SCOPED_TRACE(error);
         ASSERT_TRUE(prepare());
-        ScopedHostCalls host;
-        host.table().fsetxattr = &RefusedSet;
+        ScopedHostCall fsetxattrCall("fsetxattr", &RefusedSet);
         gSetError = error;
         const bool passedOver = error != ENOSPC;
         EXPECT_EQ(WritePrivateProfileString("a", "k", "w", path.c_str()), passedOver ? 1 : 0);

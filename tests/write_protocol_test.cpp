@@ -33,7 +33,7 @@ namespace {
 
 using testing_support::DirectoryEntries;
 using testing_support::ReadFile;
-using testing_support::ScopedHostCalls;
+using testing_support::ScopedHostCall;
 using testing_support::TempDir;
 using testing_support::WriteFile;
 
@@ -92,8 +92,7 @@ TEST(WriteProtocol, APathChangedInTheMiddleNeverSendsTheTextElsewhere) {
         WriteFile(dir / "sub/t1.ini", kT1);
         WriteFile(dir / "t2.ini", kT2);
         ASSERT_EQ(::symlink("sub/t1.ini", (dir / "L.ini").c_str()), 0);
-        ScopedHostCalls host;
-        host.table().fsync = &FlushWithHook;
+        ScopedHostCall fsyncCall("fsync", &FlushWithHook);
         const std::string root = dir.path();
         gAtFlush = [&] { c.change(root); };
         EXPECT_EQ(WritePrivateProfileString("Id", "k", "v", (dir / c.name).c_str()), 1) << ProfileLastError();
@@ -184,8 +183,7 @@ TEST(WriteProtocol, PlantedReplacementNamesNeverStopAWrite) {
         // writer's.
         const int held = ::open((dir / ".p.ini.~abababababababab").c_str(), O_RDONLY | O_CLOEXEC);
         ASSERT_EQ(::flock(held, LOCK_EX), 0);
-        ScopedHostCalls host;
-        host.table().getrandom = &PlantedRandom;
+        ScopedHostCall getrandomCall("getrandom", &PlantedRandom);
         gDrawsPlanted = c.draws;
         EXPECT_EQ(WritePrivateProfileString("Id", "k", "v", path.c_str()), c.result);
         if (c.result == 0) {
@@ -234,9 +232,8 @@ TEST(WriteProtocol, ANewFileWaitsForNoLock) {
     ASSERT_EQ(dos::DosBeginWrite(other, (dir / "other.ini").c_str()), 0);
     ASSERT_GE(dos::DosOpenReplacement(other), 0);
     {
-        ScopedHostCalls host;
-        host.table().clock_gettime = &FastClock;
-        host.table().nanosleep = &NoPause;
+        ScopedHostCall clockGettimeCall("clock_gettime", &FastClock);
+        ScopedHostCall nanosleepCall("nanosleep", &NoPause);
         EXPECT_EQ(WritePrivateProfileString("S", "k", "v", (dir / "p.ini").c_str()), 1) << ProfileLastError();
     }
     EXPECT_EQ(ReadFile(dir / "p.ini"), "[S]\r\n   k = v\r\n");
@@ -255,8 +252,7 @@ TEST(WriteProtocol, ANewFileWaitsForNoLock) {
 TEST(WriteProtocol, TwoSpellingsOfANewFileEndAsOneFile) {
     {
         TempDir dir;
-        ScopedHostCalls host;
-        host.table().fsync = &FlushWithHook;
+        ScopedHostCall fsyncCall("fsync", &FlushWithHook);
         gAtFlush = [&] {
             std::thread([&] {
                 EXPECT_EQ(WritePrivateProfileString("S", "b", "2", (dir / "APP.INI").c_str()), 1);
@@ -376,10 +372,9 @@ TEST(WriteProtocol, AChildForkedDuringAWriteKeepsNoLock) {
         TempDir dir;
         const std::string path = dir / "p.ini";
         if (exists) WriteFile(path, kT1);
-        ScopedHostCalls host;
-        host.table().fsync = &FlushWithHook;
-        host.table().clock_gettime = &FastClock;
-        host.table().nanosleep = &NoPause;
+        ScopedHostCall fsyncCall("fsync", &FlushWithHook);
+        ScopedHostCall clockGettimeCall("clock_gettime", &FastClock);
+        ScopedHostCall nanosleepCall("nanosleep", &NoPause);
         gAtFlush = &ForkAChildThatLingers;
         EXPECT_EQ(WritePrivateProfileString("Id", "a", "1", path.c_str()), 1) << ProfileLastError();
         ASSERT_GT(gForked, 0);
