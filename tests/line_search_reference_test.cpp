@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "profile/profile_state.h"
+#include "profile/image/profile_state.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <thread>
 
-#include "profile/profile_state.h"
+#include "profile/image/profile_state.h"
 #include "test_support.h"
 
 namespace {

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "profile/profile_state.h"
+#include "profile/image/profile_state.h"
 #include "test_support.h"
 
 namespace {

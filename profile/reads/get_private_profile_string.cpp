@@ -7,7 +7,7 @@
 #include <exception>
 
 #include "profile/profile.h"
-#include "profile/profile_state.h"
+#include "profile/image/profile_state.h"
 
 using namespace profile;
 

@@ -1,7 +1,7 @@
 // FindProfileLine: the line matcher every search of the image stands on.
 #include <cstring>
 
-#include "profile/profile_state.h"
+#include "profile/image/profile_state.h"
 
 namespace profile {
 namespace {

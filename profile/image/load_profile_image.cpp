@@ -12,7 +12,7 @@
 #include <cstring>
 
 #include "dos/dos.h"
-#include "profile/profile_state.h"
+#include "profile/image/profile_state.h"
 
 namespace profile {
 namespace {

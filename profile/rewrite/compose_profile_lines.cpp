@@ -1,6 +1,6 @@
 // The lines a rewrite composes. Sized to their pieces, so no section, key or
 // value is too long for them.
-#include "profile/profile_rewrite.h"
+#include "profile/rewrite/profile_rewrite.h"
 
 namespace profile {
 

@@ -10,8 +10,8 @@
 
 #include "dos/dos.h"
 #include "profile/profile.h"
-#include "profile/profile_rewrite.h"
-#include "profile/profile_state.h"
+#include "profile/rewrite/profile_rewrite.h"
+#include "profile/image/profile_state.h"
 
 using namespace profile;
 

@@ -3,8 +3,8 @@
 #include <cstddef>
 
 #include "profile/profile.h"
-#include "profile/profile_rewrite.h"
-#include "profile/profile_state.h"
+#include "profile/rewrite/profile_rewrite.h"
+#include "profile/image/profile_state.h"
 
 using namespace profile;
 

@@ -41,7 +41,7 @@
 #endif
 
 #include "dos/dos.h"
-#include "profile/profile_state.h"
+#include "profile/image/profile_state.h"
 
 namespace profile {
 namespace {

@@ -1,13 +1,13 @@
 // The error hook every failure of the library passes through, and the
 // calling thread's last failure it keeps.
-#include "profile/report_profile_error.h"
+#include "profile/errors/report_profile_error.h"
 
 #include <exception>
 #include <string>
 
 #include "dos/dos.h"
 #include "profile/profile.h"
-#include "profile/profile_state.h"
+#include "profile/image/profile_state.h"
 
 namespace profile {
 namespace {

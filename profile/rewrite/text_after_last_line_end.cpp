@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "profile/profile_rewrite.h"
-#include "profile/profile_state.h"
+#include "profile/rewrite/profile_rewrite.h"
+#include "profile/image/profile_state.h"
 
 namespace profile {
 

@@ -8,7 +8,7 @@
 #include <cstddef>
 
 #include "dos/dos.h"
-#include "profile/profile_state.h"
+#include "profile/image/profile_state.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define QUARNEL_POISON_HELD_BLOCK 1

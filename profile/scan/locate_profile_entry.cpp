@@ -16,7 +16,7 @@
 // the line's first CR or LF.
 #include <cstring>
 
-#include "profile/profile_state.h"
+#include "profile/image/profile_state.h"
 
 namespace profile {
 namespace {

@@ -15,7 +15,7 @@
 #include <unordered_set>
 
 #include "profile/profile.h"
-#include "profile/profile_state.h"
+#include "profile/image/profile_state.h"
 
 using namespace profile;
 

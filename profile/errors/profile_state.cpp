@@ -1,5 +1,5 @@
 // The library's working record, one for each thread.
-#include "profile/profile_state.h"
+#include "profile/image/profile_state.h"
 
 #include "dos/dos.h"
 

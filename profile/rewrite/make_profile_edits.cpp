@@ -8,8 +8,8 @@
 // is the single write, with no copy of the file in between.
 #include <cstring>
 
-#include "profile/profile_rewrite.h"
-#include "profile/profile_state.h"
+#include "profile/rewrite/profile_rewrite.h"
+#include "profile/image/profile_state.h"
 
 namespace profile {
 

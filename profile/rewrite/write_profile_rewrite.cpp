@@ -2,8 +2,8 @@
 // replacement that takes the file's place only once every byte of it is on
 // disk.
 #include "dos/dos.h"
-#include "profile/profile_rewrite.h"
-#include "profile/profile_state.h"
+#include "profile/rewrite/profile_rewrite.h"
+#include "profile/image/profile_state.h"
 
 namespace profile {
 namespace {

@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "profile/profile_state.h"
+#include "profile/image/profile_state.h"
 
 namespace profile {
 namespace {

@@ -1,7 +1,7 @@
 // AppendIfRoom: appends a text to a caller's buffer when it fits.
 #include <cstring>
 
-#include "profile/profile_state.h"
+#include "profile/image/profile_state.h"
 
 namespace profile {
 

@@ -16,8 +16,8 @@
 #include <new>
 #include <string>
 
-#include "profile/profile_rewrite.h"
-#include "profile/profile_state.h"
+#include "profile/rewrite/profile_rewrite.h"
+#include "profile/image/profile_state.h"
 
 namespace profile {
 namespace {
