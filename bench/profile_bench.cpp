@@ -40,7 +40,7 @@
 
 #include "bench/bench_profiles.h"
 #include "profile/profile.h"
-#include "profile/image/profile_state.h"
+#include "profile/scan/profile_scan.h"
 
 namespace {
 

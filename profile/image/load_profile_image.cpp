@@ -12,24 +12,41 @@
 #include <cstring>
 
 #include "dos/dos.h"
+#include "profile/errors/report_profile_error.h"
 #include "profile/image/profile_state.h"
 
 namespace profile {
 namespace {
 
-// Builds gProfile.fullPath from the split name, ETC and the default
+// The composed-name memo: the calling thread's last composed name, its parts
+// and its path. The strings keep their capacity from one operation to the
+// next, so a warm compose allocates nothing.
+struct ComposedNameMemo {
+    std::string dirPart;
+    std::string namePart;
+    std::string fullPath;
+    // The caller's name the three fields above were composed from, when it
+    // has a directory of its own (so ETC played no part); empty otherwise.
+    // The same name composes the same path, so a load of it again takes them
+    // as they are.
+    std::string composedName;
+};
+
+thread_local ComposedNameMemo gComposedNames;
+
+// Builds the memo's fullPath from the split name, ETC and the default
 // extension.
-void ComposeFullPath() {
-    std::string& path = gProfile.fullPath;
+void ComposeFullPath(ComposedNameMemo& names) {
+    std::string& path = names.fullPath;
     const char* etc = nullptr;
-    if (!gProfile.dirPart.empty()) {
+    if (!names.dirPart.empty()) {
         // The directory part ends with its own separator, so two stand in a
         // row; the DOS layer takes them as one.
-        path.assign(gProfile.dirPart).append(1, '\\').append(gProfile.namePart);
+        path.assign(names.dirPart).append(1, '\\').append(names.namePart);
     } else if ((etc = dos::DosGetEnvironment("ETC")) != nullptr) {
-        path.assign(etc).append(1, '\\').append(gProfile.namePart);
+        path.assign(etc).append(1, '\\').append(names.namePart);
     } else {
-        path.assign(gProfile.namePart);
+        path.assign(names.namePart);
     }
     if (path.find('.') == std::string::npos) {
         path.append(".INI");
@@ -74,22 +91,22 @@ std::size_t RoomAfterGrowth(int handle, std::size_t length) {
 }
 
 // Reads the open file, of `size` bytes when its status was taken, to its end
-// into a block held in gProfile.image: at most the file's size and a few
-// pages. A file that grew since is read whole, in a larger block; one that
-// came up short was cut while being read. 0, or 1 after reporting; the handle
-// stays open.
-int ReadToEnd(int handle, std::uint64_t size) {
-    ProfileState& state = gProfile;
+// into a block held in state.image: at most the file's size and a few pages.
+// A file that grew since is read whole, in a larger block; one that came up
+// short was cut while being read. 0, or 1 after reporting (no block held);
+// the handle stays open.
+int ReadToEnd(ProfileState& state, int handle, std::uint64_t size) {
+    ProfileImage& image = state.image;
     // One byte of room past the size shows whether the file has grown.
     std::size_t capacity = size < SIZE_MAX ? static_cast<std::size_t>(size) + 1 : 0;
     std::size_t expected = capacity - 1;
-    state.image = capacity != 0 ? BlockFor(capacity) : nullptr;
+    image.block = capacity != 0 ? BlockFor(capacity) : nullptr;
     std::size_t length = 0;
-    while (state.image != nullptr) {
+    while (image.block != nullptr) {
         std::size_t got = 0;
-        if (dos::DosReadFile(handle, state.image + length, capacity - length, expected - length, &got) != 0) {
-            FreeProfileImage(state.image);
-            return ReportProfileError("read error");
+        if (dos::DosReadFile(handle, image.block + length, capacity - length, expected - length, &got) != 0) {
+            image.Release();
+            return ReportProfileError("read error", state.fullPath);
         }
         length += got;
         if (length < capacity) {
@@ -98,29 +115,29 @@ int ReadToEnd(int handle, std::uint64_t size) {
         const std::size_t room = RoomAfterGrowth(handle, length);
         char* const larger = room != 0 ? BlockFor(room) : nullptr;
         if (larger != nullptr) {
-            std::memcpy(larger, state.image, length);
+            std::memcpy(larger, image.block, length);
             capacity = room;
             expected = room - 1;
         }
-        FreeProfileImage(state.image);
-        state.image = larger;
+        FreeProfileImage(image.block);
+        image.block = larger;
     }
-    if (state.image == nullptr) {
-        return ReportProfileError("Unable to malloc file IO buffer!");
+    if (image.block == nullptr) {
+        return ReportProfileError("Unable to malloc file IO buffer!", state.fullPath);
     }
     if (length < size) {
-        FreeProfileImage(state.image);
-        return ReportProfileError("read error");
+        image.Release();
+        return ReportProfileError("read error", state.fullPath);
     }
-    state.imageLength = length;
-    state.fileLength = length;
+    image.imageLength = length;
+    image.fileLength = length;
     return 0;
 }
 
-// Closes the input handle and passes the result on.
-int CloseInput(int result) {
-    dos::DosClose(gProfile.inputHandle);
-    gProfile.inputHandle = -1;
+// Closes the state's input handle and passes the result on.
+int CloseInput(ProfileState& state, int result) {
+    dos::DosClose(state.inputHandle);
+    state.inputHandle = -1;
     return result;
 }
 
@@ -128,99 +145,104 @@ int CloseInput(int result) {
 // the final LF and the sentinel; the handle stays open. 0 (an entry that is
 // no file, a directory, a FIFO or a device, is an empty profile, `image`
 // null), or 1 after reporting.
-int ReadOpenFile(int handle) {
+int ReadOpenFile(ProfileState& state, int handle) {
     std::uint64_t fileSize = 0;
     const int status = dos::DosHandleStatus(handle, &fileSize);
     if (status != 0) {
-        return status == 1 ? 0 : ReportProfileError("can't open input file");
+        return status == 1 ? 0 : ReportProfileError("can't open input file", state.fullPath);
     }
-    if (ReadToEnd(handle, fileSize) != 0) {
+    if (ReadToEnd(state, handle, fileSize) != 0) {
         return 1;
     }
-    EndProfileImage();
+    EndProfileImage(state.image);
     return 0;
 }
 
 }  // namespace
 
-void EndProfileImage() {
-    ProfileState& state = gProfile;
-    state.textLength = FindTextEnd(state.image, state.fileLength);
+ProfileState::~ProfileState() {
+    if (inputHandle >= 0) {
+        dos::DosClose(inputHandle);
+    }
+}
+
+void EndProfileImage(ProfileImage& image) {
+    image.textLength = FindTextEnd(image.block, image.fileLength);
     // The text's own last LF is the final LF; a text that does not end with
     // one (a last line without a line end) gets it after its last byte, so
     // that line is read like any other. Only a text of at most one empty line
     // leaves no text in the image.
-    const std::size_t textLength = state.textLength;
-    const bool endsWithLineFeed = textLength > 0 && state.image[textLength - 1] == '\n';
-    state.imageLength = endsWithLineFeed ? textLength - 1 : textLength;
+    const std::size_t textLength = image.textLength;
+    const bool endsWithLineFeed = textLength > 0 && image.block[textLength - 1] == '\n';
+    image.imageLength = endsWithLineFeed ? textLength - 1 : textLength;
     // The final LF and the sentinel overwrite up to three bytes of the file
     // (the end-of-file mark and what follows it); keep them for a rewrite.
     for (std::size_t i = 0; i < 3; ++i) {
-        const std::size_t at = state.imageLength + i;
-        state.displacedBytes[i] = (at < state.fileLength) ? state.image[at] : '\0';
+        const std::size_t at = image.imageLength + i;
+        image.displacedBytes[i] = (at < image.fileLength) ? image.block[at] : '\0';
     }
-    state.image[state.imageLength] = '\n';
-    state.image[state.imageLength + 1] = '[';
-    state.image[state.imageLength + 2] = ']';
+    image.block[image.imageLength] = '\n';
+    image.block[image.imageLength + 1] = '[';
+    image.block[image.imageLength + 2] = ']';
 }
 
-int ComposeProfilePath(const char* fileName) {
+int ComposeProfilePath(ProfileState& state, const char* fileName) {
     // A null name is refused like the empty one.
     if (fileName == nullptr) {
         fileName = "";
     }
-    ProfileState& state = gProfile;
-    if (!state.composedName.empty() && state.composedName == fileName) {
+    state.fullPath = nullptr;
+    ComposedNameMemo& names = gComposedNames;
+    if (!names.composedName.empty() && names.composedName == fileName) {
+        state.fullPath = names.fullPath.c_str();
         return 0;
     }
-    state.composedName.clear();
-    GetDirectoryPart(state.dirPart, fileName);
-    GetFileNamePart(state.namePart, fileName);
-    if (state.namePart.empty()) {
+    names.composedName.clear();
+    GetDirectoryPart(names.dirPart, fileName);
+    GetFileNamePart(names.namePart, fileName);
+    if (names.namePart.empty()) {
         return ReportProfileError("Invalid INI filename!");
     }
-    if (state.dirPart.size() + state.namePart.size() >= 200) {
+    if (names.dirPart.size() + names.namePart.size() >= 200) {
         return ReportProfileError("Path + filename must total less than 200 characters!");
     }
-    ComposeFullPath();
-    if (!state.dirPart.empty()) {
-        state.composedName.assign(fileName);
+    ComposeFullPath(names);
+    if (!names.dirPart.empty()) {
+        names.composedName.assign(fileName);
     }
+    state.fullPath = names.fullPath.c_str();
     return 0;
 }
 
-int ReadProfileImage() {
-    ProfileState& state = gProfile;
-    state.image = nullptr;
-    state.imageLength = 0;
-    state.fileLength = 0;
-    const int handle = dos::DosOpenRead(state.fullPath.c_str());
+int ReadProfileImage(ProfileState& state) {
+    state.image.Release();
+    const int handle = dos::DosOpenRead(state.fullPath);
     if (handle == dos::kDosNoSuchFile) {
         // A missing file is an empty profile, not a failure.
         return 0;
     }
     if (handle < 0) {
-        return ReportProfileError("can't open input file");
+        return ReportProfileError("can't open input file", state.fullPath);
     }
     state.inputHandle = handle;
-    return CloseInput(ReadOpenFile(handle));
+    return CloseInput(state, ReadOpenFile(state, handle));
 }
 
-int ReadLockedProfileImage(int source) {
-    ProfileState& state = gProfile;
-    state.image = nullptr;
-    state.imageLength = 0;
-    state.fileLength = 0;
+int ReadLockedProfileImage(ProfileState& state, int source) {
+    state.image.Release();
     // A file still to be created has no handle: an empty profile, as for a
     // missing file.
-    return source < 0 ? 0 : ReadOpenFile(source);
+    return source < 0 ? 0 : ReadOpenFile(state, source);
 }
 
-int LoadProfileImage(const char* fileName) {
-    if (ComposeProfilePath(fileName) != 0) {
+int LoadProfileImage(ProfileState& state, const char* fileName) {
+    // Nothing of an earlier load stays, whatever this one finds.
+    state.image.Release();
+    state.located = ProfilePositions{};
+    if (ComposeProfilePath(state, fileName) != 0) {
         return 1;
     }
-    return ReadProfileImage();
+    return ReadProfileImage(state);
 }
 
 }  // namespace profile

@@ -1,27 +1,31 @@
-// The pieces of a rewrite of a profile: the lines it composes, the plan of
-// writes it derives from the located image, and the writing of that plan
-// under the DOS layer's write protocol (dos.h). Private to profile/.
+// The rewrite layer: the plan of writes a rewrite derives from the located
+// image (plan_profile_rewrite.cpp), the writing of that plan under the DOS
+// layer's write protocol (dos.h; write_profile_rewrite.cpp), and the public
+// writes that drive both (write_private_profile_string.cpp). Private to
+// profile/ (and its tests).
 //
-// Sequence, for one edit or a batch of them (RewriteProfileFile), run again
-// from step 1 when the file was not as the write found it (kRewriteStartOver),
-// a bounded number of times:
+// Sequence, for one edit or a batch of them (RewriteProfileFile, with a
+// ProfileState of its own), run again from step 1 when the file was not as
+// the write found it (kRewriteStartOver), a bounded number of times:
 //   1. DosBeginWrite: the file resolved and locked (a new file: nothing
-//      locked), then its text read through the write's handle;
-//   2. for each edit, LocateProfileEntry and PlanProfileRewrite(plan,
-//      section, key, value): the writes, in order, with the message each
-//      passes to the hook when it fails; every plan but the last is made in
-//      memory (TakePlanAsImage), to be the text the next edit is planned on;
+//      locked), then its text read through the write's handle into
+//      state.image (ReadLockedProfileImage);
+//   2. for each edit, state.located = LocateProfileEntry(...) and
+//      PlanProfileRewrite(plan, state, section, key, value): the writes, in
+//      order, with the message each passes to the hook when it fails; every
+//      plan but the last is made in memory (TakePlanAsImage), to be the text
+//      the next edit is located and planned on;
 //   3. WriteProfileRewrite(plan, write) once, unless no plan changes anything
 //      (MakeProfileEdits does 2 and 3);
-//   4. FreeProfileImage and DosEndWrite.
-#ifndef QUARNEL_PROFILE_PROFILE_REWRITE_H
-#define QUARNEL_PROFILE_PROFILE_REWRITE_H
+//   4. the image released, then DosEndWrite.
+#ifndef QUARNEL_PROFILE_REWRITE_PROFILE_REWRITE_H
+#define QUARNEL_PROFILE_REWRITE_PROFILE_REWRITE_H
 
 #include <cstddef>
 #include <string>
 
 #include "dos/dos.h"
-#include "profile/profile.h"
+#include "profile/image/profile_state.h"
 
 namespace profile {
 
@@ -78,32 +82,16 @@ struct RewritePlan {
     void Add(const std::string& line, const char* message) { Add(line.data(), line.size(), message); }
 };
 
-// The composed lines, each ended by `lineEnd` (ComposedLineEnd) and appended
-// to what `line` holds. Any length is composed; allocation failure throws
-// std::bad_alloc.
-//   header line         "[" section "]" lineEnd
-//   new key line        "   " key " = " value lineEnd
-// and, for a key line without "=", the text put before that line's own end:
-//   appended value      "=" value
-void AppendHeaderLine(std::string& line, const char* section, const char* lineEnd);
-void AppendNewKeyLine(std::string& line, const char* key, const char* value, const char* lineEnd);
-void ComposeAppendedValue(std::string& text, const char* value);
-
-// The end of the loaded file's text, which a rewrite keeps as it is.
-//
-// The line end of composed lines: LF when the file's first line end is an
-// LF alone, CR LF otherwise, a new file's included.
-const char* ComposedLineEnd();
-// True when the text's last line has no line end (and is more than a byte
-// order mark): a line added after it needs one first.
-bool LastLineUnended();
-// Adds to `plan` the writes of the file's end-of-file mark and whatever
-// follows it, byte for byte; nothing when the file has no mark.
-void AddBytesAfterText(RewritePlan& plan);
-
-// Chooses the case and fills `plan` from the located image. Returns 0, or,
+// Chooses the case and fills `plan` from state.image and the positions
+// state.located holds in it, which LocateProfileEntry found there for
+// `section` and `key` (all null for an image without text). Returns 0, or,
 // when a line cannot be composed for want of memory, the hook's result 1.
-int PlanProfileRewrite(RewritePlan& plan, const char* section, const char* key, const char* value);
+int PlanProfileRewrite(RewritePlan& plan, const ProfileState& state, const char* section, const char* key,
+                       const char* value);
+
+// Fills `plan` with the image's whole file, unchanged: for a batch whose
+// last edit changes nothing after others did.
+void PlanWholeText(RewritePlan& plan, const ProfileImage& image);
 
 // What WriteProfileRewrite returns when the file must be read again: it is no
 // longer the one the write locked and read, or it was created by another
@@ -115,40 +103,14 @@ inline constexpr int kRewriteStartOver = 2;
 inline constexpr const char kNotFlushed[] =
     "the new text is in place, but its directory could not be flushed";
 
-// Why `edit` is refused by WritePrivateProfileString's rules (see profile.h),
-// the message naming the argument, or null when a file can carry it: a
-// refused edit writes nothing.
-const char* ProfileEditRefusal(const ProfileEdit& edit);
-
-// The whole rewrite of the file `fileName` for `count` accepted edits, from
-// beginning its write to ending it: 0 when done (or nothing to do), or 1
-// after reporting, the file then as it was (or holding every edit, with
-// kNotFlushed reported). Throws nothing.
-int RewriteProfileFile(const ProfileEdit* edits, std::size_t count, const char* fileName);
-
-// Makes the edits, in order, on the image read through the begun `write`,
-// and writes the result through WriteProfileRewrite once; nothing when no
-// edit changes anything. 0, 1 after reporting, or kRewriteStartOver. The
-// image may be another block afterwards (gProfile.image, for the caller to
-// release); composing may throw std::bad_alloc.
-int MakeProfileEdits(const ProfileEdit* edits, std::size_t count, dos::DosFileWrite& write);
-
-// Makes the plan's text the image, as if the file held it and had just been
-// read: the next edit is located and planned on it. 0, or 1 after reporting
-// that memory was refused (the old image then stays).
-int TakePlanAsImage(const RewritePlan& plan);
-
-// Fills `plan` with the image's whole file, unchanged: for a batch whose
-// last edit changes nothing after others did.
-void PlanWholeText(RewritePlan& plan);
-
 // Writes the plan's steps to a replacement of the file the begun `write`
-// holds and puts it in the file's place. Returns 0 when the file holds the
+// holds, whose composed path is `fullPath`, and puts it in the file's place.
+// Returns 0 when the file holds the
 // new text (reporting kNotFlushed where the directory's flush failed); the
 // hook's result 1 after passing the failing step's message, the file as it
 // was; or kRewriteStartOver.
-int WriteProfileRewrite(const RewritePlan& plan, dos::DosFileWrite& write);
+int WriteProfileRewrite(const RewritePlan& plan, dos::DosFileWrite& write, const char* fullPath);
 
 }  // namespace profile
 
-#endif  // QUARNEL_PROFILE_PROFILE_REWRITE_H
+#endif  // QUARNEL_PROFILE_REWRITE_PROFILE_REWRITE_H
