@@ -40,6 +40,7 @@
 
 #include "bench/bench_profiles.h"
 #include "profile/profile.h"
+// The byte search, timed alone, and the width it takes (see CMakeLists.txt).
 #include "profile/scan/profile_scan.h"
 
 namespace {
