@@ -24,8 +24,8 @@
 // (load_profile_image.cpp) and the last failure (report_profile_error.cpp).
 // Any number of operations may run at once, each in its own thread, on the
 // same file or on others.
-#ifndef QUARNEL_PROFILE_PROFILE_STATE_H
-#define QUARNEL_PROFILE_PROFILE_STATE_H
+#ifndef QUARNEL_PROFILE_IMAGE_PROFILE_STATE_H
+#define QUARNEL_PROFILE_IMAGE_PROFILE_STATE_H
 
 #include <cstddef>
 #include <cstdint>
@@ -171,8 +171,8 @@ inline constexpr std::size_t kHeldBlockBound = 2 * 1024 * 1024;
 char* AllocateImageBlock(std::size_t byteCount);
 
 // Releases `block` (null is nothing), keeping it for the thread's next load
-// when it is the thread's kept block. ProfileImage calls it; nothing else
-// holds a block.
+// when it is the thread's kept block. Only ProfileImage::Release and the
+// loader, as it moves a growing file to a larger block, call it.
 void FreeProfileImage(char* block);
 
 // For tests: the size of the calling thread's kept block (0 when it has
@@ -206,4 +206,4 @@ int ReadLockedProfileImage(ProfileState& state, int source);
 
 }  // namespace profile
 
-#endif  // QUARNEL_PROFILE_PROFILE_STATE_H
+#endif  // QUARNEL_PROFILE_IMAGE_PROFILE_STATE_H
