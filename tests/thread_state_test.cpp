@@ -105,10 +105,12 @@ std::string RunStep(const Step& step, const std::string& dir) {
     for (const auto& [name, bytes] : kFiles) {
         WriteFile(dir + "/" + name, bytes);
     }
+    // Appended piece by piece: g++ 12 at -O2 takes "\n" + std::string(...)
+    // for an overlapping copy (-Wrestrict) where there is none.
     std::string result = step(dir);
-    result += " failure " + Failure();
+    result.append(" failure ").append(Failure());
     for (const auto& [name, bytes] : kFiles) {
-        result += "\n" + std::string(name) + ": " + ReadFile(dir + "/" + name);
+        result.append("\n").append(name).append(": ").append(ReadFile(dir + "/" + name));
     }
     return result;
 }
