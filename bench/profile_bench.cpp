@@ -40,7 +40,8 @@
 
 #include "bench/bench_profiles.h"
 #include "profile/profile.h"
-#include "profile/profile_state.h"
+// The byte search, timed alone, and the width it takes (see CMakeLists.txt).
+#include "profile/scan/profile_scan.h"
 
 namespace {
 

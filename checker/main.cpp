@@ -4,9 +4,7 @@
 // of orvane.ini satisfies VERSION, 1 when it does not or when an argument is
 // missing. Prints nothing but its usage text.
 #include <cstdio>
-#include <string>
 
-#include "checker/configuration_path.h"
 #include "checker/usage.h"
 #include "checker/version_test.h"
 #include "profile/profile.h"
@@ -17,11 +15,12 @@ int main(int argc, char** argv) {
         std::fflush(stdout);
         return 1;
     }
-    const std::string path = ConfigurationPath();
-    // The library leaves the default here whenever anything is missing or
-    // fails, so the result is not needed.
+    // The bare name is looked up where the library looks up every name
+    // without a directory: in ETC's directory, or the current one without
+    // ETC. The library leaves the default here whenever anything is missing
+    // or fails, so the result is not needed.
     char recorded[12];
-    GetPrivateProfileString("Version", argv[1], "2.1.0.0", recorded, sizeof recorded, path.c_str());
+    GetPrivateProfileString("Version", argv[1], "2.1.0.0", recorded, sizeof recorded, "orvane.ini");
     const int code = VersionTest(argv[2], recorded);
     std::fflush(stdout);
     return code;

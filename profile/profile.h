@@ -7,8 +7,8 @@
  *     NFS=2.1.0.0
  *
  * Many at once. Any number of threads and processes may call the library at
- * the same time, on one file or on several. A call keeps its working state
- * in its own thread and nothing of the file from one call to the next.
+ * the same time, on one file or on several. A call's working state is its
+ * own, and nothing of the file is kept from one call to the next.
  *
  *   - A reader takes no lock and never waits for a writer. It opens the
  *     file and reads that open file to its end, and a writer never changes

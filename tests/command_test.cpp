@@ -114,6 +114,11 @@ TEST(Command, FindsTheFileThroughEtc) {
     const std::string deep = base + std::string(rest - 61, 'd') + "/" + std::string(60, 'e');
     std::filesystem::create_directories(deep);
     WriteFile(deep + "/orvane.ini", profile);
+    // An ETC of 203 characters: the command hands the library the bare name,
+    // which applies no limit to ETC, as quarnel-ini's reads of it do not.
+    const std::string longEtc = base + std::string(203 - base.size(), 'l');
+    std::filesystem::create_directories(longEtc);
+    WriteFile(longEtc + "/orvane.ini", profile);
 
     using Env = std::map<std::string, std::optional<std::string>>;
     struct {
@@ -132,6 +137,7 @@ TEST(Command, FindsTheFileThroughEtc) {
         {"ETC ending in a separator", {{"ETC", root / "etc/"}}, {"NFS", "2.2.0.0"}, 0},
         {"ETC ending in a backslash", {{"ETC", root / "etc\\"}}, {"NFS", "2.2.0.0"}, 0},
         {"ETC longer than 132 characters is not cut", {{"ETC", deep}}, {"NFS", "2.2.0.0"}, 0},
+        {"ETC of 203 characters is read like any other", {{"ETC", longEtc}}, {"NFS", "2.2.0.0"}, 0},
         {"value cut to 11 characters", {{"ETC", root / "etc"}}, {"LONG", "2.1.0.0.0.0"}, 0},
         {"missing key: the default", {{"ETC", root / "etc"}}, {"BASE", "2.1.0.0"}, 0},
         {"ETC naming no file: the default", {{"ETC", root / "none"}}, {"NFS", "2.1.0.0"}, 0},

@@ -14,12 +14,13 @@
 #include <string>
 #include <vector>
 
-#include "profile/profile_state.h"
+#include "profile/image/profile_state.h"
+#include "profile/scan/profile_scan.h"
 
 namespace {
 
 using profile::FoldProfileByte;
-using profile::gProfile;
+using profile::ProfileImage;
 using profile::IsProfileWhitespace;
 using profile::LeadSearchWidth;
 
@@ -93,8 +94,9 @@ bool IsKeyName(const char* at, std::size_t length, const char* end) {
 // the line unless it is a comment, pass the rest of the line while the count
 // is below the limit, and stop once it is not. With `asKey` the pattern must
 // be the line's whole name, and holds no line end.
-const char* ReferenceFindLine(const char* start, const char* pattern, std::ptrdiff_t limit, bool asKey = false) {
-    const char* const end = gProfile.image + gProfile.imageLength + 3;
+const char* ReferenceFindLine(const ProfileImage& image, const char* start, const char* pattern, std::ptrdiff_t limit,
+                              bool asKey = false) {
+    const char* const end = image.block + image.imageLength + 3;
     const std::size_t patternLength = std::strpbrk(pattern, "\r\n") != nullptr && asKey ? 0 : std::strlen(pattern);
     const char* at = start;
     std::ptrdiff_t count = 0;
@@ -127,12 +129,13 @@ struct Located {
 
 // The locator in its plain order: the section (a byte order mark at the
 // start passed over), its end, then the key up to that end, then the "="
-// after the key's name and the value, to the line's end.
-Located ReferenceLocate(const char* section, const char* key, const char* valueBefore) {
-    Located r{nullptr, nullptr, valueBefore, nullptr};
-    if (gProfile.imageLength == 0) return r;
-    const char* const image = gProfile.image;
-    const char* const textEnd = image + gProfile.imageLength;
+// after the key's name and the value, to the line's end. Null wherever it
+// finds nothing.
+Located ReferenceLocate(const ProfileImage& loaded, const char* section, const char* key) {
+    Located r{nullptr, nullptr, nullptr, nullptr};
+    if (loaded.imageLength == 0) return r;
+    const char* const image = loaded.block;
+    const char* const textEnd = image + loaded.imageLength;
     // Appended piece by piece: g++ 12 at -O2 takes "[" + std::string(...) for
     // an overlapping copy (-Wrestrict) where there is none.
     std::string header;
@@ -140,9 +143,10 @@ Located ReferenceLocate(const char* section, const char* key, const char* valueB
         header.append("[").append(section).append("]");
     }
     if (section != nullptr) {
-        const bool mark = gProfile.imageLength >= 3 && std::memcmp(image, "\xEF\xBB\xBF", 3) == 0;
+        const bool mark = loaded.imageLength >= 3 && std::memcmp(image, "\xEF\xBB\xBF", 3) == 0;
         const std::size_t skip = mark ? 3 : 0;
-        r.sectionStart = ReferenceFindLine(image + skip, header.c_str(), static_cast<std::ptrdiff_t>(gProfile.imageLength - skip));
+        r.sectionStart =
+            ReferenceFindLine(loaded, image + skip, header.c_str(), static_cast<std::ptrdiff_t>(loaded.imageLength - skip));
         if (r.sectionStart == textEnd + 1) r.sectionStart = nullptr;
     }
     if (r.sectionStart == nullptr) {
@@ -150,16 +154,15 @@ Located ReferenceLocate(const char* section, const char* key, const char* valueB
         return r;
     }
     const char* const headerEnd = r.sectionStart + header.size();
-    const auto limit = static_cast<std::ptrdiff_t>(gProfile.imageLength) - (r.sectionStart - image);
-    const char* sectionEnd = ReferenceFindLine(headerEnd, "[", limit);
+    const auto limit = static_cast<std::ptrdiff_t>(loaded.imageLength) - (r.sectionStart - image);
+    const char* sectionEnd = ReferenceFindLine(loaded, headerEnd, "[", limit);
     r.regionEnd = sectionEnd != nullptr ? sectionEnd : textEnd;
     if (key == nullptr) {
         r.keyLine = r.regionEnd;
         return r;
     }
-    r.keyLine = ReferenceFindLine(headerEnd, key, r.regionEnd - headerEnd, true);
+    r.keyLine = ReferenceFindLine(loaded, headerEnd, key, r.regionEnd - headerEnd, true);
     if (r.keyLine != nullptr && r.keyLine >= r.regionEnd) r.keyLine = nullptr;
-    r.valueStart = nullptr;
     if (r.keyLine == nullptr) return r;
     const char* equals = r.keyLine + std::strlen(key);
     while (*equals == ' ' || *equals == '\t') ++equals;
@@ -174,7 +177,7 @@ Located ReferenceLocate(const char* section, const char* key, const char* valueB
 // ---- Generated images -----------------------------------------------------------
 
 // An image in a block of exactly its size: the text, its final LF and the
-// sentinel, installed in gProfile for the scope.
+// sentinel, lent to a ProfileImage for the scope.
 class Image {
 public:
     explicit Image(const std::string& text) : block_(new char[text.size() + 3]) {
@@ -182,16 +185,19 @@ public:
         block_[text.size()] = '\n';
         block_[text.size() + 1] = '[';
         block_[text.size() + 2] = ']';
-        gProfile.image = block_.get();
-        gProfile.imageLength = text.size();
+        image_.block = block_.get();
+        image_.imageLength = text.size();
     }
-    ~Image() { gProfile.image = nullptr; gProfile.imageLength = 0; }
+    // The block is the test's own: taken back before the image would free it.
+    ~Image() { image_.block = nullptr; }
     Image(const Image&) = delete;
     Image& operator=(const Image&) = delete;
     const char* at(std::size_t offset) const { return block_.get() + offset; }
+    const ProfileImage& image() const { return image_; }
 
 private:
     std::unique_ptr<char[]> block_;
+    ProfileImage image_;
 };
 
 // Pieces of profile text with the bytes the searches treat specially: line
@@ -391,14 +397,14 @@ TEST_P(LineSearchReference, FindProfileLineComparesTheLinesTheLineWalkCompares) 
             const std::size_t start = std::uniform_int_distribution<std::size_t>(0, text.size() + 3)(rng);
             const char* pattern = kPatterns[std::uniform_int_distribution<std::size_t>(0, std::size(kPatterns) - 1)(rng)];
             const auto limit = std::uniform_int_distribution<std::ptrdiff_t>(-2, static_cast<std::ptrdiff_t>(text.size()) + 4)(rng);
-            const char* const expected = ReferenceFindLine(image.at(start), pattern, limit);
-            ASSERT_EQ(profile::FindProfileLine(image.at(start), pattern, limit), expected)
+            const char* const expected = ReferenceFindLine(image.image(), image.at(start), pattern, limit);
+            ASSERT_EQ(profile::FindProfileLine(image.image(), image.at(start), pattern, limit), expected)
                 << "round " << round << ", start " << start << ", pattern \"" << pattern << "\", limit " << limit;
             // As a key, or "[": whichever of the two the walk meets first.
-            const char* const asKey = ReferenceFindLine(image.at(start), pattern, limit, true);
-            const char* const header = ReferenceFindLine(image.at(start), "[", limit);
+            const char* const asKey = ReferenceFindLine(image.image(), image.at(start), pattern, limit, true);
+            const char* const header = ReferenceFindLine(image.image(), image.at(start), "[", limit);
             const char* const either = asKey == nullptr ? header : header == nullptr ? asKey : std::min(asKey, header);
-            ASSERT_EQ(profile::FindProfileLineOrHeader(image.at(start), pattern, limit), either)
+            ASSERT_EQ(profile::FindProfileLineOrHeader(image.image(), image.at(start), pattern, limit), either)
                 << "round " << round << ", start " << start << ", pattern \"" << pattern << "\", limit " << limit;
         }
     }
@@ -414,11 +420,9 @@ TEST_P(LineSearchReference, LocateProfileEntryReportsWhatThePlainOrderReports) {
         Image image(text);
         for (const char* section : sections) {
             for (const char* key : keys) {
-                static const char marker = 0;
-                const Located expected = ReferenceLocate(section, key, &marker);
-                gProfile.valueStart = &marker;
-                profile::LocateProfileEntry(section, key);
-                const Located got{gProfile.sectionStart, gProfile.keyLine, gProfile.valueStart, gProfile.regionEnd};
+                const Located expected = ReferenceLocate(image.image(), section, key);
+                const profile::ProfilePositions found = profile::LocateProfileEntry(image.image(), section, key);
+                const Located got{found.sectionStart, found.keyLine, found.valueStart, found.regionEnd};
                 ASSERT_TRUE(got == expected) << "round " << round << ", section " << (section ? section : "(null)")
                                              << ", key " << (key ? key : "(null)");
             }

@@ -13,26 +13,19 @@
 #include <string>
 #include <thread>
 
-#include "profile/profile_state.h"
+#include "profile/image/profile_state.h"
 #include "test_support.h"
 
 namespace {
 
-using profile::gProfile;
 using profile::LoadProfileImage;
+using profile::ProfileState;
 using testing_support::ErrorMessages;
 using testing_support::HostCallOverrides;
 using testing_support::ScopedEnv;
 using testing_support::ScopedHostCall;
 using testing_support::TempDir;
 using testing_support::WriteFile;
-
-// Releases whatever a load left held.
-void Release() {
-    if (gProfile.image != nullptr) {
-        profile::FreeProfileImage(gProfile.image);
-    }
-}
 
 struct CompositionCase {
     const char* name;
@@ -60,17 +53,24 @@ TEST(LoadProfileImage, ComposesThePathFromTheNameAndEtc) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ScopedEnv etc("ETC", c.etc);
-        LoadProfileImage(c.name);
-        EXPECT_EQ(gProfile.dirPart, c.dirPart);
-        EXPECT_EQ(gProfile.namePart, c.namePart);
+        ProfileState state;
+        LoadProfileImage(state, c.name);
+        std::string dirPart;
+        std::string namePart;
+        profile::GetDirectoryPart(dirPart, c.name);
+        profile::GetFileNamePart(namePart, c.name);
+        EXPECT_EQ(dirPart, c.dirPart);
+        EXPECT_EQ(namePart, c.namePart);
         if (c.fullPath != nullptr) {
-            EXPECT_EQ(gProfile.fullPath, c.fullPath);
+            EXPECT_STREQ(state.fullPath, c.fullPath);
+        } else {
+            EXPECT_EQ(state.fullPath, nullptr);
         }
-        Release();
     }
 }
 
 TEST(LoadProfileImage, RefusesNamesByTheTwoNameRules) {
+    ProfileState state;
     struct {
         std::string name;
         int result;
@@ -85,13 +85,13 @@ TEST(LoadProfileImage, RefusesNamesByTheTwoNameRules) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ErrorMessages scoped;
-        EXPECT_EQ(LoadProfileImage(c.name.c_str()), c.result);
+        EXPECT_EQ(LoadProfileImage(state, c.name.c_str()), c.result);
         EXPECT_EQ(scoped.only(), c.message);
-        EXPECT_EQ(gProfile.image, nullptr);
-        Release();
+        EXPECT_EQ(state.image.block, nullptr);
+        state.image.Release();
     }
     ErrorMessages scoped;
-    EXPECT_EQ(LoadProfileImage(nullptr), 1);
+    EXPECT_EQ(LoadProfileImage(state, nullptr), 1);
     EXPECT_EQ(scoped.only(), "Invalid INI filename!");
 }
 
@@ -106,6 +106,7 @@ struct TrimCase {
 // the file's end; the final LF is its own last LF, or put after a last line
 // that has none.
 TEST(LoadProfileImage, EndsTheTextAtItsMarkAndPlacesTheSentinel) {
+    ProfileState state;
     const TrimCase cases[] = {
         {"CR LF ending", "[Version]\r\nNFS=2.1.0.1\r\n", 24, 23},
         {"last line without line end gets one", "[Version]\r\nNFS=2.1.0.1", 22, 22},
@@ -124,36 +125,37 @@ TEST(LoadProfileImage, EndsTheTextAtItsMarkAndPlacesTheSentinel) {
         SCOPED_TRACE(c.label);
         WriteFile(dir / "p.ini", c.bytes);
         ErrorMessages messages;
-        ASSERT_EQ(LoadProfileImage((dir / "p.ini").c_str()), 0);
+        ASSERT_EQ(LoadProfileImage(state, (dir / "p.ini").c_str()), 0);
         EXPECT_EQ(messages.only(), "");
-        ASSERT_NE(gProfile.image, nullptr);
-        EXPECT_EQ(gProfile.fileLength, c.bytes.size());
-        EXPECT_EQ(gProfile.textLength, c.textLength);
-        EXPECT_EQ(gProfile.imageLength, c.imageLength);
-        EXPECT_EQ(std::string(gProfile.image, c.imageLength), c.bytes.substr(0, c.imageLength));
-        EXPECT_EQ(gProfile.image[c.imageLength], '\n');
-        EXPECT_EQ(gProfile.image[c.imageLength + 1], '[');
-        EXPECT_EQ(gProfile.image[c.imageLength + 2], ']');
+        ASSERT_NE(state.image.block, nullptr);
+        EXPECT_EQ(state.image.fileLength, c.bytes.size());
+        EXPECT_EQ(state.image.textLength, c.textLength);
+        EXPECT_EQ(state.image.imageLength, c.imageLength);
+        EXPECT_EQ(std::string(state.image.block, c.imageLength), c.bytes.substr(0, c.imageLength));
+        EXPECT_EQ(state.image.block[c.imageLength], '\n');
+        EXPECT_EQ(state.image.block[c.imageLength + 1], '[');
+        EXPECT_EQ(state.image.block[c.imageLength + 2], ']');
         // The bytes the final LF and the sentinel took the place of.
         for (std::size_t i = 0; i < 3; ++i) {
             const std::size_t at = c.imageLength + i;
-            EXPECT_EQ(gProfile.displacedBytes[i], at < c.bytes.size() ? c.bytes[at] : '\0') << i;
+            EXPECT_EQ(state.image.displacedBytes[i], at < c.bytes.size() ? c.bytes[at] : '\0') << i;
         }
-        Release();
+        state.image.Release();
     }
 }
 
 TEST(LoadProfileImage, MissingFileIsAnEmptyProfileWithNoBlock) {
+    ProfileState state;
     TempDir dir;
     ErrorMessages messages;
-    EXPECT_EQ(LoadProfileImage((dir / "absent.ini").c_str()), 0);
-    EXPECT_EQ(gProfile.image, nullptr);
-    EXPECT_EQ(gProfile.imageLength, 0U);
+    EXPECT_EQ(LoadProfileImage(state, (dir / "absent.ini").c_str()), 0);
+    EXPECT_EQ(state.image.block, nullptr);
+    EXPECT_EQ(state.image.imageLength, 0U);
     EXPECT_EQ(messages.only(), "");
     // A ":" inside the path names no file at all.
     ScopedEnv etc("ETC", "C:\\NET");
-    EXPECT_EQ(LoadProfileImage("C:orvane.ini"), 0);
-    EXPECT_EQ(gProfile.image, nullptr);
+    EXPECT_EQ(LoadProfileImage(state, "C:orvane.ini"), 0);
+    EXPECT_EQ(state.image.block, nullptr);
 }
 
 using testing_support::FailRead;
@@ -172,6 +174,7 @@ int CountClose(int fd) {
 }
 
 TEST(LoadProfileImage, EachHostFailureReachesTheHookAndLeavesNothingHeld) {
+    ProfileState state;
     struct {
         const char* message;
         void (*inject)(HostCallOverrides&);
@@ -192,9 +195,9 @@ TEST(LoadProfileImage, EachHostFailureReachesTheHookAndLeavesNothingHeld) {
         c.inject(calls);
         gCloses = 0;
         ErrorMessages messages;
-        EXPECT_EQ(LoadProfileImage((dir / "p.ini").c_str()), 1);
+        EXPECT_EQ(LoadProfileImage(state, (dir / "p.ini").c_str()), 1);
         EXPECT_EQ(messages.only(), c.message);
-        EXPECT_EQ(gProfile.image, nullptr);
+        EXPECT_EQ(state.image.block, nullptr);
         EXPECT_EQ(gCloses, c.closes);
     }
 }
@@ -209,16 +212,17 @@ int StatusOfASmallerFile(int fd, struct stat* info) {
 
 // The read goes on to the end of the file, whatever size the status gave.
 TEST(LoadProfileImage, AFileThatGrewSinceItsStatusIsReadToItsEnd) {
+    ProfileState state;
     TempDir dir;
     const std::string text = "[V]\r\nK=1\r\n" + std::string(5000, ';') + "\r\nlast=1\r\n";
     WriteFile(dir / "p.ini", text);
     ScopedHostCall fstatCall("fstat", &StatusOfASmallerFile);
     ErrorMessages messages;
-    ASSERT_EQ(LoadProfileImage((dir / "p.ini").c_str()), 0);
+    ASSERT_EQ(LoadProfileImage(state, (dir / "p.ini").c_str()), 0);
     EXPECT_EQ(messages.only(), "");
-    EXPECT_EQ(gProfile.imageLength, text.size() - 1);
-    EXPECT_EQ(std::string(gProfile.image, gProfile.imageLength), text.substr(0, text.size() - 1));
-    Release();
+    EXPECT_EQ(state.image.imageLength, text.size() - 1);
+    EXPECT_EQ(std::string(state.image.block, state.image.imageLength), text.substr(0, text.size() - 1));
+    state.image.Release();
 }
 
 // Host calls counted, for the test below.
@@ -246,6 +250,7 @@ DIR* CountOpendir(const char* path) {
 // The size comes from the open file, never from a status query by path,
 // which could describe another file by the time the file is read.
 TEST(LoadProfileImage, AFileThatExistsAsWrittenCostsOneOpenAndTheStatusOfThatFile) {
+    ProfileState state;
     TempDir dir;
     WriteFile(dir / "p.ini", "[V]\r\nK=1\r\n");
     ScopedHostCall statCall("stat", &CountStat);
@@ -253,47 +258,48 @@ TEST(LoadProfileImage, AFileThatExistsAsWrittenCostsOneOpenAndTheStatusOfThatFil
     ScopedHostCall openCall("open", &CountOpen);
     ScopedHostCall opendirCall("opendir", &CountOpendir);
     gStats = gFstats = gOpens = gDirectoryReads = 0;
-    ASSERT_EQ(LoadProfileImage((dir / "p.ini").c_str()), 0);
-    EXPECT_EQ(gProfile.imageLength, 9U);
+    ASSERT_EQ(LoadProfileImage(state, (dir / "p.ini").c_str()), 0);
+    EXPECT_EQ(state.image.imageLength, 9U);
     EXPECT_EQ(gStats, 0);
     EXPECT_EQ(gFstats, 1);
     EXPECT_EQ(gOpens, 1);
     EXPECT_EQ(gDirectoryReads, 0);
-    Release();
+    state.image.Release();
     // Spelled in other case, the same file is found through its directory.
     gDirectoryReads = 0;
-    ASSERT_EQ(LoadProfileImage((dir / "P.INI").c_str()), 0);
-    EXPECT_EQ(gProfile.imageLength, 9U);
+    ASSERT_EQ(LoadProfileImage(state, (dir / "P.INI").c_str()), 0);
+    EXPECT_EQ(state.image.imageLength, 9U);
     EXPECT_GE(gDirectoryReads, 1);
-    Release();
+    state.image.Release();
 }
 
 // A name read again is spelled as before, but the files it names are asked
 // again each time: a spelling found in other case gives way to the exact
 // one as soon as that exists, and a removed file reads as missing.
 TEST(LoadProfileImage, ANameReadAgainFollowsTheFilesItNames) {
+    ProfileState state;
     TempDir dir;
     WriteFile(dir / "p.ini", "[V]\r\nK=1\r\n");
     const std::string upper = dir / "P.INI";
-    ASSERT_EQ(LoadProfileImage(upper.c_str()), 0);
-    EXPECT_EQ(gProfile.imageLength, 9U);
-    Release();
+    ASSERT_EQ(LoadProfileImage(state, upper.c_str()), 0);
+    EXPECT_EQ(state.image.imageLength, 9U);
+    state.image.Release();
     WriteFile(upper, "[V]\r\nK=22\r\n");
-    ASSERT_EQ(LoadProfileImage(upper.c_str()), 0);
-    EXPECT_EQ(gProfile.imageLength, 10U);
-    Release();
+    ASSERT_EQ(LoadProfileImage(state, upper.c_str()), 0);
+    EXPECT_EQ(state.image.imageLength, 10U);
+    state.image.Release();
     ScopedHostCall openCall("open", &CountOpen);
     ScopedHostCall statCall("stat", &CountStat);
     gOpens = gStats = 0;
-    ASSERT_EQ(LoadProfileImage(upper.c_str()), 0);
-    EXPECT_EQ(gProfile.imageLength, 10U);
+    ASSERT_EQ(LoadProfileImage(state, upper.c_str()), 0);
+    EXPECT_EQ(state.image.imageLength, 10U);
     EXPECT_EQ(gOpens, 1);
     EXPECT_EQ(gStats, 0);
-    Release();
+    state.image.Release();
     ::unlink(upper.c_str());
     ::unlink((dir / "p.ini").c_str());
-    ASSERT_EQ(LoadProfileImage(upper.c_str()), 0);
-    EXPECT_EQ(gProfile.image, nullptr);
+    ASSERT_EQ(LoadProfileImage(state, upper.c_str()), 0);
+    EXPECT_EQ(state.image.block, nullptr);
 }
 
 // A read that the status's size fills ends there: the file takes one host
@@ -310,6 +316,7 @@ ssize_t ReadInPieces(int fd, void* buffer, std::size_t count) {
 }
 
 TEST(LoadProfileImage, TheReadEndsWhenTheStatusSizeIsInAndAReadComesBackShort) {
+    ProfileState state;
     const std::string text = "[V]\r\nK=1\r\n" + std::string(950, ';') + "\r\nlast=1\r\n";
     const struct {
         const char* name;
@@ -325,10 +332,10 @@ TEST(LoadProfileImage, TheReadEndsWhenTheStatusSizeIsInAndAReadComesBackShort) {
         SCOPED_TRACE(c.name);
         ScopedHostCall readCall("read", c.read);
         gReads = 0;
-        ASSERT_EQ(LoadProfileImage((dir / "p.ini").c_str()), 0);
-        EXPECT_EQ(std::string(gProfile.image, gProfile.imageLength), text.substr(0, text.size() - 1));
+        ASSERT_EQ(LoadProfileImage(state, (dir / "p.ini").c_str()), 0);
+        EXPECT_EQ(std::string(state.image.block, state.image.imageLength), text.substr(0, text.size() - 1));
         EXPECT_EQ(gReads, c.reads);
-        Release();
+        state.image.Release();
     }
 }
 
@@ -342,21 +349,23 @@ ssize_t ReadAndGrow(int fd, void* buffer, std::size_t count) {
 }
 
 TEST(LoadProfileImage, AFileThatGrowsWhileItIsReadIsReadToItsEnd) {
+    ProfileState state;
     TempDir dir;
     gGrowingPath = dir / "p.ini";
     WriteFile(gGrowingPath, "[V]\r\nK=1\r\n");
     ScopedHostCall readCall("read", &ReadAndGrow);
     gReads = 0;
-    ASSERT_EQ(LoadProfileImage(gGrowingPath.c_str()), 0);
-    EXPECT_EQ(gProfile.fileLength, 10U + 3 * 3002);
-    EXPECT_EQ(std::string(gProfile.image, 10), "[V]\r\nK=1\r\n");
-    Release();
+    ASSERT_EQ(LoadProfileImage(state, gGrowingPath.c_str()), 0);
+    EXPECT_EQ(state.image.fileLength, 10U + 3 * 3002);
+    EXPECT_EQ(std::string(state.image.block, 10), "[V]\r\nK=1\r\n");
+    state.image.Release();
 }
 
 // The thread keeps the block of its last load, up to its bound, and a load
 // of a file beyond the bound gets a block of its own, released with it. A
 // load holds the file's size and little more.
 TEST(LoadProfileImage, AThreadKeepsOneBlockWithinItsBound) {
+    ProfileState state;
     TempDir dir;
     const std::size_t sizes[] = {1000, 64 * 1024, 1000, profile::kHeldBlockBound + 1};
     const std::size_t kept[] = {1000, 64 * 1024, 64 * 1024, 64 * 1024};
@@ -365,9 +374,9 @@ TEST(LoadProfileImage, AThreadKeepsOneBlockWithinItsBound) {
         SCOPED_TRACE(sizes[i]);
         const std::string path = dir / ("p" + std::to_string(i) + ".ini");
         WriteFile(path, "[V]\r\nK=1\r\n" + std::string(sizes[i] - 10, ';'));
-        ASSERT_EQ(LoadProfileImage(path.c_str()), 0);
-        EXPECT_EQ(gProfile.fileLength, sizes[i]);
-        Release();
+        ASSERT_EQ(LoadProfileImage(state, path.c_str()), 0);
+        EXPECT_EQ(state.image.fileLength, sizes[i]);
+        state.image.Release();
         EXPECT_GE(profile::HeldImageBlockSize(), kept[i]);
         EXPECT_LE(profile::HeldImageBlockSize(), kept[i] + 64);
     }
@@ -388,8 +397,9 @@ TEST(LoadProfileImage, AThreadsKeptBlockIsReleasedWhenTheThreadEnds) {
     gFrees = 0;
     std::size_t keptInThread = 0;
     std::thread thread([&] {
-        EXPECT_EQ(LoadProfileImage((dir / "p.ini").c_str()), 0);
-        Release();
+        ProfileState state;
+        EXPECT_EQ(LoadProfileImage(state, (dir / "p.ini").c_str()), 0);
+        state.image.Release();
         keptInThread = profile::HeldImageBlockSize();
     });
     thread.join();
@@ -408,16 +418,17 @@ TEST(LoadProfileImage, AThreadsKeptBlockIsReleasedWhenTheThreadEnds) {
 // Under AddressSanitizer a read past the image shows, also in a kept block
 // larger than the file.
 TEST(LoadProfileImageDeathTest, AReadPastTheImageInAKeptBlockShowsUnderAddressSanitizer) {
+    ProfileState state;
 #if defined(QUARNEL_TEST_ASAN)
     TempDir dir;
     WriteFile(dir / "large.ini", "[V]\r\nK=1\r\n" + std::string(64 * 1024, ';'));
     WriteFile(dir / "small.ini", "[V]\r\nK=1\r\n");
-    ASSERT_EQ(LoadProfileImage((dir / "large.ini").c_str()), 0);
-    Release();
-    ASSERT_EQ(LoadProfileImage((dir / "small.ini").c_str()), 0);
-    const volatile char* image = gProfile.image;
+    ASSERT_EQ(LoadProfileImage(state, (dir / "large.ini").c_str()), 0);
+    state.image.Release();
+    ASSERT_EQ(LoadProfileImage(state, (dir / "small.ini").c_str()), 0);
+    const volatile char* image = state.image.block;
     EXPECT_DEATH(static_cast<void>(image[1000]), "use-after-poison");
-    Release();
+    state.image.Release();
     EXPECT_DEATH(static_cast<void>(image[0]), "use-after-poison");
 #else
     GTEST_SKIP() << "needs AddressSanitizer";

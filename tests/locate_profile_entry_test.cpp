@@ -4,15 +4,13 @@
 
 #include <string>
 
-#include "profile/profile_state.h"
+#include "profile/image/profile_state.h"
+#include "profile/scan/profile_scan.h"
 #include "test_support.h"
 
 namespace {
 
-using profile::gProfile;
-
 constexpr long kNull = -1;
-constexpr long kUnset = -2;  // valueStart not written by this call
 
 struct Positions {
     long sectionStart, keyLine, valueStart, regionEnd;
@@ -24,22 +22,17 @@ std::ostream& operator<<(std::ostream& out, const Positions& p) {
                << ", end " << p.regionEnd << "}";
 }
 
-// Loads `text` from a real file and locates `section`/`key` in it.
+// Loads `text` from a real file and locates `section`/`key` in it. Every
+// position is the locator's own: it returns them all, null where it found
+// nothing.
 Positions Locate(const std::string& text, const char* section, const char* key) {
     testing_support::TempDir dir;
     testing_support::WriteFile(dir / "p.ini", text);
-    EXPECT_EQ(profile::LoadProfileImage((dir / "p.ini").c_str()), 0);
-    static const char marker = 0;
-    gProfile.valueStart = &marker;
-    profile::LocateProfileEntry(section, key);
-    auto offset = [](const char* at) { return at == nullptr ? kNull : static_cast<long>(at - gProfile.image); };
-    Positions result{offset(gProfile.sectionStart), offset(gProfile.keyLine),
-                     gProfile.valueStart == &marker ? kUnset : offset(gProfile.valueStart),
-                     offset(gProfile.regionEnd)};
-    if (gProfile.image != nullptr) {
-        profile::FreeProfileImage(gProfile.image);
-    }
-    return result;
+    profile::ProfileState state;
+    EXPECT_EQ(profile::LoadProfileImage(state, (dir / "p.ini").c_str()), 0);
+    const profile::ProfilePositions found = profile::LocateProfileEntry(state.image, section, key);
+    auto offset = [&](const char* at) { return at == nullptr ? kNull : static_cast<long>(at - state.image.block); };
+    return {offset(found.sectionStart), offset(found.keyLine), offset(found.valueStart), offset(found.regionEnd)};
 }
 
 struct LocateCase {
@@ -55,10 +48,10 @@ TEST(LocateProfileEntry, ReportsThePositionsOfEachSituation) {
     const LocateCase cases[] = {
         {"key with value", version, "Version", "NFS", {0, 11, 15, 24}},
         {"names folded", version, "vErSiOn", "nfs", {0, 11, 15, 24}},
-        {"empty file", "", "Version", "NFS", {kNull, kNull, kUnset, kNull}},
-        {"section missing", version, "Other", "NFS", {kNull, kNull, kUnset, 23}},
-        {"key null: the section's end", "[A]\r\nk=1\r\n[B]\r\n", "A", nullptr, {0, 10, kUnset, 10}},
-        {"key null in the last section", "[A]\r\nk=1\r\n", "A", nullptr, {0, 10, kUnset, 10}},
+        {"empty file", "", "Version", "NFS", {kNull, kNull, kNull, kNull}},
+        {"section missing", version, "Other", "NFS", {kNull, kNull, kNull, 23}},
+        {"key null: the section's end", "[A]\r\nk=1\r\n[B]\r\n", "A", nullptr, {0, 10, kNull, 10}},
+        {"key null in the last section", "[A]\r\nk=1\r\n", "A", nullptr, {0, 10, kNull, 10}},
         {"key missing", "[A]\r\nk=1\r\n[B]\r\nx=1\r\n", "A", "x", {0, kNull, kNull, 10}},
         {"key line without =", "[V]\r\nNFS\r\nBASE=3\r\n", "V", "NFS", {0, 5, kNull, 18}},
         {"indented key and blanks around =", "[V]\r\n   NFS = 2\r\n", "V", "NFS", {0, 8, 14, 17}},
@@ -88,10 +81,10 @@ TEST(LocateProfileEntry, ReportsThePositionsOfEachSituation) {
 TEST(LocateProfileEntry, NeitherTheSentinelNorTheNextHeaderIsEverAMatch) {
     const std::string text = "[A]\r\nk=1\r\n[B]\r\nx=1\r\n";  // LF at 19, sentinel at 20
     const LocateCase cases[] = {
-        {"empty section name", text, "", "k", {kNull, kNull, kUnset, 19}},
-        {"section beginning with ]", text, "]", "k", {kNull, kNull, kUnset, 19}},
-        {"section ]] reaching past the sentinel", text, "]]]]]]]]]]]]]]]]]]]]]]]]", "k", {kNull, kNull, kUnset, 19}},
-        {"null section", text, nullptr, "k", {kNull, kNull, kUnset, 19}},
+        {"empty section name", text, "", "k", {kNull, kNull, kNull, 19}},
+        {"section beginning with ]", text, "]", "k", {kNull, kNull, kNull, 19}},
+        {"section ]] reaching past the sentinel", text, "]]]]]]]]]]]]]]]]]]]]]]]]", "k", {kNull, kNull, kNull, 19}},
+        {"null section", text, nullptr, "k", {kNull, kNull, kNull, 19}},
         {"key [ before the next header", text, "A", "[", {0, kNull, kNull, 10}},
         {"key [B] before the next header", text, "A", "[B]", {0, kNull, kNull, 10}},
         {"key [ in the last section", text, "B", "[", {10, kNull, kNull, 20}},
@@ -104,7 +97,7 @@ TEST(LocateProfileEntry, NeitherTheSentinelNorTheNextHeaderIsEverAMatch) {
     // A real "[]" header is a section like any other.
     EXPECT_EQ(Locate("[]\r\nk=1\r\n", "", "k"), (Positions{0, 4, 6, 9}));
     // Blank lines at the end carry the header search onto the sentinel.
-    EXPECT_EQ(Locate("[A]\r\n\r\n", "", "k"), (Positions{kNull, kNull, kUnset, 6}));
+    EXPECT_EQ(Locate("[A]\r\n\r\n", "", "k"), (Positions{kNull, kNull, kNull, 6}));
 }
 
 }  // namespace

@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "dos/dos_host_calls.h"
-#include "profile/profile_state.h"
-#include "profile/report_profile_error.h"
+#include "profile/image/profile_state.h"
+#include "profile/errors/report_profile_error.h"
 
 namespace testing_support {
 

@@ -5,7 +5,7 @@
 // directory.
 #include <cstring>
 
-#include "profile/profile_state.h"
+#include "profile/image/profile_state.h"
 
 namespace profile {
 namespace {

@@ -1,13 +1,13 @@
 // The error hook every failure of the library passes through, and the
-// calling thread's last failure it keeps.
-#include "profile/report_profile_error.h"
+// calling thread's last failure it keeps: the failure outlives the operation,
+// for its caller to ask about.
+#include "profile/errors/report_profile_error.h"
 
 #include <exception>
 #include <string>
 
 #include "dos/dos.h"
 #include "profile/profile.h"
-#include "profile/profile_state.h"
 
 namespace profile {
 namespace {
@@ -22,15 +22,15 @@ thread_local int gLastHostError = 0;
 thread_local std::string gLastHostPath;
 
 // Keeps the host's reason for the failure being reported, if the DOS layer
-// gave one, with the host path the file's composed path maps to.
-void KeepHostReason() {
+// gave one, with the host path the file's composed path `path` maps to.
+void KeepHostReason(const char* path) {
     gLastHostError = dos::DosLastHostError();
     gLastHostPath.clear();
-    if (gLastHostError == 0) {
+    if (gLastHostError == 0 || path == nullptr) {
         return;
     }
     try {
-        if (dos::DosMapPath(gProfile.fullPath.c_str(), gLastHostPath) != 0) {
+        if (dos::DosMapPath(path, gLastHostPath) != 0) {
             gLastHostPath.clear();
         }
     } catch (const std::exception&) {
@@ -54,16 +54,18 @@ void BeginProfileOperation() {
 
 // Shows nothing: the library never writes to the user's terminal. The first
 // message names what went wrong first.
-int ReportProfileError(const char* message) {
+int ReportProfileError(const char* message, const char* path) {
     if (gLastFailure == nullptr) {
         gLastFailure = message;
-        KeepHostReason();
+        KeepHostReason(path);
     }
     if (gObserver != nullptr) {
         gObserver(message);
     }
     return 1;
 }
+
+int AbandonProfileOperation() { return ReportProfileError("Unable to malloc file IO buffer!"); }
 
 }  // namespace profile
 

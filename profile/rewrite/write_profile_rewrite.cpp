@@ -2,8 +2,8 @@
 // replacement that takes the file's place only once every byte of it is on
 // disk.
 #include "dos/dos.h"
-#include "profile/profile_rewrite.h"
-#include "profile/profile_state.h"
+#include "profile/errors/report_profile_error.h"
+#include "profile/rewrite/profile_rewrite.h"
 
 namespace profile {
 namespace {
@@ -21,10 +21,10 @@ const RewriteStep& StepAt(const RewritePlan& plan, std::size_t written) {
 
 }  // namespace
 
-int WriteProfileRewrite(const RewritePlan& plan, dos::DosFileWrite& write) {
+int WriteProfileRewrite(const RewritePlan& plan, dos::DosFileWrite& write, const char* fullPath) {
     const int handle = dos::DosOpenReplacement(write);
     if (handle < 0) {
-        return ReportProfileError("can't open output file");
+        return ReportProfileError("can't open output file", fullPath);
     }
     // The steps go in one request; one that stops short fails with the
     // message of the step it stopped in.
@@ -37,7 +37,7 @@ int WriteProfileRewrite(const RewritePlan& plan, dos::DosFileWrite& write) {
     std::size_t written = 0;
     if (dos::DosWrite(handle, spans, static_cast<std::size_t>(plan.stepCount), &written) != 0 || written != total) {
         dos::DosAbandonReplacement(write);
-        return ReportProfileError(StepAt(plan, written).message);
+        return ReportProfileError(StepAt(plan, written).message, fullPath);
     }
     // A text that cannot be flushed, or put in the file's place, was not
     // written either; one in place is written, flushed directory or not.
@@ -45,12 +45,12 @@ int WriteProfileRewrite(const RewritePlan& plan, dos::DosFileWrite& write) {
         case 0:
             return 0;
         case dos::kDosCommittedUnflushed:
-            static_cast<void>(ReportProfileError(kNotFlushed));
+            static_cast<void>(ReportProfileError(kNotFlushed, fullPath));
             return 0;
         case dos::kDosStartOver:
             return kRewriteStartOver;
         default:
-            return ReportProfileError(kWriteingFailed);
+            return ReportProfileError(kWriteingFailed, fullPath);
     }
 }
 

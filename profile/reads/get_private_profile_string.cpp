@@ -4,14 +4,37 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <exception>
 
+#include "profile/errors/report_profile_error.h"
+#include "profile/image/profile_state.h"
 #include "profile/profile.h"
-#include "profile/profile_state.h"
+#include "profile/reads/profile_reads.h"
+#include "profile/scan/profile_scan.h"
 
 using namespace profile;
 
 namespace {
+
+// AppendIfRoom: appends `text` to `buffer` when it fits in `size` bytes with
+// its NUL: 0 when appended (or `text` is null), else the hook's result, 1.
+// Nothing is ever read or written outside the `size` bytes granted: with a
+// size below 1 the buffer holds no text and is not touched.
+int AppendIfRoom(char* buffer, const char* text, std::int16_t size) {
+    const bool usable = buffer != nullptr && size >= 1;
+    if (text == nullptr) {
+        if (usable) {
+            buffer[0] = '\0';
+        }
+        return 0;
+    }
+    const std::size_t used = usable ? strnlen(buffer, static_cast<std::size_t>(size)) : 0;
+    const std::size_t length = std::strlen(text);
+    if (used + length + 1 > static_cast<std::size_t>(size < 0 ? 0 : size)) {
+        return ReportProfileError("Too many items for current buffer!");
+    }
+    std::memcpy(buffer + used, text, length + 1);
+    return 0;
+}
 
 // GetPrivateProfileValue's results other than a length.
 constexpr std::int32_t kValueMissing = -1;
@@ -34,29 +57,26 @@ std::int16_t CopyValue(char* buffer, std::int16_t size, const char* valueStart) 
 // locator's allocations may throw std::bad_alloc.
 std::int16_t ReadOrList(const char* section, const char* key, char* buffer, std::int16_t size,
                         std::int16_t defaultLength, const char* fileName) {
-    if (LoadProfileImage(fileName) != 0) {
+    ProfileState state;
+    if (LoadProfileImage(state, fileName) != 0) {
         return 0;
     }
-    LocateProfileEntry(section, key);
-    if (gProfile.keyLine != nullptr && key == nullptr) {
-        return ListSectionKeys(buffer, size);
+    state.located = LocateProfileEntry(state.image, section, key);
+    if (state.located.keyLine != nullptr && key == nullptr) {
+        return ListSectionKeys(state.image, state.located.sectionStart, buffer, size);
     }
-    std::int16_t result = defaultLength;
     // A key line without "=" has no value: the default stays, as for a
     // missing key.
-    if (gProfile.keyLine != nullptr && gProfile.valueStart != nullptr && size >= 1) {
-        result = CopyValue(buffer, size, gProfile.valueStart);
+    if (state.located.valueStart != nullptr && size >= 1) {
+        return CopyValue(buffer, size, state.located.valueStart);
     }
-    if (gProfile.image != nullptr) {
-        FreeProfileImage(gProfile.image);
-    }
-    return result;
+    return defaultLength;
 }
 
 // The length of the value at `valueStart`: up to its line's CR, LF or a NUL.
-// The line's LF, the image's final LF at the latest, bounds it.
-std::size_t ValueLength(const char* valueStart) {
-    const char* const lf = LineFeedAfter(valueStart);
+// The line's LF, the image's final LF `finalLf` at the latest, bounds it.
+std::size_t ValueLength(const char* valueStart, const char* finalLf) {
+    const char* const lf = LineFeedAfter(valueStart, finalLf);
     std::size_t length = 0;
     while (valueStart + length < lf && valueStart[length] != '\r' && valueStart[length] != '\0') {
         ++length;
@@ -68,24 +88,22 @@ std::size_t ValueLength(const char* valueStart) {
 // locator's allocations may throw std::bad_alloc.
 std::int32_t ReadValue(const char* section, const char* key, char* buffer, std::int32_t size,
                        const char* fileName) {
-    if (LoadProfileImage(fileName) != 0) {
+    ProfileState state;
+    if (LoadProfileImage(state, fileName) != 0) {
         return kValueFailed;
     }
-    std::int32_t result = kValueMissing;
-    if (gProfile.image != nullptr) {
-        LocateProfileEntry(section, key);
-        if (gProfile.keyLine != nullptr && gProfile.valueStart != nullptr) {
-            const std::size_t length = ValueLength(gProfile.valueStart);
-            if (size >= 1) {
-                const std::size_t copied = std::min(length, static_cast<std::size_t>(size - 1));
-                std::memcpy(buffer, gProfile.valueStart, copied);
-                buffer[copied] = '\0';
-            }
-            result = static_cast<std::int32_t>(std::min<std::size_t>(length, INT32_MAX));
-        }
-        FreeProfileImage(gProfile.image);
+    state.located = LocateProfileEntry(state.image, section, key);
+    const char* const valueStart = state.located.valueStart;
+    if (valueStart == nullptr) {
+        return kValueMissing;
     }
-    return result;
+    const std::size_t length = ValueLength(valueStart, state.image.FinalLf());
+    if (size >= 1) {
+        const std::size_t copied = std::min(length, static_cast<std::size_t>(size - 1));
+        std::memcpy(buffer, valueStart, copied);
+        buffer[copied] = '\0';
+    }
+    return static_cast<std::int32_t>(std::min<std::size_t>(length, INT32_MAX));
 }
 
 }  // namespace
@@ -104,15 +122,12 @@ extern "C" int32_t GetPrivateProfileValue(const char* section, const char* key, 
     if (section == nullptr || key == nullptr) {
         return kValueMissing;
     }
-    try {
-        return ReadValue(section, key, buffer, size, fileName);
-    } catch (const std::exception&) {
-        AbandonProfileOperation();
-        if (size >= 1) {
-            buffer[0] = '\0';
-        }
-        return kValueFailed;
+    const std::int32_t result =
+        RunProfileOperation(kValueFailed, [&] { return ReadValue(section, key, buffer, size, fileName); });
+    if (result == kValueFailed && size >= 1) {
+        buffer[0] = '\0';
     }
+    return result;
 }
 
 extern "C" int16_t GetPrivateProfileString(const char* section, const char* key, const char* defaultText,
@@ -129,12 +144,8 @@ extern "C" int16_t GetPrivateProfileString(const char* section, const char* key,
         return 0;
     }
     const auto defaultLength = static_cast<std::int16_t>(defaultText != nullptr ? std::strlen(defaultText) : 0);
-    try {
-        return ReadOrList(section, key, buffer, size, defaultLength, fileName);
-    } catch (const std::exception&) {
-        // Out of memory, in the load or the locator: a failed load. Neither
-        // writes the buffer, so it still holds the default.
-        AbandonProfileOperation();
-        return 0;
-    }
+    // Out of memory, in the load or the locator, is a failed load. Neither
+    // writes the buffer, so it still holds the default.
+    return RunProfileOperation(std::int16_t{0},
+                               [&] { return ReadOrList(section, key, buffer, size, defaultLength, fileName); });
 }

@@ -41,7 +41,7 @@
 #endif
 
 #include "dos/dos.h"
-#include "profile/profile_state.h"
+#include "profile/scan/profile_scan.h"
 
 namespace profile {
 namespace {

@@ -1,4 +1,5 @@
-// The image's memory block: obtained in whole paragraphs, released once.
+// The image's memory block: obtained in whole paragraphs, released once, by
+// the ProfileImage that holds it.
 //
 // Each thread keeps the block of its last load, up to kHeldBlockBound bytes,
 // for its next: a load then neither asks the host for memory nor touches
@@ -6,9 +7,10 @@
 // image. Under AddressSanitizer the held block is poisoned between loads and
 // beyond what a load asked for, so a read past the image still shows.
 #include <cstddef>
+#include <cstring>
 
 #include "dos/dos.h"
-#include "profile/profile_state.h"
+#include "profile/image/profile_state.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define QUARNEL_POISON_HELD_BLOCK 1
@@ -85,7 +87,13 @@ void FreeProfileImage(char* block) {
     } else {
         dos::DosFreeParagraphs(block);
     }
-    gProfile.image = nullptr;
+}
+
+void ProfileImage::Release() noexcept {
+    FreeProfileImage(block);
+    block = nullptr;
+    imageLength = fileLength = textLength = 0;
+    std::memset(displacedBytes, 0, sizeof displacedBytes);
 }
 
 std::size_t HeldImageBlockSize() { return gHeld.size; }

@@ -1,8 +1,8 @@
 // GetPrivateProfileInt: one key's value read as a signed 16-bit integer.
-#include <exception>
-
+#include "profile/errors/report_profile_error.h"
+#include "profile/image/profile_state.h"
 #include "profile/profile.h"
-#include "profile/profile_state.h"
+#include "profile/scan/profile_scan.h"
 
 using namespace profile;
 
@@ -12,20 +12,12 @@ namespace {
 // otherwise the value's leading integer, 0 when it has no digits. The value
 // text lies in the image, where the line's end stops the conversion.
 int16_t ReadInteger(const char* section, const char* key, int16_t defaultValue, const char* fileName) {
-    if (LoadProfileImage(fileName) != 0) {
+    ProfileState state;
+    if (LoadProfileImage(state, fileName) != 0 || key == nullptr) {
         return defaultValue;
     }
-    int16_t result = defaultValue;
-    if (key != nullptr) {
-        LocateProfileEntry(section, key);
-        if (gProfile.keyLine != nullptr && gProfile.valueStart != nullptr) {
-            result = LeadingIntegerValue(gProfile.valueStart);
-        }
-    }
-    if (gProfile.image != nullptr) {
-        FreeProfileImage(gProfile.image);
-    }
-    return result;
+    state.located = LocateProfileEntry(state.image, section, key);
+    return state.located.valueStart != nullptr ? LeadingIntegerValue(state.located.valueStart) : defaultValue;
 }
 
 }  // namespace
@@ -33,10 +25,5 @@ int16_t ReadInteger(const char* section, const char* key, int16_t defaultValue, 
 extern "C" int16_t GetPrivateProfileInt(const char* section, const char* key, int16_t defaultValue,
                                         const char* fileName) {
     BeginProfileOperation();
-    try {
-        return ReadInteger(section, key, defaultValue, fileName);
-    } catch (const std::exception&) {
-        AbandonProfileOperation();
-        return defaultValue;
-    }
+    return RunProfileOperation(defaultValue, [&] { return ReadInteger(section, key, defaultValue, fileName); });
 }

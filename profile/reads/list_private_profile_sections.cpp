@@ -1,11 +1,12 @@
 // ListPrivateProfileSections: the names of a profile's sections, in file
 // order. See profile.h.
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
-#include <exception>
-
+#include "profile/errors/report_profile_error.h"
+#include "profile/image/profile_state.h"
 #include "profile/profile.h"
-#include "profile/profile_state.h"
+#include "profile/scan/profile_scan.h"
 
 using namespace profile;
 
@@ -28,28 +29,33 @@ Name HeaderName(const char* bracket, const char* lineFeed) {
     return {text, static_cast<std::size_t>(close - text)};
 }
 
-// The list after the entry steps; the load's allocations may throw
+// ListSections's result for a failure: no list is that long.
+constexpr std::size_t kListFailed = SIZE_MAX;
+
+// The list after the entry steps: the bytes the whole list needs, or
+// kListFailed after reporting. The load's allocations may throw
 // std::bad_alloc. `room` is the caller's buffer size, 0 for none.
-std::size_t ListSections(char* buffer, std::size_t room, const char* fileName, bool& failed) {
-    if (LoadProfileImage(fileName) != 0) {
-        failed = true;
-        return 0;
+std::size_t ListSections(char* buffer, std::size_t room, const char* fileName) {
+    ProfileState state;
+    if (LoadProfileImage(state, fileName) != 0) {
+        return kListFailed;
     }
+    const ProfileImage& image = state.image;
     std::size_t needed = 0;  // the whole list: every name with its NUL
     std::size_t listed = 0;  // what the buffer holds of it
     bool cut = false;
-    if (gProfile.image != nullptr) {
-        const char* const textEnd = gProfile.image + gProfile.imageLength;  // the final LF
+    if (image.block != nullptr) {
+        const char* const textEnd = image.FinalLf();
         // A byte order mark before the first line is no part of its header.
-        const char* line = gProfile.image + ByteOrderMarkLength(gProfile.image, gProfile.imageLength);
+        const char* line = image.block + ByteOrderMarkLength(image.block, image.imageLength);
         while (line < textEnd) {
             // Only blanks may follow the last header, and then the search
             // reaches the sentinel after the final LF, which is no header.
-            const char* const bracket = FindProfileLine(line, "[", textEnd - line);
+            const char* const bracket = FindProfileLine(image, line, "[", textEnd - line);
             if (bracket == nullptr || bracket >= textEnd) {
                 break;
             }
-            const char* const lineFeed = LineFeedAfter(bracket);
+            const char* const lineFeed = LineFeedAfter(bracket, textEnd);
             const Name name = HeaderName(bracket, lineFeed);
             if (name.length != 0) {
                 needed += name.length + 1;
@@ -65,7 +71,6 @@ std::size_t ListSections(char* buffer, std::size_t room, const char* fileName, b
             }
             line = lineFeed + 1;
         }
-        FreeProfileImage(gProfile.image);
     }
     return needed;
 }
@@ -79,15 +84,8 @@ extern "C" int16_t ListPrivateProfileSections(char* buffer, int16_t size, const 
     if (room >= 1) {
         buffer[0] = '\0';
     }
-    bool failed = false;
-    std::size_t needed = 0;
-    try {
-        needed = ListSections(buffer, room, fileName, failed);
-    } catch (const std::exception&) {
-        AbandonProfileOperation();
-        failed = true;
-    }
-    if (failed) {
+    const std::size_t needed = RunProfileOperation(kListFailed, [&] { return ListSections(buffer, room, fileName); });
+    if (needed == kListFailed) {
         // A failure leaves an empty list, whatever the load had listed.
         if (room >= 1) {
             buffer[0] = '\0';

@@ -1,7 +1,7 @@
 // FindProfileLine: the line matcher every search of the image stands on.
 #include <cstring>
 
-#include "profile/profile_state.h"
+#include "profile/scan/profile_scan.h"
 
 namespace profile {
 namespace {
@@ -67,11 +67,12 @@ Reach ReachOf(const char* start, const char* at, std::ptrdiff_t limit) {
 // positions whose first bytes could begin a match (FindLineLead), in order,
 // and keeps those the line-by-line scan would compare; the name's end is
 // checked only there.
-const char* ScanProfileLines(const char* start, const char* pattern, bool asKey, std::ptrdiff_t limit) {
-    if (gProfile.image == nullptr) {
+const char* ScanProfileLines(const ProfileImage& image, const char* start, const char* pattern, bool asKey,
+                             std::ptrdiff_t limit) {
+    if (image.block == nullptr) {
         return nullptr;
     }
-    const char* const end = gProfile.image + gProfile.imageLength + 3;
+    const char* const end = image.End();
     const std::size_t patternLength = std::strlen(pattern);
     // A compared byte is never whitespace, and a line beginning with ";" or
     // "#" is a comment: a pattern beginning with any of these (or empty)
@@ -114,12 +115,13 @@ const char* ScanProfileLines(const char* start, const char* pattern, bool asKey,
 // Whitespace skipping ignores `limit` and may cross blank lines; scanning a
 // line's rest stops at its LF or where the count reaches `limit`. Nothing at
 // or past the end of the sentinel is ever read.
-const char* FindProfileLine(const char* start, const char* pattern, std::ptrdiff_t limit) {
-    return ScanProfileLines(start, pattern, false, limit);
+const char* FindProfileLine(const ProfileImage& image, const char* start, const char* pattern, std::ptrdiff_t limit) {
+    return ScanProfileLines(image, start, pattern, false, limit);
 }
 
-const char* FindProfileLineOrHeader(const char* start, const char* pattern, std::ptrdiff_t limit) {
-    return ScanProfileLines(start, pattern, true, limit);
+const char* FindProfileLineOrHeader(const ProfileImage& image, const char* start, const char* pattern,
+                                    std::ptrdiff_t limit) {
+    return ScanProfileLines(image, start, pattern, true, limit);
 }
 
 }  // namespace profile

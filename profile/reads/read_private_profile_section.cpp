@@ -9,13 +9,14 @@
 // follow it, and ends at the line's end or a NUL.
 #include <algorithm>
 #include <cstring>
-#include <exception>
 #include <string>
 #include <string_view>
 #include <unordered_set>
 
+#include "profile/errors/report_profile_error.h"
+#include "profile/image/profile_state.h"
 #include "profile/profile.h"
-#include "profile/profile_state.h"
+#include "profile/scan/profile_scan.h"
 
 using namespace profile;
 
@@ -66,12 +67,11 @@ std::string Folded(std::string_view name) {
 // Lists the section LocateProfileEntry found (with a null key), from just
 // after its header's "]" to its end: each line's first key only, whether or
 // not that line has a value.
-void ListEntries(EntryList& list, const char* section) {
-    const ProfileState& state = gProfile;
-    const char* const finalLf = state.image + state.imageLength;
-    const char* const end = state.regionEnd;
+void ListEntries(EntryList& list, const ProfileState& state, const char* section) {
+    const char* const finalLf = state.image.FinalLf();
+    const char* const end = state.located.regionEnd;
     std::unordered_set<std::string> seen;
-    for (const char* line = state.sectionStart + std::strlen(section) + 2; line < end;) {
+    for (const char* line = state.located.sectionStart + std::strlen(section) + 2; line < end;) {
         const char* const lf = LineFeedAfter(line, finalLf);
         const char* first = line;
         while (first < lf && IsProfileWhitespace(static_cast<unsigned char>(*first))) {
@@ -118,21 +118,17 @@ void ListEntries(EntryList& list, const char* section) {
 // such section, -1 after reporting a failure. The load's and the list's
 // allocations may throw std::bad_alloc.
 long ReadSection(const char* section, char* buffer, std::size_t room, const char* fileName) {
-    if (LoadProfileImage(fileName) != 0) {
+    ProfileState state;
+    if (LoadProfileImage(state, fileName) != 0) {
         return -1;
     }
-    if (gProfile.image == nullptr) {
+    state.located = LocateProfileEntry(state.image, section, nullptr);
+    if (state.located.sectionStart == nullptr) {
         return -2;
     }
-    LocateProfileEntry(section, nullptr);
-    long result = -2;
-    if (gProfile.sectionStart != nullptr) {
-        EntryList list(buffer, room);
-        ListEntries(list, section);
-        result = static_cast<long>(std::min<std::size_t>(list.needed(), INT16_MAX));
-    }
-    FreeProfileImage(gProfile.image);
-    return result;
+    EntryList list(buffer, room);
+    ListEntries(list, state, section);
+    return static_cast<long>(std::min<std::size_t>(list.needed(), INT16_MAX));
 }
 
 }  // namespace
@@ -147,13 +143,7 @@ extern "C" int16_t ReadPrivateProfileSection(const char* section, char* buffer, 
     if (section == nullptr) {
         return -2;
     }
-    long result = -1;
-    try {
-        result = ReadSection(section, buffer, room, fileName);
-    } catch (const std::exception&) {
-        AbandonProfileOperation();
-        result = -1;
-    }
+    const long result = RunProfileOperation(-1L, [&] { return ReadSection(section, buffer, room, fileName); });
     if (result < 0 && room >= 1) {
         // No section, or a failure: an empty list, whatever was listed.
         buffer[0] = '\0';

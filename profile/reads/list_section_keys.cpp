@@ -7,7 +7,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "profile/profile_state.h"
+#include "profile/reads/profile_reads.h"
+#include "profile/scan/profile_scan.h"
 
 namespace profile {
 namespace {
@@ -17,11 +18,10 @@ namespace {
 // character), or null. The search never starts past the line after the
 // header, so a header shorter than five bytes with its line end still has its
 // next line examined.
-const char* FindListEnd() {
-    const char* const image = gProfile.image;
-    const char* start = std::min(gProfile.sectionStart + 5, LineFeedAfter(gProfile.sectionStart) + 1);
-    const auto limit = static_cast<std::ptrdiff_t>(gProfile.imageLength) - (gProfile.sectionStart - image) - 1;
-    return FindProfileLine(start, "[", limit);
+const char* FindListEnd(const ProfileImage& image, const char* sectionStart) {
+    const char* start = std::min(sectionStart + 5, LineFeedAfter(sectionStart, image.FinalLf()) + 1);
+    const auto limit = static_cast<std::ptrdiff_t>(image.imageLength) - (sectionStart - image.block) - 1;
+    return FindProfileLine(image, start, "[", limit);
 }
 
 // True when the first byte of [line, lineEnd) other than whitespace is a
@@ -35,21 +35,19 @@ bool IsCommentLine(const char* line, const char* lineEnd) {
 
 }  // namespace
 
-std::int16_t ListSectionKeys(char* buffer, std::int16_t size) {
+std::int16_t ListSectionKeys(const ProfileImage& image, const char* sectionStart, char* buffer, std::int16_t size) {
     // A buffer of no bytes (null, or a size below 1) gets nothing at all.
     if (buffer == nullptr || size < 1) {
-        FreeProfileImage(gProfile.image);
         return 0;
     }
     // The names' room: what the two closing NULs leave of `size`.
     const std::ptrdiff_t room = std::ptrdiff_t{size} - 2;
     std::ptrdiff_t count = 0;
-    const char* const listEnd = FindListEnd();
+    const char* const listEnd = FindListEnd(image, sectionStart);
     if (listEnd != nullptr) {
-        const ProfileState& state = gProfile;
-        const char* const finalLf = state.image + state.imageLength;
+        const char* const finalLf = image.FinalLf();
         // The header line is passed over; each later line ends at its LF.
-        for (const char* line = LineFeedAfter(state.sectionStart, finalLf) + 1; line < listEnd;) {
+        for (const char* line = LineFeedAfter(sectionStart, finalLf) + 1; line < listEnd;) {
             const char* const lf = LineFeedAfter(line, finalLf);
             if (lf >= listEnd) {
                 break;  // the line does not end before the section's end
@@ -77,7 +75,6 @@ std::int16_t ListSectionKeys(char* buffer, std::int16_t size) {
     if (count + 1 < size) {
         buffer[count + 1] = '\0';
     }
-    FreeProfileImage(gProfile.image);
     return static_cast<std::int16_t>(count);
 }
 

@@ -1,7 +1,7 @@
 // ProfileLineIsComment: the comment rule of every read, for callers that
 // read profile text of their own. See profile.h.
 #include "profile/profile.h"
-#include "profile/profile_state.h"
+#include "profile/image/profile_state.h"
 
 extern "C" int16_t ProfileLineIsComment(const char* line) {
     if (line == nullptr) {

@@ -1,5 +1,6 @@
 // PlanProfileRewrite: which change a rewrite makes, and the writes that make
-// it, from the positions LocateProfileEntry left in the image.
+// it, from the positions LocateProfileEntry found in the image; with the
+// lines it composes and the end of the file's text as a rewrite sees it.
 //
 // Every plan is the file's own bytes, cut at splice points, with composed
 // text put in between; nothing but what the change names is left out or
@@ -16,14 +17,81 @@
 #include <new>
 #include <string>
 
-#include "profile/profile_rewrite.h"
-#include "profile/profile_state.h"
+#include "profile/errors/report_profile_error.h"
+#include "profile/rewrite/profile_rewrite.h"
+#include "profile/scan/profile_scan.h"
 
 namespace profile {
 namespace {
 
-// The image's landmarks for one plan. A file's byte at index i is image[i].
+// The composed lines, each ended by `lineEnd` (ComposedLineEnd) and appended
+// to what `line` holds; sized to their pieces, so no section, key or value
+// is too long for them. Allocation failure throws std::bad_alloc.
+//   header line         "[" section "]" lineEnd
+//   new key line        "   " key " = " value lineEnd
+// and, for a key line without "=", the text put before that line's own end
+// (no line end: the line keeps its own):
+//   appended value      "=" value
+void AppendHeaderLine(std::string& line, const char* section, const char* lineEnd) {
+    line.append(1, '[').append(section).append(1, ']').append(lineEnd);
+}
+
+void AppendNewKeyLine(std::string& line, const char* key, const char* value, const char* lineEnd) {
+    line.append("   ").append(key).append(" = ").append(value).append(lineEnd);
+}
+
+void ComposeAppendedValue(std::string& text, const char* value) { text.assign(1, '=').append(value); }
+
+// The end of the loaded file's text, which a rewrite keeps as it is: the line
+// end the file uses, a last line that may lack one, and the end-of-file mark
+// with whatever follows it, which reads leave out but a rewrite keeps in
+// place.
+//
+// The line end of composed lines: LF when the file's first line end is an
+// LF alone, CR LF otherwise, a new file's included. Decided by the first
+// line end alone, so the search stops at the first LF.
+const char* ComposedLineEnd(const ProfileImage& image) {
+    if (image.block == nullptr) {
+        return "\r\n";
+    }
+    const auto* lineFeed = static_cast<const char*>(std::memchr(image.block, '\n', image.textLength));
+    const bool bare = lineFeed != nullptr && (lineFeed == image.block || lineFeed[-1] != '\r');
+    return bare ? "\n" : "\r\n";
+}
+
+// True when the text's last line has no line end (and is more than a byte
+// order mark): a line added after it needs one first. The loader put the
+// final LF after the text exactly when the text did not end with one of its
+// own.
+bool LastLineUnended(const ProfileImage& image) {
+    return image.block != nullptr && image.imageLength == image.textLength &&
+           image.textLength > ByteOrderMarkLength(image.block, image.textLength);
+}
+
+// Adds to `plan` the writes of the file's end-of-file mark and whatever
+// follows it, byte for byte; nothing when the file has no mark. The loader
+// wrote its final LF and sentinel over the first bytes from imageLength on;
+// those of them that belong to the file come from displacedBytes, the rest
+// from the image.
+void AddBytesAfterText(RewritePlan& plan, const ProfileImage& image) {
+    if (image.block == nullptr || image.textLength >= image.fileLength) {
+        return;
+    }
+    const std::size_t kept = std::min(image.imageLength + 3, image.fileLength);
+    if (image.textLength < kept) {
+        plan.Add(image.displacedBytes + (image.textLength - image.imageLength), kept - image.textLength,
+                 kWriteingFailed);
+    }
+    if (kept < image.fileLength) {
+        plan.Add(image.block + kept, image.fileLength - kept, kWriteingFailed);
+    }
+}
+
+// The image's landmarks for one plan, and the positions located in it. A
+// file's byte at index i is image[i].
 struct ImageLayout {
+    const ProfileImage& loaded;
+    const ProfilePositions& located;
     const char* image;
     const char* finalLf;  // image + imageLength
     const char* textEnd;  // one past the text: the end-of-file mark, or the file's end
@@ -38,15 +106,15 @@ void AddSpan(RewritePlan& plan, const char* from, const char* to, const char* me
 }
 
 // Where the text of the line holding `at` ends: its CR LF, or its LF.
-const char* LineTextEnd(const char* at) {
-    const char* lineFeed = LineFeedAfter(at);
+const char* LineTextEnd(const ImageLayout& layout, const char* at) {
+    const char* lineFeed = LineFeedAfter(at, layout.finalLf);
     return (lineFeed > at && lineFeed[-1] == '\r') ? lineFeed - 1 : lineFeed;
 }
 
 // The first CR or LF from `at` on: where a value, or the name of a key line
 // without "=", ends.
-const char* ValueEnd(const char* at) {
-    const char* lineFeed = LineFeedAfter(at);
+const char* ValueEnd(const ImageLayout& layout, const char* at) {
+    const char* lineFeed = LineFeedAfter(at, layout.finalLf);
     const auto* carriageReturn = static_cast<const char*>(std::memchr(at, '\r', static_cast<std::size_t>(lineFeed - at)));
     return carriageReturn != nullptr ? carriageReturn : lineFeed;
 }
@@ -75,8 +143,8 @@ const char* StartOfHeaderLine(const char* header) {
 }
 
 // True when the key stands on its section's header line, after the "]".
-bool OnHeaderLine(const char* keyLine) {
-    const char* header = gProfile.sectionStart;
+bool OnHeaderLine(const ImageLayout& layout, const char* keyLine) {
+    const char* header = layout.located.sectionStart;
     return std::memchr(header, '\n', static_cast<std::size_t>(keyLine - header)) == nullptr;
 }
 
@@ -86,8 +154,8 @@ bool OnHeaderLine(const char* keyLine) {
 void PlanNewSection(RewritePlan& plan, const ImageLayout& layout, RewriteCase change, const char* section,
                     const char* key, const char* value) {
     plan.change = change;
-    const char* const lineEnd = ComposedLineEnd();
-    if (LastLineUnended()) {
+    const char* const lineEnd = ComposedLineEnd(layout.loaded);
+    if (LastLineUnended(layout.loaded)) {
         plan.header.assign(lineEnd);
     }
     AppendHeaderLine(plan.header, section, lineEnd);
@@ -95,45 +163,44 @@ void PlanNewSection(RewritePlan& plan, const ImageLayout& layout, RewriteCase ch
     AddSpan(plan, layout.image, layout.textEnd, kWriteingFailed);
     plan.Add(plan.header, kWriteingFailed);
     plan.Add(plan.entry, kWriteingFailed);
-    AddBytesAfterText(plan);
+    AddBytesAfterText(plan, layout.loaded);
 }
 
 // The new line goes at the section's end: before the next header's line, or
 // for the last section after the text.
 void PlanNewKey(RewritePlan& plan, const ImageLayout& layout, const char* key, const char* value) {
     plan.change = RewriteCase::kNewKey;
-    const char* const lineEnd = ComposedLineEnd();
+    const char* const lineEnd = ComposedLineEnd(layout.loaded);
     const char* at = layout.textEnd;
-    if (gProfile.regionEnd < layout.finalLf) {
-        at = StartOfHeaderLine(gProfile.regionEnd);
-    } else if (LastLineUnended()) {
+    if (layout.located.regionEnd < layout.finalLf) {
+        at = StartOfHeaderLine(layout.located.regionEnd);
+    } else if (LastLineUnended(layout.loaded)) {
         plan.entry.assign(lineEnd);
     }
     AppendNewKeyLine(plan.entry, key, value, lineEnd);
     AddSpan(plan, layout.image, at, kWritingFailed);
     plan.Add(plan.entry, kWriteingFailed);
     AddSpan(plan, at, layout.textEnd, kWriteingFailed);
-    AddBytesAfterText(plan);
+    AddBytesAfterText(plan, layout.loaded);
 }
 
 // The key's line goes, from its first byte through its LF. A key on the
 // header line takes only its own text: the header and its line end stay.
 void PlanKeyRemoval(RewritePlan& plan, const ImageLayout& layout, const char* section) {
     plan.change = RewriteCase::kKeyRemoval;
-    const char* keyLine = gProfile.keyLine;
+    const char* const keyLine = layout.located.keyLine;
     const char* cut = nullptr;
     const char* resume = nullptr;
-    if (OnHeaderLine(keyLine)) {
-        cut = gProfile.sectionStart + std::strlen(section) + 2;
-        resume = LineTextEnd(keyLine);
+    if (OnHeaderLine(layout, keyLine)) {
+        cut = layout.located.sectionStart + std::strlen(section) + 2;
+        resume = LineTextEnd(layout, keyLine);
     } else {
         cut = KeyLineStart(layout, keyLine);
-        resume = std::min(LineFeedAfter(keyLine) + 1, layout.textEnd);
-        gProfile.keyLine = cut;
+        resume = std::min(LineFeedAfter(keyLine, layout.finalLf) + 1, layout.textEnd);
     }
     AddSpan(plan, layout.image, cut, kWriteingFailed);
     AddSpan(plan, resume, layout.textEnd, kWriteingFailed);
-    AddBytesAfterText(plan);
+    AddBytesAfterText(plan, layout.loaded);
 }
 
 // The old value gives way to the new one; the line's own end and all after
@@ -141,14 +208,14 @@ void PlanKeyRemoval(RewritePlan& plan, const ImageLayout& layout, const char* se
 // key keeps its letters.
 void PlanValueReplacement(RewritePlan& plan, const ImageLayout& layout, const char* value) {
     plan.change = RewriteCase::kValueReplacement;
-    const char* splice = gProfile.valueStart;
+    const char* splice = layout.located.valueStart;
     const char* resume = nullptr;
     if (splice != nullptr) {
         plan.entry.assign(value);
-        resume = ValueEnd(splice);
+        resume = ValueEnd(layout, splice);
     } else {
         ComposeAppendedValue(plan.entry, value);
-        splice = ValueEnd(gProfile.keyLine);
+        splice = ValueEnd(layout, layout.located.keyLine);
         resume = splice;
     }
     AddSpan(plan, layout.image, splice, kWritingFailed);
@@ -157,13 +224,14 @@ void PlanValueReplacement(RewritePlan& plan, const ImageLayout& layout, const ch
     // A byte 26 in a value on a last line without a line end would become
     // the file's end-of-file mark, and the value would read back cut there:
     // that line gets a line end, unless the file's own mark follows anyway.
-    const bool onUnendedLastLine = LastLineUnended() && LineFeedAfter(resume) == layout.finalLf;
-    const bool fileHasMark = gProfile.textLength < gProfile.fileLength;
+    const bool onUnendedLastLine =
+        LastLineUnended(layout.loaded) && LineFeedAfter(resume, layout.finalLf) == layout.finalLf;
+    const bool fileHasMark = layout.loaded.textLength < layout.loaded.fileLength;
     if (onUnendedLastLine && !fileHasMark && std::strchr(value, kEndOfFileMark) != nullptr) {
-        const char* const lineEnd = ComposedLineEnd();
+        const char* const lineEnd = ComposedLineEnd(layout.loaded);
         plan.Add(lineEnd, std::strlen(lineEnd), kWriteingFailed);
     }
-    AddBytesAfterText(plan);
+    AddBytesAfterText(plan, layout.loaded);
 }
 
 // The section's header line goes, and every line after it up to the next
@@ -173,48 +241,48 @@ void PlanValueReplacement(RewritePlan& plan, const ImageLayout& layout, const ch
 // goes with its line). A byte order mark before the header stays.
 void PlanSectionRemoval(RewritePlan& plan, const ImageLayout& layout, const char* section) {
     plan.change = RewriteCase::kSectionRemoval;
-    const char* const mark = layout.image + ByteOrderMarkLength(layout.image, gProfile.imageLength);
-    const char* const cut = std::max(KeyLineStart(layout, gProfile.sectionStart), mark);
-    const char* const afterHeader = LineFeedAfter(gProfile.sectionStart) + 1;
+    const char* const sectionStart = layout.located.sectionStart;
+    const char* const mark = layout.image + ByteOrderMarkLength(layout.image, layout.loaded.imageLength);
+    const char* const cut = std::max(KeyLineStart(layout, sectionStart), mark);
+    const char* const afterHeader = LineFeedAfter(sectionStart, layout.finalLf) + 1;
     const char* resume = layout.textEnd;
     if (afterHeader < layout.finalLf) {
         const auto limit = static_cast<std::ptrdiff_t>(layout.finalLf - afterHeader);
-        const char* const next = FindProfileLine(afterHeader, "[", limit);
+        const char* const next = FindProfileLine(layout.loaded, afterHeader, "[", limit);
         if (next != nullptr && next < layout.finalLf) {
             resume = StartOfHeaderLine(next);
             std::string header;
             header.assign(1, '[').append(section).append(1, ']');
-            const char* const again = FindProfileLine(resume, header.c_str(), layout.finalLf - resume);
+            const char* const again = FindProfileLine(layout.loaded, resume, header.c_str(), layout.finalLf - resume);
             plan.sectionAgain = again != nullptr && again < layout.finalLf;
         }
     }
     AddSpan(plan, layout.image, cut, kWriteingFailed);
     AddSpan(plan, resume, layout.textEnd, kWriteingFailed);
-    AddBytesAfterText(plan);
+    AddBytesAfterText(plan, layout.loaded);
 }
 
 }  // namespace
 
-int PlanProfileRewrite(RewritePlan& plan, const char* section, const char* key, const char* value) {
-    const ProfileState& state = gProfile;
-    const char* image = state.image;
-    ImageLayout layout{};
-    if (image != nullptr) {
-        layout = ImageLayout{image, image + state.imageLength, image + state.textLength};
-    }
+int PlanProfileRewrite(RewritePlan& plan, const ProfileState& state, const char* section, const char* key,
+                       const char* value) {
+    const ProfileImage& image = state.image;
+    const ProfilePositions& located = state.located;
+    const ImageLayout layout{image, located, image.block, image.block + image.imageLength,
+                             image.block + image.textLength};
     // A removal without anything to remove writes nothing at all, and a
     // missing file is not created for it.
-    const bool adding = state.imageLength == 0 || state.sectionStart == nullptr || state.keyLine == nullptr;
+    const bool adding = image.imageLength == 0 || located.sectionStart == nullptr || located.keyLine == nullptr;
     if (value == nullptr && adding) {
         plan.change = RewriteCase::kNothing;
         return 0;
     }
     try {
-        if (state.imageLength == 0) {
+        if (image.imageLength == 0) {
             PlanNewSection(plan, layout, RewriteCase::kNewFile, section, key, value);
-        } else if (state.sectionStart == nullptr) {
+        } else if (located.sectionStart == nullptr) {
             PlanNewSection(plan, layout, RewriteCase::kNewSection, section, key, value);
-        } else if (state.keyLine == nullptr) {
+        } else if (located.keyLine == nullptr) {
             PlanNewKey(plan, layout, key, value);
         } else if (key == nullptr) {
             // Accepted edits pair a null key with a null value only.
@@ -226,9 +294,15 @@ int PlanProfileRewrite(RewritePlan& plan, const char* section, const char* key, 
         }
     } catch (const std::bad_alloc&) {
         plan.stepCount = 0;
-        return ReportProfileError("Unable to malloc file IO buffer!");
+        return ReportProfileError("Unable to malloc file IO buffer!", state.fullPath);
     }
     return 0;
+}
+
+void PlanWholeText(RewritePlan& plan, const ProfileImage& image) {
+    // The text's own last LF, if it has one, is the byte under the final LF.
+    plan.Add(image.block, image.textLength, kWriteingFailed);
+    AddBytesAfterText(plan, image);
 }
 
 }  // namespace profile

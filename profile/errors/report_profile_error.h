@@ -1,0 +1,52 @@
+// The errors layer: the hook every failure of the library passes through,
+// the calling thread's last failure it keeps, and the one way an exception
+// (no memory) ends an operation. Private to profile/ (and its tests): by
+// default the hook shows nothing and tells nobody; callers of the library ask
+// ProfileLastError (profile.h) instead.
+#ifndef QUARNEL_PROFILE_ERRORS_REPORT_PROFILE_ERROR_H
+#define QUARNEL_PROFILE_ERRORS_REPORT_PROFILE_ERROR_H
+
+#include <exception>
+
+namespace profile {
+
+// Entry of every public operation: forgets the calling thread's last failure.
+void BeginProfileOperation();
+
+// The error hook: receives the message of a failure, shows nothing, returns 1.
+// The first message of an operation is the calling thread's last failure
+// (ProfileLastError); when the DOS layer gave a host reason for it, that is
+// kept too, with the host path `path` maps to (the composed path of the file
+// the failure concerns; null when it concerns none).
+int ReportProfileError(const char* message, const char* path = nullptr);
+
+// Reports "Unable to malloc file IO buffer!", the message of an operation an
+// exception (no memory) interrupted. Returns the hook's result, 1.
+int AbandonProfileOperation();
+
+// Runs `work`, an operation's work after its argument checks, and returns its
+// result; an exception ends in AbandonProfileOperation and `failed` instead,
+// so that none crosses the C interface. Whatever `work` held (its working
+// record, a write in progress) is released by its owner as the exception
+// leaves it.
+template <typename Result, typename Work>
+Result RunProfileOperation(Result failed, Work&& work) noexcept {
+    try {
+        return work();
+    } catch (const std::exception&) {
+        AbandonProfileOperation();
+        return failed;
+    }
+}
+
+// Called with each message that reaches the hook in the thread that
+// installed it.
+using ProfileErrorObserver = void (*)(const char* message);
+
+// For tests: installs `observer` for the calling thread (null removes it) and
+// returns the previous one.
+ProfileErrorObserver SetProfileErrorObserver(ProfileErrorObserver observer);
+
+}  // namespace profile
+
+#endif  // QUARNEL_PROFILE_ERRORS_REPORT_PROFILE_ERROR_H

@@ -1,0 +1,116 @@
+// The rewrite layer: the plan of writes a rewrite derives from the located
+// image (plan_profile_rewrite.cpp), the writing of that plan under the DOS
+// layer's write protocol (dos.h; write_profile_rewrite.cpp), and the public
+// writes that drive both (write_private_profile_string.cpp). Private to
+// profile/ (and its tests).
+//
+// Sequence, for one edit or a batch of them (RewriteProfileFile, with a
+// ProfileState of its own), run again from step 1 when the file was not as
+// the write found it (kRewriteStartOver), a bounded number of times:
+//   1. DosBeginWrite: the file resolved and locked (a new file: nothing
+//      locked), then its text read through the write's handle into
+//      state.image (ReadLockedProfileImage);
+//   2. for each edit, state.located = LocateProfileEntry(...) and
+//      PlanProfileRewrite(plan, state, section, key, value): the writes, in
+//      order, with the message each passes to the hook when it fails; every
+//      plan but the last is made in memory (TakePlanAsImage), to be the text
+//      the next edit is located and planned on;
+//   3. WriteProfileRewrite(plan, write) once, unless no plan changes anything
+//      (MakeProfileEdits does 2 and 3);
+//   4. the image released, then DosEndWrite.
+#ifndef QUARNEL_PROFILE_REWRITE_PROFILE_REWRITE_H
+#define QUARNEL_PROFILE_REWRITE_PROFILE_REWRITE_H
+
+#include <cstddef>
+#include <string>
+
+#include "dos/dos.h"
+#include "profile/image/profile_state.h"
+
+namespace profile {
+
+// The two write messages; each belongs to its own steps (see the plan).
+// Both spellings are the design's own messages and differ on purpose: the
+// second is misspelt deliberately, and callers may tell the two apart by
+// their text, so neither is corrected.
+inline constexpr const char kWritingFailed[] = "Error writing to output file!";
+inline constexpr const char kWriteingFailed[] = "Error writeing to output file!";
+
+// What a rewrite does to the file.
+enum class RewriteCase {
+    kNothing,           // a removal with nothing to remove: no write at all
+    kNewFile,           // the file is missing or holds no line of text
+    kNewSection,        // section and key appended at the end
+    kNewKey,            // key line added as the section's last line
+    kKeyRemoval,        // the key's line taken out
+    kValueReplacement,  // the value after the key's "=" replaced
+    kSectionRemoval,    // a section's header line and its lines taken out
+};
+
+// One step of the write: its bytes and the message passed on when the write
+// stops in it. The steps go to the host as one request.
+struct RewriteStep {
+    const char* bytes;
+    std::size_t length;
+    const char* message;
+};
+
+// The writes of one rewrite, in file order. Steps point into the image and
+// into the plan's own composed lines, so the plan lives no longer than the
+// image and is not copied.
+struct RewritePlan {
+    static constexpr int kMaxSteps = 6;
+    RewriteCase change = RewriteCase::kNothing;
+    std::string header;  // the composed header line, when there is one
+    std::string entry;   // the composed key line or value
+    RewriteStep steps[kMaxSteps] = {};
+    int stepCount = 0;
+    // A section removal's: another header of the section's name follows the
+    // lines removed, and goes in the same rewrite.
+    bool sectionAgain = false;
+
+    RewritePlan() = default;
+    RewritePlan(const RewritePlan&) = delete;
+    RewritePlan& operator=(const RewritePlan&) = delete;
+
+    // Appends a step; an empty one is no request at all and is left out.
+    void Add(const char* bytes, std::size_t length, const char* message) {
+        if (length != 0) {
+            steps[stepCount++] = RewriteStep{bytes, length, message};
+        }
+    }
+    void Add(const std::string& line, const char* message) { Add(line.data(), line.size(), message); }
+};
+
+// Chooses the case and fills `plan` from state.image and the positions
+// state.located holds in it, which LocateProfileEntry found there for
+// `section` and `key` (all null for an image without text). Returns 0, or,
+// when a line cannot be composed for want of memory, the hook's result 1.
+int PlanProfileRewrite(RewritePlan& plan, const ProfileState& state, const char* section, const char* key,
+                       const char* value);
+
+// Fills `plan` with the image's whole file, unchanged: for a batch whose
+// last edit changes nothing after others did.
+void PlanWholeText(RewritePlan& plan, const ProfileImage& image);
+
+// What WriteProfileRewrite returns when the file must be read again: it is no
+// longer the one the write locked and read, or it was created by another
+// writer first. Nothing was written.
+inline constexpr int kRewriteStartOver = 2;
+
+// The message of a write whose new text is in place but whose directory
+// could not be flushed: the call succeeds, and ProfileLastError says so.
+inline constexpr const char kNotFlushed[] =
+    "the new text is in place, but its directory could not be flushed";
+
+// Writes the plan's steps to a replacement of the file the begun `write`
+// holds, whose composed path is `fullPath`, and puts it in the file's place.
+// Returns 0 when the file holds the
+// new text (reporting kNotFlushed where the directory's flush failed); the
+// hook's result 1 after passing the failing step's message, the file as it
+// was; or kRewriteStartOver.
+int WriteProfileRewrite(const RewritePlan& plan, dos::DosFileWrite& write, const char* fullPath);
+
+}  // namespace profile
+
+#endif  // QUARNEL_PROFILE_REWRITE_PROFILE_REWRITE_H

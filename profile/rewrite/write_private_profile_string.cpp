@@ -1,0 +1,200 @@
+// The public writes: WritePrivateProfileString, one key's value set, added
+// or removed, or one section removed, by one complete rewrite of the file;
+// WritePrivateProfileEdits, several edits of one file in one rewrite; and
+// that rewrite, which both share.
+//
+// The rewrite, from reading the file to putting the new text in its place,
+// is one write of the file (RewriteProfileFile), so that a writer in another
+// thread or process never starts from the text this one is about to replace.
+//
+// A batch's edits (MakeProfileEdits) are each located and planned exactly as
+// a single WritePrivateProfileString plans it, on the text the edits before
+// it left: every plan but the last is made in memory and becomes the image
+// the next one is planned on. The last plan that changes anything is written
+// as it stands, so a batch of one edit is the single write, with no copy of
+// the file in between.
+#include <cstddef>
+#include <cstring>
+#include <utility>
+
+#include "dos/dos.h"
+#include "profile/errors/report_profile_error.h"
+#include "profile/image/profile_state.h"
+#include "profile/profile.h"
+#include "profile/rewrite/profile_rewrite.h"
+#include "profile/scan/profile_scan.h"
+
+using namespace profile;
+
+namespace {
+
+// A CR or LF in a name or value would write lines that read back as other
+// keys or sections.
+bool HoldsLineEnd(const char* text) { return text != nullptr && std::strpbrk(text, "\r\n") != nullptr; }
+
+// A key the file can carry reads back as the name of its line: not empty,
+// not taken for indentation, a comment or a section's header by its first
+// byte, and without the "=" that would end it early.
+bool IsKeyAFileCanCarry(const char* key) {
+    const auto first = static_cast<unsigned char>(key[0]);
+    return first != '\0' && !IsProfileWhitespace(first) && !StartsProfileComment(first) && first != '[' &&
+           std::strchr(key, '=') == nullptr && !HoldsLineEnd(key);
+}
+
+// A section's header ends at its first "]".
+bool IsSectionAFileCanCarry(const char* section) {
+    return section[0] != '\0' && std::strchr(section, ']') == nullptr && !HoldsLineEnd(section);
+}
+
+// Why `edit` is refused by WritePrivateProfileString's rules (see profile.h),
+// the message naming the argument, or null when a file can carry it: a
+// refused edit writes nothing.
+const char* ProfileEditRefusal(const ProfileEdit& edit) {
+    if (edit.section == nullptr || !IsSectionAFileCanCarry(edit.section)) {
+        return "Invalid section name!";
+    }
+    // No key: the section's removal, which takes no value.
+    if (edit.key != nullptr ? !IsKeyAFileCanCarry(edit.key) : edit.value != nullptr) {
+        return "Invalid key name!";
+    }
+    return HoldsLineEnd(edit.value) ? "Invalid value!" : nullptr;
+}
+
+// Makes the plan's text state.image, as if the file held it and had just
+// been read: the next edit is located and planned on it. 0, or 1 after
+// reporting that memory was refused (the old image then stays).
+int TakePlanAsImage(ProfileState& state, const RewritePlan& plan) {
+    std::size_t length = 0;
+    for (int i = 0; i < plan.stepCount; ++i) {
+        length += plan.steps[i].length;
+    }
+    ProfileImage next;
+    next.block = AllocateImageBlock(length + kImageSpareBytes);
+    if (next.block == nullptr) {
+        return ReportProfileError("Unable to malloc file IO buffer!", state.fullPath);
+    }
+    // The steps point into the old image, which goes only once they are copied.
+    char* at = next.block;
+    for (int i = 0; i < plan.stepCount; ++i) {
+        std::memcpy(at, plan.steps[i].bytes, plan.steps[i].length);
+        at += plan.steps[i].length;
+    }
+    next.fileLength = length;
+    EndProfileImage(next);
+    state.image = std::move(next);
+    return 0;
+}
+
+// Makes the edits, in order, on state.image, read through the begun `write`,
+// and writes the result through WriteProfileRewrite once; nothing when no
+// edit changes anything. 0, 1 after reporting, or kRewriteStartOver. The
+// image may be another block afterwards; composing may throw std::bad_alloc.
+int MakeProfileEdits(ProfileState& state, const ProfileEdit* edits, std::size_t count, dos::DosFileWrite& write) {
+    bool changed = false;
+    for (std::size_t i = 0; i < count; ++i) {
+        const ProfileEdit& edit = edits[i];
+        // A section removal goes on while a header of its name is left.
+        for (bool again = true; again;) {
+            state.located = LocateProfileEntry(state.image, edit.section, edit.key);
+            RewritePlan plan;
+            if (PlanProfileRewrite(plan, state, edit.section, edit.key, edit.value) != 0) {
+                return 1;
+            }
+            if (plan.change == RewriteCase::kNothing) {
+                break;
+            }
+            again = plan.sectionAgain;
+            if (i + 1 == count && !again) {
+                return WriteProfileRewrite(plan, write, state.fullPath);
+            }
+            if (TakePlanAsImage(state, plan) != 0) {
+                return 1;
+            }
+            changed = true;
+        }
+    }
+    if (!changed) {
+        return 0;
+    }
+    RewritePlan plan;
+    PlanWholeText(plan, state.image);
+    return WriteProfileRewrite(plan, write, state.fullPath);
+}
+
+// Times a rewrite reads and plans again because the file was not as its
+// write found it. Each time another writer or program changed the file, so
+// a few are plenty; more would mean a file changed without end.
+constexpr int kMaxStartOvers = 8;
+
+// The whole rewrite of the file `fileName` for `count` accepted edits, from
+// beginning its write to ending it: 0 when done (or nothing to do), or 1
+// after reporting, the file then as it was (or holding every edit, with
+// kNotFlushed reported). The image of each round goes before its write
+// ends; the write ends with its object, also when the composing and the load
+// throw std::bad_alloc.
+int RewriteProfileFile(const ProfileEdit* edits, std::size_t count, const char* fileName) {
+    ProfileState state;
+    if (ComposeProfilePath(state, fileName) != 0) {
+        return 1;
+    }
+    dos::DosFileWrite write;
+    for (int round = 0; round < kMaxStartOvers; ++round) {
+        const int begun = dos::DosBeginWrite(write, state.fullPath);
+        if (begun == dos::kDosLockTimedOut) {
+            return ReportProfileError("file is locked by another writer", state.fullPath);
+        }
+        if (begun != 0) {
+            return ReportProfileError("can't open output file", state.fullPath);
+        }
+        if (ReadLockedProfileImage(state, dos::DosWriteSource(write)) != 0) {
+            return 1;
+        }
+        const int result = MakeProfileEdits(state, edits, count, write);
+        state.image.Release();
+        dos::DosEndWrite(write);
+        if (result != kRewriteStartOver) {
+            return result;
+        }
+    }
+    return ReportProfileError("can't open output file", state.fullPath);
+}
+
+// The rewrite after the argument checks, with no exception escaping: 0, or
+// 1 after reporting.
+int RewriteOrAbandon(const ProfileEdit* edits, std::size_t count, const char* fileName) {
+    return RunProfileOperation(1, [&] { return RewriteProfileFile(edits, count, fileName); });
+}
+
+}  // namespace
+
+extern "C" int16_t WritePrivateProfileString(const char* section, const char* key, const char* value,
+                                             const char* fileName) {
+    BeginProfileOperation();
+    const ProfileEdit edit{section, key, value};
+    if (const char* refusal = ProfileEditRefusal(edit)) {
+        ReportProfileError(refusal);
+        return 0;
+    }
+    return RewriteOrAbandon(&edit, 1, fileName) == 0 ? 1 : 0;
+}
+
+extern "C" int32_t WritePrivateProfileEdits(const ProfileEdit* edits, int32_t count, const char* fileName) {
+    BeginProfileOperation();
+    if (count < 0 || (edits == nullptr && count > 0)) {
+        return -1;
+    }
+    // Every edit is judged before the file is touched, so a refused one
+    // leaves it as it was.
+    for (int32_t i = 0; i < count; ++i) {
+        if (const char* refusal = ProfileEditRefusal(edits[i])) {
+            ReportProfileError(refusal);
+            return i + 1;
+        }
+    }
+    if (count == 0) {
+        return 0;
+    }
+    return RewriteOrAbandon(edits, static_cast<std::size_t>(count), fileName) == 0 ? 0 : -1;
+}
+
+extern "C" void ProfileRemoveReplacements(void) { dos::DosRemoveOpenReplacements(); }

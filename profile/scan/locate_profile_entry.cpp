@@ -1,0 +1,133 @@
+// LocateProfileEntry: finds the section, the key's line and the value in a
+// loaded image and returns them as positions into it.
+//
+// Results by situation (every position not named is null):
+//   image holds no text        all null
+//   section missing            regionEnd = the final LF
+//   key null                   sectionStart, keyLine = regionEnd = the
+//                              section's end
+//   key not in the section     sectionStart, regionEnd = the section's end
+//   key line without "="       sectionStart, keyLine, regionEnd = the
+//                              section's end
+//   key line with "="          sectionStart, keyLine, valueStart = value,
+//                              regionEnd = the start of the line after
+//                              the key's line
+//
+// A key's line is the first line of the section whose name is the key: the
+// key, then nothing but blanks up to its "=" or the line's end. Its "=" is
+// that one, and its value runs from after the blanks that follow the "=" to
+// the line's first CR or LF.
+#include <cstring>
+#include <string>
+
+#include "profile/scan/profile_scan.h"
+
+namespace profile {
+namespace {
+
+// The "[" that ends the section whose header starts at `sectionStart`: the
+// next line beginning with "[", or the sentinel after the last section. The
+// limit is counted from the header's "[", so it reaches past the sentinel:
+// only a header that takes in the sentinel itself leaves nothing to find.
+std::ptrdiff_t SectionEndLimit(const ProfileImage& image, const char* sectionStart) {
+    return static_cast<std::ptrdiff_t>(image.imageLength) - (sectionStart - image.block);
+}
+
+// The header line's pattern, "[" section "]": composed on the stack for the
+// names of everyday files, so that a lookup allocates nothing, and on the
+// heap for longer ones.
+class HeaderPattern {
+public:
+    explicit HeaderPattern(const char* section) : length_(std::strlen(section) + 2) {
+        if (length_ >= sizeof local_) {
+            heap_.resize(length_);
+            text_ = heap_.data();
+        }
+        text_[0] = '[';
+        std::memcpy(text_ + 1, section, length_ - 2);
+        text_[length_ - 1] = ']';
+        text_[length_] = '\0';
+    }
+    HeaderPattern(const HeaderPattern&) = delete;
+    HeaderPattern& operator=(const HeaderPattern&) = delete;
+
+    const char* c_str() const { return text_; }
+    std::size_t size() const { return length_; }
+
+private:
+    std::size_t length_;
+    char local_[128];
+    std::string heap_;
+    char* text_ = local_;
+};
+
+}  // namespace
+
+ProfilePositions LocateProfileEntry(const ProfileImage& image, const char* section, const char* key) {
+    ProfilePositions found;
+    if (image.imageLength == 0) {
+        return found;
+    }
+    const char* const textEnd = image.FinalLf();
+    const char* const sentinel = textEnd + 1;
+
+    // A null section is a missing one; the sentinel is never a header.
+    if (section == nullptr) {
+        found.regionEnd = textEnd;
+        return found;
+    }
+    const HeaderPattern header(section);
+    const std::size_t mark = ByteOrderMarkLength(image.block, image.imageLength);
+    const char* const sectionStart =
+        FindProfileLine(image, image.block + mark, header.c_str(), static_cast<std::ptrdiff_t>(image.imageLength - mark));
+    if (sectionStart == nullptr || sectionStart == sentinel) {
+        found.regionEnd = textEnd;
+        return found;
+    }
+    found.sectionStart = sectionStart;
+    const char* const headerEnd = sectionStart + header.size();
+    const std::ptrdiff_t sectionLimit = SectionEndLimit(image, sectionStart);
+    if (key == nullptr) {
+        const char* const end = FindProfileLine(image, headerEnd, "[", sectionLimit);
+        found.regionEnd = end != nullptr ? end : textEnd;
+        found.keyLine = found.regionEnd;
+        return found;
+    }
+
+    // One pass over the section finds the key's line or the section's end,
+    // whichever comes first. The key is searched only up to the section's
+    // end, whose own line may be compared but never found: a key beginning
+    // with "[" finds nothing. Every line before that end is within the key
+    // search's limit, so stopping at the first of the two gives the same
+    // line as searching for the end first and then for the key before it.
+    const char* const line = FindProfileLineOrHeader(image, headerEnd, key, sectionLimit);
+    if (line == nullptr || *line == '[' || line >= textEnd) {
+        found.regionEnd = (line != nullptr && *line == '[') ? line : textEnd;
+        return found;
+    }
+    found.keyLine = line;
+    // The key's name is followed by blanks and then its "=", or the line's
+    // end: the search made sure of it, and the line's final LF bounds this.
+    const char* at = line + std::strlen(key);
+    while (*at == ' ' || *at == '\t') {
+        ++at;
+    }
+    const char* const lineEnd = LineFeedAfter(line, textEnd);
+    if (*at != '=') {
+        // No value: the region is the whole section, whose end the same pass
+        // goes on to find from the key line's end.
+        const char* const end = FindProfileLine(image, lineEnd, "[", sectionLimit - (lineEnd - headerEnd));
+        found.regionEnd = end != nullptr ? end : textEnd;
+        return found;
+    }
+    // Skip the blanks and control bytes after "=", but never the line end.
+    const char* value = at + 1;
+    while (static_cast<unsigned char>(*value) <= 32 && *value != '\r' && *value != '\n') {
+        ++value;
+    }
+    found.valueStart = value;
+    found.regionEnd = lineEnd + 1;
+    return found;
+}
+
+}  // namespace profile
