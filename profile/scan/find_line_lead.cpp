@@ -374,12 +374,14 @@ __attribute__((target("avx512bw"))) inline __m512i ShiftedIn(__m512i previous, _
 
 // One group at `p`: `misses` is zero at byte j when a lead begins at p + j
 // (kNone) or at p + j - 1 (a pair, whose first byte may be the previous
-// group's last); `brackets` is zero where p + j holds "[". `carried` holds
-// what the next group's shift needs of this one.
+// group's last); `brackets` is zero where p + j holds "[".
 struct Group {
     __m512i misses, brackets;
 };
 
+// Tests the group at `p`. `carried` comes in holding what this group's shift
+// takes from the group before it, and leaves holding the same of this one,
+// for the next.
 template <Pair kPair>
 __attribute__((target("avx512bw"))) inline Group TestGroup(const char* p, const Tests& t, __m512i& carried) {
     const __m512i bytes = _mm512_load_si512(p);
