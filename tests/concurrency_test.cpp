@@ -29,7 +29,10 @@
 namespace {
 
 using testing_support::DirectoryEntries;
+using testing_support::FastClock;
+using testing_support::gPausesTaken;
 using testing_support::HostCallOverrides;
+using testing_support::NoPause;
 using testing_support::ReadFile;
 using testing_support::ScopedHostCall;
 using testing_support::TempDir;
@@ -246,19 +249,6 @@ TEST(Concurrency, WriterProcessesLoseNothingAndAReaderSeesWholeFiles) {
 
 // ---- The lock's wait ---------------------------------------------------------
 
-// A clock that moves on a second at each look, and pauses that take no time:
-// the wait runs out after its bound without the test waiting for it.
-long gPauses = 0;
-int FastClock(clockid_t, struct timespec* now) {
-    static long seconds = 0;
-    *now = timespec{++seconds, 0};
-    return 0;
-}
-int NoPause(const struct timespec*, struct timespec*) {
-    ++gPauses;
-    return 0;
-}
-
 // Where the host needs a handle open for writing to lock exclusively (a
 // network file system), as flock does there.
 int FlockNeedingWriteAccess(int fd, int operation) {
@@ -285,12 +275,12 @@ TEST(Concurrency, AWriterWaitsForTheLockForABoundedTimeAndReadersNever) {
         {
             ScopedHostCall clockGettimeCall("clock_gettime", &FastClock);
             ScopedHostCall nanosleepCall("nanosleep", &NoPause);
-            gPauses = 0;
+            gPausesTaken = 0;
             EXPECT_EQ(WritePrivateProfileString("W", "x", "1", path.c_str()), 0);
             ASSERT_NE(ProfileLastError(), nullptr);
             EXPECT_STREQ(ProfileLastError(), "file is locked by another writer");
-            EXPECT_GT(gPauses, 0);
-            std::printf("lock wait: %ld pauses before giving up\n", gPauses);
+            EXPECT_GT(gPausesTaken, 0);
+            std::printf("lock wait: %ld pauses before giving up\n", gPausesTaken);
         }
         char value[16];
         EXPECT_EQ(GetPrivateProfileString("Keep", "k", "none", value, sizeof value, path.c_str()), 4);

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -183,6 +184,24 @@ inline ssize_t FailRead(int, void*, std::size_t) {
     errno = EIO;
     return -1;
 }
+
+// A clock that moves on a second at each look, and pauses that take no time
+// (counted in gPausesTaken): a bounded wait runs out at once, without the
+// test waiting for it. For one thread at a time.
+inline long gPausesTaken = 0;
+inline int FastClock(clockid_t, struct timespec* now) {
+    static long seconds = 0;
+    *now = timespec{++seconds, 0};
+    return 0;
+}
+inline int NoPause(const struct timespec*, struct timespec*) {
+    ++gPausesTaken;
+    return 0;
+}
+
+// The profile the write tests start from: two sections, a value with blanks
+// around its "=", a blank line, CR LF line ends.
+inline const std::string kSample = "[a]\r\nk=v\r\nk2 = old\r\n\r\n[b]\r\nx=1\r\n";
 
 // A caller's buffer passed as `size` bytes that grants `size` + `extra` bytes
 // (the key list's two closing NULs), with guard bytes on both sides, so that

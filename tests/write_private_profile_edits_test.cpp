@@ -22,12 +22,12 @@ namespace {
 
 using testing_support::DirectoryEntries;
 using testing_support::ErrorMessages;
+using testing_support::kSample;
 using testing_support::ReadFile;
 using testing_support::ScopedHostCall;
 using testing_support::TempDir;
 using testing_support::WriteFile;
 
-const std::string kSample = "[a]\r\nk=v\r\nk2 = old\r\n\r\n[b]\r\nx=1\r\n";
 
 // The file's identity: a rewrite gives the name a new file.
 ino_t InodeOf(const std::string& path) {

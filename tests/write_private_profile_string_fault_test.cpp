@@ -29,12 +29,12 @@ namespace {
 
 using testing_support::DirectoryEntries;
 using testing_support::ErrorMessages;
+using testing_support::kSample;
 using testing_support::ReadFile;
 using testing_support::ScopedHostCall;
 using testing_support::TempDir;
 using testing_support::WriteFile;
 
-const std::string kSample = "[a]\r\nk=v\r\nk2 = old\r\n\r\n[b]\r\nx=1\r\n";
 const char* const kWriting = "Error writing to output file!";
 const char* const kWriteing = "Error writeing to output file!";
 const char* const kNotFlushed = "the new text is in place, but its directory could not be flushed";

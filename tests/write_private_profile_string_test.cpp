@@ -21,13 +21,13 @@ namespace {
 
 using testing_support::DirectoryEntries;
 using testing_support::ErrorMessages;
+using testing_support::kSample;
 using testing_support::ReadFile;
 using testing_support::ScopedHostCall;
 using testing_support::TempDir;
 using testing_support::WriteFile;
 
 // The six lines [a], k=v, k2 = old, an empty line, [b] and x=1.
-const std::string kSample = "[a]\r\nk=v\r\nk2 = old\r\n\r\n[b]\r\nx=1\r\n";
 const std::string kSampleLf = "[a]\nk=v\nk2 = old\n\n[b]\nx=1\n";
 
 struct RewriteCase {

@@ -32,6 +32,8 @@
 namespace {
 
 using testing_support::DirectoryEntries;
+using testing_support::FastClock;
+using testing_support::NoPause;
 using testing_support::ReadFile;
 using testing_support::ScopedHostCall;
 using testing_support::TempDir;
@@ -197,15 +199,6 @@ TEST(WriteProtocol, PlantedReplacementNamesNeverStopAWrite) {
         ::close(held);
     }
 }
-
-// A clock that moves on a second at each look, and pauses that take no
-// time: a write that would wait for a lock fails at once instead.
-int FastClock(clockid_t, struct timespec* now) {
-    static long seconds = 0;
-    *now = timespec{++seconds, 0};
-    return 0;
-}
-int NoPause(const struct timespec*, struct timespec*) { return 0; }
 
 // A new file waits for no one: not for another process's lock on its
 // directory (anyone who can open the directory can take one), nor for

@@ -158,6 +158,22 @@ int ReadOpenFile(ProfileState& state, int handle) {
     return 0;
 }
 
+// Reads the file state.fullPath names into state.image, which holds no
+// block: 0 (a missing file, or an entry that is no file, with no block), or 1
+// after reporting.
+int ReadProfileImage(ProfileState& state) {
+    const int handle = dos::DosOpenRead(state.fullPath);
+    if (handle == dos::kDosNoSuchFile) {
+        // A missing file is an empty profile, not a failure.
+        return 0;
+    }
+    if (handle < 0) {
+        return ReportProfileError("can't open input file", state.fullPath);
+    }
+    state.inputHandle = handle;
+    return CloseInput(state, ReadOpenFile(state, handle));
+}
+
 }  // namespace
 
 ProfileState::~ProfileState() {
@@ -212,20 +228,6 @@ int ComposeProfilePath(ProfileState& state, const char* fileName) {
     }
     state.fullPath = names.fullPath.c_str();
     return 0;
-}
-
-int ReadProfileImage(ProfileState& state) {
-    state.image.Release();
-    const int handle = dos::DosOpenRead(state.fullPath);
-    if (handle == dos::kDosNoSuchFile) {
-        // A missing file is an empty profile, not a failure.
-        return 0;
-    }
-    if (handle < 0) {
-        return ReportProfileError("can't open input file", state.fullPath);
-    }
-    state.inputHandle = handle;
-    return CloseInput(state, ReadOpenFile(state, handle));
 }
 
 int ReadLockedProfileImage(ProfileState& state, int source) {

@@ -192,16 +192,15 @@ void EndProfileImage(ProfileImage& image);
 // included), 1 on failure.
 int LoadProfileImage(ProfileState& state, const char* fileName);
 
-// The two steps of LoadProfileImage. ComposeProfilePath applies the name
-// rules and composes the path into the thread's composed-name memo, setting
-// state.fullPath: 0, or 1 after reporting. ReadProfileImage reads the file
-// state.fullPath names into state.image: 0 (a missing file, or an entry that
-// is no file, with no block), or 1 after reporting. ReadLockedProfileImage
-// does the same through `source`, the handle a write of that file holds open
-// and locked (DosWriteSource; -1 for a file still to be created), and leaves
-// the handle open.
+// A write's two steps in place of LoadProfileImage, with the write begun in
+// between. ComposeProfilePath applies the name rules and composes the path
+// into the thread's composed-name memo, setting state.fullPath: 0, or 1 after
+// reporting. ReadLockedProfileImage reads the file into state.image through
+// `source`, the handle a write of that file holds open and locked
+// (DosWriteSource; -1 for a file still to be created, an empty profile), and
+// leaves the handle open: 0 (an entry that is no file, with no block), or 1
+// after reporting.
 int ComposeProfilePath(ProfileState& state, const char* fileName);
-int ReadProfileImage(ProfileState& state);
 int ReadLockedProfileImage(ProfileState& state, int source);
 
 }  // namespace profile
