@@ -388,6 +388,64 @@ TEST_P(LineSearchReference, FindLineLeadFindsALeadNearEitherEndFromEveryAlignmen
     }
 }
 
+// A lead of a byte without case and then a letter, as every section name
+// beginning with a letter gives, in long runs of lines that begin with the
+// same byte and another name: names in the lead's written case, in the
+// other case, or bytes at the edges of either case's block of 32 and above
+// 127; lines close together or far apart; the lead, in either case, planted
+// near the start, at a step's edge, far on, near the end, or nowhere. (The
+// SSE2 search tests such a lead through a filter that suspects the names of
+// the other case too, and goes on exactly when it suspects too often.)
+TEST_P(LineSearchReference, FindLineLeadFindsALeadAmongLinesOfOtherNames) {
+    const char* const leads[] = {"[V", "[v", "=a", "[Z"};
+    const std::size_t spacings[] = {24, 700, 6000};
+    // From either start, the steps of 512 positions begin at 64: 575 and 4159
+    // are a step's last positions.
+    const std::size_t places[] = {5, 575, 4159, 12000, 19400, 19998, 20000};
+    constexpr std::size_t kSize = 20000;
+    std::mt19937 rng(23);
+    for (const char* lead : leads) {
+        const char written = lead[1];
+        const char other = static_cast<char>(written ^ 0x20);
+        std::string sameCase, otherCase;
+        for (char letter = 'a'; letter <= 'z'; ++letter) {
+            if ((letter | 0x20) == (written | 0x20)) continue;
+            const char upper = static_cast<char>(letter - 'a' + 'A');
+            sameCase += (written & 0x20) != 0 ? letter : upper;
+            otherCase += (other & 0x20) != 0 ? letter : upper;
+        }
+        const std::string edges = "@[\\]^_`{|}~\x7f\x80\xdf\xff" "0=";
+        for (const std::string& names : {sameCase, otherCase, edges + sameCase + otherCase}) {
+            for (const std::size_t spacing : spacings) {
+                for (const std::size_t place : places) {
+                    for (const char letter : {written, other}) {
+                        const std::unique_ptr<char[], AlignedDelete> block(new (std::align_val_t{64}) char[kSize]);
+                        for (std::size_t i = 0; i < kSize; ++i) {
+                            block[i] = i % spacing == 0 ? lead[0]
+                                       : i % spacing == 1
+                                           ? names[std::uniform_int_distribution<std::size_t>(0, names.size() - 1)(rng)]
+                                       : i % spacing == spacing - 2 ? '\r'
+                                       : i % spacing == spacing - 1 ? '\n'
+                                                                     : 'x';
+                        }
+                        if (place < kSize) {
+                            block[place] = lead[0];
+                            if (place + 1 < kSize) block[place + 1] = letter;
+                        }
+                        for (const std::size_t from : {0, 1}) {
+                            const char* const text = block.get();
+                            ASSERT_EQ(profile::FindLineLead(text + from, text + kSize, lead, false),
+                                      ReferenceLead(text + from, text + kSize, lead, false))
+                                << "lead \"" << lead << "\", names \"" << names << "\", every " << spacing
+                                << ", planted at " << place << " as " << letter << ", from " << from;
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
 TEST_P(LineSearchReference, FindProfileLineComparesTheLinesTheLineWalkCompares) {
     std::mt19937 rng(11);
     for (int round = 0; round < 3000; ++round) {

@@ -49,16 +49,18 @@ namespace {
 // One byte's test: (byte | caseBit) == target. For a letter, caseBit is 0x20
 // and target its lower case, which its two cases pass and no other byte
 // does; for any other byte caseBit is 0 and the test is equality. Either way
-// it is equality after FoldProfileByte, exactly.
+// it is equality after FoldProfileByte, exactly. `written` is the byte as
+// the caller wrote it, which tells the SSE2 filter which case to expect.
 struct ByteTest {
     unsigned char caseBit;
     unsigned char target;
+    unsigned char written;
 };
 
 ByteTest MakeByteTest(char byte) {
     const auto value = static_cast<unsigned char>(byte);
     const bool letter = (value >= 'a' && value <= 'z') || (value >= 'A' && value <= 'Z');
-    return letter ? ByteTest{0x20, static_cast<unsigned char>(value | 0x20)} : ByteTest{0, value};
+    return letter ? ByteTest{0x20, static_cast<unsigned char>(value | 0x20), value} : ByteTest{0, value, value};
 }
 
 bool Passes(ByteTest test, char byte) { return (static_cast<unsigned char>(byte) | test.caseBit) == test.target; }
@@ -123,11 +125,59 @@ const char* LastPosition(const char* to) {
 
 #if defined(__SSE2__)
 // With SSE2: 16 positions a vector, four a group.
+//
+// A lead of a byte without case and then a letter, the lead of each section
+// whose name begins with a letter, takes five operations a vector in the
+// exact test, and with SSE2 these bound the search: more than the loads and
+// twice the C library's memchr. So its steps go through a filter of four
+// first (about a seventh faster here), and only a step the filter suspects
+// is tested exactly:
+//   - The first byte is tested for equality, all ones where it passes; the
+//     next byte is xor-ed with the complement of the letter's other case
+//     (the one the caller did not write), which gives 0xFF for that case
+//     and 0xDF for the written one. Their and is at least 0xDF where a lead
+//     begins, and also where the first byte is followed by any other byte
+//     of the other case's block of 32 (its letters, mostly); it is below
+//     0xDF everywhere else. The step keeps the byte maximum.
+//   - Sections tend to share one style, so "[Version]" is looked for among
+//     names like "[Drivers]", whose second bytes never alarm.
+//   - A false alarm costs a step tested twice and a branch the processor
+//     did not foresee, more than the filter saves over about ten steps: past
+//     one alarm in sixteen steps (two allowed at first), the rest of the
+//     search is exact.
 template <bool kSecond, bool kBracket, bool kFirstFolds, bool kSecondFolds>
 struct NarrowSearch {
     struct Tests {
         __m128i firstCase, firstTarget, secondCase, secondTarget, bracket;
     };
+    static constexpr bool kFiltered = kSecond && !kBracket && !kFirstFolds && kSecondFolds;
+
+    struct Filter {
+        __m128i first, otherCase, alarm;
+    };
+
+    static Filter MakeFilter(ByteTest first, ByteTest second) {
+        const auto other = static_cast<unsigned char>(second.written ^ 0x20);
+        return {_mm_set1_epi8(static_cast<char>(first.target)), _mm_set1_epi8(static_cast<char>(~other)),
+                _mm_set1_epi8(static_cast<char>(0xDE))};
+    }
+
+    // The filter's values for the 16 positions at `p`, aligned.
+    static __m128i Suspects(const char* p, const Filter& f) {
+        const __m128i firsts = _mm_cmpeq_epi8(_mm_load_si128(reinterpret_cast<const __m128i*>(p)), f.first);
+        const __m128i letters = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1)), f.otherCase);
+        return _mm_and_si128(firsts, letters);
+    }
+
+    static __m128i SuspectGroup(const char* p, const Filter& f) {
+        return _mm_max_epu8(_mm_max_epu8(Suspects(p, f), Suspects(p + 16, f)),
+                            _mm_max_epu8(Suspects(p + 32, f), Suspects(p + 48, f)));
+    }
+
+    // Whether any position's value reaches 0xDF.
+    static bool Alarmed(__m128i suspects, const Filter& f) {
+        return Zeros(_mm_subs_epu8(suspects, f.alarm)) != 0xFFFF;
+    }
 
     template <bool kAligned>
     static __m128i Misses(const char* p, const Tests& t) {
@@ -156,6 +206,54 @@ struct NarrowSearch {
                             _mm_min_epu8(Misses<true>(p + 32, t), Misses<true>(p + 48, t)));
     }
 
+    // The first lead among the 64 positions at `p`, aligned, or null.
+    static const char* LeadInGroup(const char* p, const Tests& t) {
+        if (Zeros(Group(p, t)) == 0) {
+            return nullptr;
+        }
+        const std::uint64_t zeros = std::uint64_t{Zeros(Misses<true>(p, t))} |
+                                    std::uint64_t{Zeros(Misses<true>(p + 16, t))} << 16 |
+                                    std::uint64_t{Zeros(Misses<true>(p + 32, t))} << 32 |
+                                    std::uint64_t{Zeros(Misses<true>(p + 48, t))} << 48;
+        return p + std::countr_zero(zeros);
+    }
+
+    // The first lead among the 512 positions at `p`, aligned, or null: a step
+    // the filter suspects. Apart, so that the compiler does not keep the
+    // filter's loads for it in every step.
+    __attribute__((noinline)) static const char* LeadInStep(const char* p, const Tests& t) {
+        for (const char* group = p; group < p + 512; group += 64) {
+            if (const char* lead = LeadInGroup(group, t)) {
+                return lead;
+            }
+        }
+        return nullptr;
+    }
+
+    // Steps of 512 positions from `at`, aligned, through the filter while it
+    // pays: the first lead, or null with `at` moved past the steps done.
+    static const char* FilteredSteps(const char*& at, const char* to, ByteTest first, ByteTest second,
+                                     const Tests& t) {
+        const Filter f = MakeFilter(first, second);
+        std::ptrdiff_t steps = 0;
+        std::ptrdiff_t alarms = 0;
+        while (to - at >= 512 + 1 && alarms <= 2 + steps / 16) {
+            const __m128i low = _mm_max_epu8(_mm_max_epu8(SuspectGroup(at, f), SuspectGroup(at + 64, f)),
+                                             _mm_max_epu8(SuspectGroup(at + 128, f), SuspectGroup(at + 192, f)));
+            const __m128i high = _mm_max_epu8(_mm_max_epu8(SuspectGroup(at + 256, f), SuspectGroup(at + 320, f)),
+                                              _mm_max_epu8(SuspectGroup(at + 384, f), SuspectGroup(at + 448, f)));
+            if (Alarmed(_mm_max_epu8(low, high), f)) {
+                if (const char* lead = LeadInStep(at, t)) {
+                    return lead;
+                }
+                ++alarms;
+            }
+            ++steps;
+            at += 512;
+        }
+        return nullptr;
+    }
+
     static const char* Run(const char* at, const char* to, ByteTest first, ByteTest second) {
         constexpr std::ptrdiff_t kPast = kSecond ? 1 : 0;
         if (to - at < 16 + kPast) {
@@ -177,6 +275,11 @@ struct NarrowSearch {
             }
             at += 16;
         }
+        if constexpr (kFiltered) {
+            if (const char* lead = FilteredSteps(at, to, first, second, t)) {
+                return lead;
+            }
+        }
         while (to - at >= 512 + kPast) {
             __m128i low = _mm_min_epu8(Group(at, t), Group(at + 64, t));
             __m128i high = _mm_min_epu8(Group(at + 128, t), Group(at + 192, t));
@@ -188,12 +291,8 @@ struct NarrowSearch {
             at += 512;
         }
         while (to - at >= 64 + kPast) {
-            if (Zeros(Group(at, t)) != 0) {
-                const std::uint64_t zeros =
-                    std::uint64_t{Zeros(Misses<true>(at, t))} | std::uint64_t{Zeros(Misses<true>(at + 16, t))} << 16 |
-                    std::uint64_t{Zeros(Misses<true>(at + 32, t))} << 32 |
-                    std::uint64_t{Zeros(Misses<true>(at + 48, t))} << 48;
-                return at + std::countr_zero(zeros);
+            if (const char* lead = LeadInGroup(at, t)) {
+                return lead;
             }
             at += 64;
         }
