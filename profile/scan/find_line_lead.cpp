@@ -101,6 +101,8 @@ const char* SearchBytes(const char* at, const char* to, ByteTest first, ByteTest
 //     profiles of short sections hold a "[" every 120 bytes or so, and each
 //     would cost a branch the processor cannot foresee and scalar work, more
 //     than the pair's tests save (with SSE2, more instructions and time).
+//     With SSE2 alone such a lead's steps are first put through a cheaper
+//     filter (below).
 
 // The search for a lead whose bytes fold as kFirstFolds and kSecondFolds
 // say, picked from their case bits: kSearch<...>::Run(at, to, first, second).
@@ -128,10 +130,11 @@ const char* LastPosition(const char* to) {
 //
 // A lead of a byte without case and then a letter, the lead of each section
 // whose name begins with a letter, takes five operations a vector in the
-// exact test, and with SSE2 these bound the search: more than the loads and
-// twice the C library's memchr. So its steps go through a filter of four
-// first (about a seventh faster here), and only a step the filter suspects
-// is tested exactly:
+// exact test, and with SSE2 these bound the search, at close to twice the
+// time of the C library's memchr. So its steps go through a filter of four
+// first, bound by its two loads a vector instead (a tenth or more faster on
+// the development machine), and only a step the filter suspects is tested
+// exactly:
 //   - The first byte is tested for equality, all ones where it passes; the
 //     next byte is xor-ed with the complement of the letter's other case
 //     (the one the caller did not write), which gives 0xFF for that case
