@@ -155,31 +155,23 @@ struct NarrowSearch {
     };
     static constexpr bool kFiltered = kSecond && !kBracket && !kFirstFolds && kSecondFolds;
 
-    struct Filter {
-        __m128i first, otherCase, alarm;
-    };
-
-    static Filter MakeFilter(ByteTest first, ByteTest second) {
-        const auto other = static_cast<unsigned char>(second.written ^ 0x20);
-        return {_mm_set1_epi8(static_cast<char>(first.target)), _mm_set1_epi8(static_cast<char>(~other)),
-                _mm_set1_epi8(static_cast<char>(0xDE))};
-    }
-
-    // The filter's values for the 16 positions at `p`, aligned.
-    static __m128i Suspects(const char* p, const Filter& f) {
-        const __m128i firsts = _mm_cmpeq_epi8(_mm_load_si128(reinterpret_cast<const __m128i*>(p)), f.first);
-        const __m128i letters = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1)), f.otherCase);
+    // The filter's values for the 16 positions at `p`, aligned. The first
+    // byte, without case, is the exact test's own target; `otherCase` is the
+    // complement of the letter's other case, repeated.
+    static __m128i Suspects(const char* p, const Tests& t, __m128i otherCase) {
+        const __m128i firsts = _mm_cmpeq_epi8(_mm_load_si128(reinterpret_cast<const __m128i*>(p)), t.firstTarget);
+        const __m128i letters = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1)), otherCase);
         return _mm_and_si128(firsts, letters);
     }
 
-    static __m128i SuspectGroup(const char* p, const Filter& f) {
-        return _mm_max_epu8(_mm_max_epu8(Suspects(p, f), Suspects(p + 16, f)),
-                            _mm_max_epu8(Suspects(p + 32, f), Suspects(p + 48, f)));
+    static __m128i SuspectGroup(const char* p, const Tests& t, __m128i otherCase) {
+        return _mm_max_epu8(_mm_max_epu8(Suspects(p, t, otherCase), Suspects(p + 16, t, otherCase)),
+                            _mm_max_epu8(Suspects(p + 32, t, otherCase), Suspects(p + 48, t, otherCase)));
     }
 
     // Whether any position's value reaches 0xDF.
-    static bool Alarmed(__m128i suspects, const Filter& f) {
-        return Zeros(_mm_subs_epu8(suspects, f.alarm)) != 0xFFFF;
+    static bool Alarmed(__m128i suspects) {
+        return Zeros(_mm_subs_epu8(suspects, _mm_set1_epi8(static_cast<char>(0xDE)))) != 0xFFFF;
     }
 
     template <bool kAligned>
@@ -235,17 +227,18 @@ struct NarrowSearch {
 
     // Steps of 512 positions from `at`, aligned, through the filter while it
     // pays: the first lead, or null with `at` moved past the steps done.
-    static const char* FilteredSteps(const char*& at, const char* to, ByteTest first, ByteTest second,
-                                     const Tests& t) {
-        const Filter f = MakeFilter(first, second);
+    static const char* FilteredSteps(const char*& at, const char* to, ByteTest second, const Tests& t) {
+        const __m128i otherCase = _mm_set1_epi8(static_cast<char>(~(second.written ^ 0x20)));
         std::ptrdiff_t steps = 0;
         std::ptrdiff_t alarms = 0;
         while (to - at >= 512 + 1 && alarms <= 2 + steps / 16) {
-            const __m128i low = _mm_max_epu8(_mm_max_epu8(SuspectGroup(at, f), SuspectGroup(at + 64, f)),
-                                             _mm_max_epu8(SuspectGroup(at + 128, f), SuspectGroup(at + 192, f)));
-            const __m128i high = _mm_max_epu8(_mm_max_epu8(SuspectGroup(at + 256, f), SuspectGroup(at + 320, f)),
-                                              _mm_max_epu8(SuspectGroup(at + 384, f), SuspectGroup(at + 448, f)));
-            if (Alarmed(_mm_max_epu8(low, high), f)) {
+            const __m128i low =
+                _mm_max_epu8(_mm_max_epu8(SuspectGroup(at, t, otherCase), SuspectGroup(at + 64, t, otherCase)),
+                             _mm_max_epu8(SuspectGroup(at + 128, t, otherCase), SuspectGroup(at + 192, t, otherCase)));
+            const __m128i high =
+                _mm_max_epu8(_mm_max_epu8(SuspectGroup(at + 256, t, otherCase), SuspectGroup(at + 320, t, otherCase)),
+                             _mm_max_epu8(SuspectGroup(at + 384, t, otherCase), SuspectGroup(at + 448, t, otherCase)));
+            if (Alarmed(_mm_max_epu8(low, high))) {
                 if (const char* lead = LeadInStep(at, t)) {
                     return lead;
                 }
@@ -279,7 +272,7 @@ struct NarrowSearch {
             at += 16;
         }
         if constexpr (kFiltered) {
-            if (const char* lead = FilteredSteps(at, to, first, second, t)) {
+            if (const char* lead = FilteredSteps(at, to, second, t)) {
                 return lead;
             }
         }
