@@ -23,7 +23,6 @@ namespace {
 int HostOpen(const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); }
 int HostOpenat(int dir, const char* name, int flags, mode_t mode) { return ::openat(dir, name, flags, mode); }
 int HostStat(const char* path, struct stat* info) { return ::stat(path, info); }
-int HostLstat(const char* path, struct stat* info) { return ::lstat(path, info); }
 int HostFstatat(int dir, const char* name, struct stat* info, int flags) { return ::fstatat(dir, name, info, flags); }
 int HostFstat(int fd, struct stat* info) { return ::fstat(fd, info); }
 
@@ -41,8 +40,8 @@ constexpr DosHostCalls kHostDefaults = {
     .opendir = &::opendir,
     .readdir = &::readdir,
     .closedir = &::closedir,
-    .lstat = &HostLstat,
-    .readlink = &::readlink,
+    .readlinkat = &::readlinkat,
+    .geteuid = &::geteuid,
     .openat = &HostOpenat,
     .fstatat = &HostFstatat,
     .faccessat = &::faccessat,

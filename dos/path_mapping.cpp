@@ -11,6 +11,7 @@
 //
 // Host calls go through the host-call table, DosHost(), so tests can fake or fail them.
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <climits>
@@ -249,10 +250,29 @@ bool MatchHostCase(std::string& hostPath, std::size_t from, struct stat* asWritt
     return false;
 }
 
-int OpenMatchingCase(std::string& hostPath, std::size_t from, int flags, bool& matched) {
+namespace {
+
+// Opens the host path `path` with `flags`. A link at its end is followed by
+// ResolveHostPath, under the rule for links in shared directories, not by
+// the host; a path without one costs the one open.
+int OpenFollowingLinks(const std::string& path, int flags) {
     const DosHostCalls& host = DosHost();
+    const int fd = host.open(path.c_str(), flags | O_NOFOLLOW, 0);
+    if (fd >= 0 || errno != ELOOP) {
+        return fd;
+    }
+    ResolvedPath resolved;
+    if (ResolveHostPath(path, resolved) != 0) {
+        return -1;
+    }
+    return host.openat(resolved.directory, resolved.name.c_str(), flags | O_NOFOLLOW, 0);
+}
+
+}  // namespace
+
+int OpenMatchingCase(std::string& hostPath, std::size_t from, int flags, bool& matched) {
     matched = false;
-    const int fd = host.open(hostPath.c_str(), flags, 0);
+    const int fd = OpenFollowingLinks(hostPath, flags);
     if (fd >= 0 || !NamesNothing(errno)) {
         return fd;
     }
@@ -262,7 +282,7 @@ int OpenMatchingCase(std::string& hostPath, std::size_t from, int flags, bool& m
     struct stat info{};
     // Created since the open (as written), or found in other case.
     if (MatchHostCase(hostPath, from, &info) || hostPath != asWritten) {
-        return host.open(hostPath.c_str(), flags, 0);
+        return OpenFollowingLinks(hostPath, flags);
     }
     errno = asWrittenError;
     return -1;

@@ -358,6 +358,14 @@ int ProfileLastHostError(void);
 const char* ProfileLastHostPath(void);
 
 /*
+ * Why that failure happened when the message is fixed and the host gave no
+ * error for it, as a text the library keeps: "the file was replaced again
+ * and again during the change" after "can't open output file"; otherwise a
+ * null pointer. Cleared on entry like ProfileLastError.
+ */
+const char* ProfileLastErrorReason(void);
+
+/*
  * Removes the temporary files of the rewrites in progress in this process,
  * for the handler of a signal that ends the process; the next rewrite of a
  * file removes any this could not (it knows 16 rewrites at once). Call it
