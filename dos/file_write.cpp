@@ -683,30 +683,31 @@ int PlaceNewFile(DosFileWrite& write) {
 bool ExchangeUnsupported(int error) { return error == EINVAL || error == ENOSYS || error == ENOTSUP; }
 
 // Puts the flushed replacement in the place of the file the write locked and
-// read, and of no other. The two names are exchanged in one step, and what
-// came out from under the file's name is looked at: the locked file is then
-// removed; anything else (a program outside the writers replaced the file
-// meanwhile) goes back under its name at once, and the write starts over on
-// it. Where the file system cannot exchange names, the name is checked right
-// before a plain rename, which leaves a program acting in between the two
-// its file replaced. Returns 0; kDosStartOver; or -1, the file as it was.
+// read, and of no other. The name is checked first: a program outside the
+// writers that replaced the file while the write made its text (the usual
+// case, and the one that costs the least) is found there, and the write
+// starts over with nothing shown. Then the two names are exchanged in one
+// step, and what came out from under the file's name is looked at: the
+// locked file is then removed; anything else (a replacement made in the
+// instant since the check) goes back under its name at once, and the write
+// starts over on it. Where the file system cannot exchange names, a plain
+// rename follows the check, which leaves a program acting in between the
+// two its file replaced. Returns 0; kDosStartOver; or -1, the file as it
+// was.
 int ReplaceLockedFile(DosFileWrite& write) {
     const DosHostCalls& host = DosHost();
     const int dir = write.directory;
     const char* const from = write.replacementName.c_str();
     const char* const to = write.name.c_str();
+    const int named = Names(dir, write.name, write.status);
+    if (named != 1) {
+        return named == 0 ? kDosStartOver : -1;
+    }
     if (host.renameat2(dir, from, dir, to, RENAME_EXCHANGE) != 0) {
         if (NamesNothing(errno)) {
             return kDosStartOver;  // the file was removed meanwhile
         }
-        if (!ExchangeUnsupported(errno)) {
-            return -1;
-        }
-        const int named = Names(dir, write.name, write.status);
-        if (named != 1) {
-            return named == 0 ? kDosStartOver : -1;
-        }
-        if (host.renameat2(dir, from, dir, to, 0) != 0) {
+        if (!ExchangeUnsupported(errno) || host.renameat2(dir, from, dir, to, 0) != 0) {
             return -1;
         }
         FreeSignalSlot(write.signalSlot);
@@ -726,6 +727,13 @@ int ReplaceLockedFile(DosFileWrite& write) {
         FreeSignalSlot(write.signalSlot);
         UnlockAndClose(write.replacement);
         return 0;
+    }
+    // Another program that put a newer file under the name while ours held
+    // it left that file under the replacement's name now: it goes back, and
+    // the older one it replaced goes with the replacement.
+    struct stat ours{};
+    if (host.fstat(write.replacement, &ours) == 0 && Names(dir, write.replacementName, Kept(ours)) == 0) {
+        static_cast<void>(host.renameat2(dir, from, dir, to, RENAME_EXCHANGE));
     }
     errno = error;
     return tookOut == 0 ? kDosStartOver : -1;
