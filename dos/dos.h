@@ -122,8 +122,8 @@ void DosClose(int handle);
 //     directory users other than its owner may write, another user's file
 //     (neither the effective user's nor the directory owner's) is not
 //     written, by the superuser neither, as the host's fs.protected_regular
-//     has it. Both are refused with EACCES. No later step looks at the path again;
-//     each works on that directory and name, so a link re-pointed or a
+//     has it. Both are refused with EACCES. No later step looks at the path
+//     again; each works on that directory and name, so a link re-pointed or a
 //     directory renamed meanwhile changes nothing the write does. If the
 //     file exists, the object also holds it open for reading, locked: the
 //     writers' lock, the host's advisory lock (flock) on the file itself,

@@ -4,8 +4,8 @@
 // The path is resolved once, in DosBeginWrite: mapped, its symbolic links
 // followed by this layer under the rules for shared directories
 // (host_resolution.cpp), and split into the file's real directory, held
-// open, and the file's name in it. Every later step is relative to that directory handle
-// (openat, fstatat, renameat), so nothing the path names later, a link
+// open, and the file's name in it. Every later step is relative to that
+// directory handle (openat, fstatat, renameat), so nothing the path names later, a link
 // re-pointed or a directory renamed, can send the new text elsewhere.
 //
 // Divisions, in file order:
