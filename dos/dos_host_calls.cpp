@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/random.h>
+#include <sys/syscall.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -25,6 +26,10 @@ int HostOpenat(int dir, const char* name, int flags, mode_t mode) { return ::ope
 int HostStat(const char* path, struct stat* info) { return ::stat(path, info); }
 int HostFstatat(int dir, const char* name, struct stat* info, int flags) { return ::fstatat(dir, name, info, flags); }
 int HostFstat(int fd, struct stat* info) { return ::fstat(fd, info); }
+// The C library has no wrapper for it yet.
+int HostOpenat2(int dir, const char* path, const struct open_how* how, std::size_t size) {
+    return static_cast<int>(::syscall(SYS_openat2, dir, path, how, size));
+}
 
 // Each entry set by its name: an entry left out stays null and fails the
 // check below.
@@ -42,6 +47,7 @@ constexpr DosHostCalls kHostDefaults = {
     .closedir = &::closedir,
     .readlinkat = &::readlinkat,
     .geteuid = &::geteuid,
+    .openat2 = &HostOpenat2,
     .openat = &HostOpenat,
     .fstatat = &HostFstatat,
     .faccessat = &::faccessat,

@@ -16,6 +16,7 @@
 
 #include <climits>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -252,12 +253,19 @@ bool MatchHostCase(std::string& hostPath, std::size_t from, struct stat* asWritt
 
 namespace {
 
-// Opens the host path `path` with `flags`. A link at its end is followed by
-// ResolveHostPath, under the rule for links in shared directories, not by
-// the host; a path without one costs the one open.
+// Opens the host path `path` with `flags`. A path with a symbolic link
+// anywhere on it is resolved by ResolveHostPath, under the rule for links in
+// shared directories, not by the host; a path without one costs the one
+// open. Where the host cannot refuse links on the way (no openat2), a link
+// at the end is still followed here, and one on the way by the host.
 int OpenFollowingLinks(const std::string& path, int flags) {
     const DosHostCalls& host = DosHost();
-    const int fd = host.open(path.c_str(), flags | O_NOFOLLOW, 0);
+    const struct open_how how = {.flags = static_cast<std::uint64_t>(flags | O_NOFOLLOW), .mode = 0,
+                                 .resolve = RESOLVE_NO_SYMLINKS};
+    int fd = host.openat2(AT_FDCWD, path.c_str(), &how, sizeof how);
+    if (fd < 0 && (errno == ENOSYS || errno == EPERM)) {
+        fd = host.open(path.c_str(), flags | O_NOFOLLOW, 0);
+    }
     if (fd >= 0 || errno != ELOOP) {
         return fd;
     }

@@ -31,8 +31,8 @@ bool EqualIgnoringAsciiCase(const char* a, const char* b, std::size_t length);
 // The host's ways of saying that a path names nothing.
 inline bool NamesNothing(int error) { return error == ENOENT || error == ENOTDIR; }
 
-// Opens the spelled path with `flags` as DosMapPath would map it, a link at
-// its end followed as ResolveHostPath follows it: as written
+// Opens the spelled path with `flags` as DosMapPath would map it, its links
+// followed as ResolveHostPath follows them: as written
 // first, since a name that exists as written always wins; only when that
 // names nothing, with its components' case matched from offset `from` on
 // (hostPath is left so matched, and `matched` set), and opened again when

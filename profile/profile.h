@@ -55,8 +55,9 @@
  *     nor the directory owner's; a sticky directory the group may write
  *     counts too), for the superuser neither, whatever the host's
  *     fs.protected_symlinks and fs.protected_regular say. Both fail with
- *     EACCES (ProfileLastHostError), nothing read or changed. A read leaves
- *     a link on the way to the file (a directory) to the host.
+ *     EACCES (ProfileLastHostError), nothing read or changed. (A host older
+ *     than Linux 5.6 follows a link on the way to the file, a directory,
+ *     by its own rules when it is read.)
  *   - A crash or a kill never leaves a part of the file: it holds the old
  *     text until the rename and the new text after it. Locks end with the
  *     process that held them and leave no file behind; a child the process

@@ -435,9 +435,17 @@ int FailingOpenat(int dir, const char* name, int flags, mode_t mode) {
     }
     return ::openat(dir, name, flags, mode);
 }
+int FailingOpenat2(int dir, const char* path, const struct open_how* how, std::size_t size) {
+    if (IsProfile(path)) {
+        errno = gFailWith;
+        return -1;
+    }
+    return testing_support::HostOpenat2(dir, path, how, size);
+}
 // The file's open, by path (a read) or in its directory (a write).
 void FailOpen(HostCallOverrides& calls) {
     calls.Set("open", &FailingOpen);
+    calls.Set("openat2", &FailingOpenat2);
     calls.Set("openat", &FailingOpenat);
 }
 int FailingFstat(int, struct stat*) {

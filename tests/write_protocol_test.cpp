@@ -435,8 +435,7 @@ TEST(WriteProtocol, AnotherUsersEntriesInASharedDirectoryAreNeverWrittenThrough)
         {"planted link", "ln -s \"$T/secret.ini\" app.ini", "app.ini", true, true},
         {"dangling link", "ln -s \"$T/created.ini\" app.ini", "app.ini", true, true},
         {"link under another spelling", "ln -s \"$T/secret.ini\" App.ini", "app.ini", true, true},
-        // A read leaves a link on the way to the host.
-        {"link to a directory on the way", "ln -s \"$T\" sub", "sub/secret.ini", true, false},
+        {"link to a directory on the way", "ln -s \"$T\" sub", "sub/secret.ini", true, true},
         {"planted file", "printf '[Id]\\nevil=1\\n' > app.ini && chmod 666 app.ini", "app.ini", true, false},
         {"planted look-alike", "printf '[Id]\\nevil=1\\n' > APP.INI && chmod 666 APP.INI", "app.ini", true, false},
         // The rules leave everything else alone.
