@@ -36,6 +36,7 @@ bool IsSharedSticky(const struct stat& directory) {
     return (directory.st_mode & S_ISVTX) != 0 && (directory.st_mode & S_IWOTH) != 0;
 }
 
+// Closes the handle `fd` holds, if any, and makes it hold `with`.
 void Replace(int& fd, int with) {
     if (fd >= 0) {
         static_cast<void>(DosHost().close(fd));
@@ -136,9 +137,9 @@ int ResolveHostPath(const std::string& hostPath, ResolvedPath& resolved) {
             return fail(error);
         }
         if (S_ISLNK(entry.st_mode)) {
-            struct stat place{};
-            int error = host.fstat(dir, &place) != 0 ? errno : 0;
-            if (error == 0 && !LinkMayBeFollowed(place, entry)) {
+            struct stat holder{};
+            int error = host.fstat(dir, &holder) != 0 ? errno : 0;
+            if (error == 0 && !LinkMayBeFollowed(holder, entry)) {
                 error = EACCES;
             } else if (error == 0 && ++followed > kMaxLinks) {
                 error = ELOOP;

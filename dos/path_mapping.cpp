@@ -256,8 +256,9 @@ namespace {
 // Opens the host path `path` with `flags`. A path with a symbolic link
 // anywhere on it is resolved by ResolveHostPath, under the rule for links in
 // shared directories, not by the host; a path without one costs the one
-// open. Where the host cannot refuse links on the way (no openat2), a link
-// at the end is still followed here, and one on the way by the host.
+// open. Where the host cannot refuse links on the way (no openat2, or a
+// filter that refuses the call), a link at the end is still followed here,
+// and one on the way by the host.
 int OpenFollowingLinks(const std::string& path, int flags) {
     const DosHostCalls& host = DosHost();
     const struct open_how how = {.flags = static_cast<std::uint64_t>(flags | O_NOFOLLOW), .mode = 0,
