@@ -123,8 +123,12 @@ int MakeProfileEdits(ProfileState& state, const ProfileEdit* edits, std::size_t 
 
 // Times a rewrite reads and plans again because the file was not as its
 // write found it. Each time another writer or program changed the file, so
-// a few are plenty; more would mean a file changed without end.
+// a few are plenty; more would mean a file changed without end. The write's
+// one deadline bounds them too.
 constexpr int kMaxStartOvers = 8;
+
+// The reason beside "can't open output file" when the file kept changing.
+constexpr const char kReplacedAgainAndAgain[] = "the file was replaced again and again during the change";
 
 // The whole rewrite of the file `fileName` for `count` accepted edits, from
 // beginning its write to ending it: 0 when done (or nothing to do), or 1
@@ -137,11 +141,15 @@ int RewriteProfileFile(const ProfileEdit* edits, std::size_t count, const char* 
     if (ComposeProfilePath(state, fileName) != 0) {
         return 1;
     }
+    // One object for every round: its deadline holds for all of them.
     dos::DosFileWrite write;
     for (int round = 0; round < kMaxStartOvers; ++round) {
         const int begun = dos::DosBeginWrite(write, state.fullPath);
         if (begun == dos::kDosLockTimedOut) {
-            return ReportProfileError("file is locked by another writer", state.fullPath);
+            return ReportProfileError("file is locked by another process", state.fullPath);
+        }
+        if (begun == dos::kDosReplacedTooOften) {
+            return ReportProfileError("can't open output file", state.fullPath, kReplacedAgainAndAgain);
         }
         if (begun != 0) {
             return ReportProfileError("can't open output file", state.fullPath);
@@ -156,7 +164,7 @@ int RewriteProfileFile(const ProfileEdit* edits, std::size_t count, const char* 
             return result;
         }
     }
-    return ReportProfileError("can't open output file", state.fullPath);
+    return ReportProfileError("can't open output file", state.fullPath, kReplacedAgainAndAgain);
 }
 
 // The rewrite after the argument checks, with no exception escaping: 0, or
