@@ -175,6 +175,7 @@ TEST(WritePrivateProfileEdits, ChangesNothingWhenNothingChangesOrAnEditIsRefused
         {{"a", "k=", "1"}, key},      {{"a", "[k", "1"}, key},          {{"a", "", "1"}, key},
         {{"a]", "k", "1"}, section},  {{"", "k", "1"}, section},        {{nullptr, "k", "1"}, section},
         {{"a", nullptr, "1"}, key},   {{"a", "k", "1\n[x]"}, "Invalid value!"}, {{"a\r", nullptr, nullptr}, section},
+        {{"a", "k", " 1"}, "Invalid value!"},
     };
     for (const auto& r : refusals) {
         const std::vector<ProfileEdit> edits = {{"a", "k", "w"}, r.refused, {"c", "z", "9"}, {"a", ";", "x"}};

@@ -46,6 +46,13 @@ bool IsSectionAFileCanCarry(const char* section) {
     return section[0] != '\0' && std::strchr(section, ']') == nullptr && !HoldsLineEnd(section);
 }
 
+// A value reads back as written: no line end in it, and nothing in front
+// that a read passes over. A null value is a removal.
+bool IsValueAFileCanCarry(const char* value) {
+    return value == nullptr ||
+           (!HoldsLineEnd(value) && (value[0] == '\0' || !SkippedBeforeValue(static_cast<unsigned char>(value[0]))));
+}
+
 // Why `edit` is refused by WritePrivateProfileString's rules (see profile.h),
 // the message naming the argument, or null when a file can carry it: a
 // refused edit writes nothing.
@@ -57,7 +64,7 @@ const char* ProfileEditRefusal(const ProfileEdit& edit) {
     if (edit.key != nullptr ? !IsKeyAFileCanCarry(edit.key) : edit.value != nullptr) {
         return "Invalid key name!";
     }
-    return HoldsLineEnd(edit.value) ? "Invalid value!" : nullptr;
+    return IsValueAFileCanCarry(edit.value) ? nullptr : "Invalid value!";
 }
 
 // Makes the plan's text state.image, as if the file held it and had just
