@@ -7,12 +7,13 @@
 // is one write of the file (RewriteProfileFile), so that a writer in another
 // thread or process never starts from the text this one is about to replace.
 //
-// A batch's edits (MakeProfileEdits) are each located and planned exactly as
-// a single WritePrivateProfileString plans it, on the text the edits before
-// it left: every plan but the last is made in memory and becomes the image
-// the next one is planned on. The last plan that changes anything is written
-// as it stands, so a batch of one edit is the single write, with no copy of
-// the file in between.
+// A batch's edits (MakeProfileEdits) but the last are made in one pass over
+// the text (PlanProfileEdits), which leaves the text they make as the image
+// the last is planned on, as a single WritePrivateProfileString plans it; the
+// last plan that changes anything is written as it stands, so a batch of
+// one edit is the single write. For a text or edits the pass leaves alone,
+// each edit is located and planned that way on the text the edits before it
+// left, every plan but the last made in memory as the next one's image.
 #include <cstddef>
 #include <cstring>
 #include <utility>
@@ -98,7 +99,17 @@ int TakePlanAsImage(ProfileState& state, const RewritePlan& plan) {
 // image may be another block afterwards; composing may throw std::bad_alloc.
 int MakeProfileEdits(ProfileState& state, const ProfileEdit* edits, std::size_t count, dos::DosFileWrite& write) {
     bool changed = false;
-    for (std::size_t i = 0; i < count; ++i) {
+    // All but the last in one pass, when they can be; the last is planned
+    // and written as a single edit is.
+    std::size_t first = 0;
+    if (count > 1) {
+        const int planned = PlanProfileEdits(state, edits, count - 1, changed);
+        if (planned == 1) {
+            return 1;
+        }
+        first = planned == 0 ? count - 1 : 0;
+    }
+    for (std::size_t i = first; i < count; ++i) {
         const ProfileEdit& edit = edits[i];
         // A section removal goes on while a header of its name is left.
         for (bool again = true; again;) {
