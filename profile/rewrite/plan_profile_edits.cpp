@@ -25,6 +25,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "profile/errors/report_profile_error.h"
@@ -467,63 +468,58 @@ void Outline::Set(const char* section, const char* key, const char* value) {
 }
 
 int Outline::TakeAsImage(ProfileState& state) const {
-    RewritePlan after;
-    AddBytesAfterText(after, image_);
-    std::size_t length = markLength_;
+    std::vector<std::string_view> pieces;
+    pieces.emplace_back(image_.block, markLength_);
     for (const OutlineSection& section : sections_) {
         if (section.removed) {
             continue;
         }
         if (!section.apart) {
-            length += section.end - section.begin;
+            pieces.emplace_back(image_.block + section.begin, section.end - section.begin);
             continue;
         }
         for (const OutlineLine& line : section.lines) {
-            length += line.removed ? 0 : line.length;
+            if (!line.removed) {
+                pieces.push_back(Text(line));
+            }
         }
     }
+    RewritePlan after;
+    AddBytesAfterText(after, image_);
     for (int i = 0; i < after.stepCount; ++i) {
-        length += after.steps[i].length;
+        pieces.emplace_back(after.steps[i].bytes, after.steps[i].length);
+    }
+    return TakeTextAsImage(state, pieces.data(), pieces.size());
+}
+
+bool HoldsEndOfFileMark(const char* text) { return text != nullptr && std::strchr(text, kEndOfFileMark) != nullptr; }
+
+}  // namespace
+
+int TakeTextAsImage(ProfileState& state, const std::string_view* pieces, std::size_t count) {
+    std::size_t length = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        length += pieces[i].size();
     }
     ProfileImage next;
     next.block = AllocateImageBlock(length + kImageSpareBytes);
     if (next.block == nullptr) {
         return ReportProfileError("Unable to malloc file IO buffer!", state.fullPath);
     }
+    // The pieces may lie in the old image, which goes only once they are
+    // copied.
     char* at = next.block;
-    const auto put = [&at](const char* bytes, std::size_t count) {
-        if (count != 0) {
-            std::memcpy(at, bytes, count);
-            at += count;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (!pieces[i].empty()) {
+            std::memcpy(at, pieces[i].data(), pieces[i].size());
+            at += pieces[i].size();
         }
-    };
-    put(image_.block, markLength_);
-    for (const OutlineSection& section : sections_) {
-        if (section.removed) {
-            continue;
-        }
-        if (!section.apart) {
-            put(image_.block + section.begin, section.end - section.begin);
-            continue;
-        }
-        for (const OutlineLine& line : section.lines) {
-            if (!line.removed) {
-                put(Text(line).data(), line.length);
-            }
-        }
-    }
-    for (int i = 0; i < after.stepCount; ++i) {
-        put(after.steps[i].bytes, after.steps[i].length);
     }
     next.fileLength = length;
     EndProfileImage(next);
     state.image = std::move(next);
     return 0;
 }
-
-bool HoldsEndOfFileMark(const char* text) { return text != nullptr && std::strchr(text, kEndOfFileMark) != nullptr; }
-
-}  // namespace
 
 int PlanProfileEdits(ProfileState& state, const ProfileEdit* edits, std::size_t count, bool& changed) {
     for (std::size_t i = 0; i < count; ++i) {

@@ -25,6 +25,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 #include "dos/dos.h"
 #include "profile/image/profile_state.h"
@@ -111,6 +112,12 @@ int PlanProfileRewrite(RewritePlan& plan, const ProfileState& state, const char*
 // Fills `plan` with the image's whole file, unchanged: for a batch whose
 // last edit changes nothing after others did.
 void PlanWholeText(RewritePlan& plan, const ProfileImage& image);
+
+// Makes the text of `count` pieces, in order, state.image, as if the file
+// held it (the end-of-file mark and what follows it included) and had just
+// been read. 0, or 1 after reporting that memory was refused (the old image
+// then stays).
+int TakeTextAsImage(ProfileState& state, const std::string_view* pieces, std::size_t count);
 
 // Makes the first `count` edits of a batch (accepted ones, see profile.h)
 // on state.image in one pass over its text, leaving as state.image the text

@@ -16,7 +16,7 @@
 // left, every plan but the last made in memory as the next one's image.
 #include <cstddef>
 #include <cstring>
-#include <utility>
+#include <string_view>
 
 #include "dos/dos.h"
 #include "profile/errors/report_profile_error.h"
@@ -72,25 +72,11 @@ const char* ProfileEditRefusal(const ProfileEdit& edit) {
 // been read: the next edit is located and planned on it. 0, or 1 after
 // reporting that memory was refused (the old image then stays).
 int TakePlanAsImage(ProfileState& state, const RewritePlan& plan) {
-    std::size_t length = 0;
+    std::string_view pieces[RewritePlan::kMaxSteps];
     for (int i = 0; i < plan.stepCount; ++i) {
-        length += plan.steps[i].length;
+        pieces[i] = std::string_view(plan.steps[i].bytes, plan.steps[i].length);
     }
-    ProfileImage next;
-    next.block = AllocateImageBlock(length + kImageSpareBytes);
-    if (next.block == nullptr) {
-        return ReportProfileError("Unable to malloc file IO buffer!", state.fullPath);
-    }
-    // The steps point into the old image, which goes only once they are copied.
-    char* at = next.block;
-    for (int i = 0; i < plan.stepCount; ++i) {
-        std::memcpy(at, plan.steps[i].bytes, plan.steps[i].length);
-        at += plan.steps[i].length;
-    }
-    next.fileLength = length;
-    EndProfileImage(next);
-    state.image = std::move(next);
-    return 0;
+    return TakeTextAsImage(state, pieces, static_cast<std::size_t>(plan.stepCount));
 }
 
 // Makes the edits, in order, on state.image, read through the begun `write`,
