@@ -500,6 +500,32 @@ TEST(QuarnelIni, MergeRefusesEndlessAndOversizedInput) {
     }
 }
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define QUARNEL_TEST_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define QUARNEL_TEST_SANITIZED 1
+#endif
+#endif
+
+// Memory refused is a failure like any other: exit status 2 and the reason,
+// the file as it was, never an abort. The keys of 16 MiB of input need more
+// than the address space left to the command.
+TEST(QuarnelIni, MemoryRefusedEndsACommandWithTheReason) {
+#if defined(QUARNEL_TEST_SANITIZED)
+    GTEST_SKIP() << "a sanitizer's runtime needs more address space than the limit leaves";
+#endif
+    TempDir dir;
+    const std::string text = "[App]\r\nPort=8080\r\n";
+    WriteFile(dir / "app.ini", text);
+    const std::string script = std::string("ulimit -v 60000 && { printf '[App]\\n'; yes k=v | head -c 16000000; } | '") +
+                               QUARNEL_INI_BINARY + "' merge app.ini";
+    const ProgramRun run = testing_support::RunProgram("/bin/sh", {"-c", script}, {}, dir.path());
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_EQ(run.err, "quarnel-ini: not enough memory\n");
+    EXPECT_EQ(testing_support::ReadFile(dir / "app.ini"), text);
+}
+
 TEST(QuarnelIni, NamesUsageErrorsAndFailuresOnOneLine) {
     TempDir dir;
     WriteFile(dir / "app.ini", kApp);
