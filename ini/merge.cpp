@@ -19,6 +19,7 @@
 // rewrite.
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -44,26 +45,29 @@ std::string_view TrimFront(std::string_view text) {
 
 // The most INPUT may hold; see the README's Limits.
 constexpr std::size_t kLargestInput = 16 * 1024 * 1024;
+static_assert(2 * kLargestInput < UINT32_MAX);
 
 // The keys to set: each text NUL-ended in one store, a setting its three
 // offsets there, so that a long input costs a few bytes a key beyond its own.
+// The store holds at most the input and a NUL for each of its bytes, which
+// 32 bits count.
 struct Settings {
     std::string store;
     struct Offsets {
-        std::size_t section;
-        std::size_t key;
-        std::size_t value;
+        std::uint32_t section;
+        std::uint32_t key;
+        std::uint32_t value;
     };
     std::vector<Offsets> offsets;
-    std::size_t section = 0;  // the current header's name, once there is one
+    std::uint32_t section = 0;  // the current header's name, once there is one
     bool inSection = false;
 
-    std::size_t Keep(std::string_view text) {
-        const std::size_t at = store.size();
+    std::uint32_t Keep(std::string_view text) {
+        const auto at = static_cast<std::uint32_t>(store.size());
         store.append(text).push_back('\0');
         return at;
     }
-    const char* Text(std::size_t at) const { return store.c_str() + at; }
+    const char* Text(std::uint32_t at) const { return store.c_str() + at; }
 };
 
 // Takes one line of INPUT, without its LF (and without the CR before it):
@@ -115,7 +119,7 @@ std::string ParseLine(std::string_view line, Settings& settings) {
     while (!value.empty() && static_cast<unsigned char>(value.front()) <= 32) {
         value.remove_prefix(1);
     }
-    const std::size_t keyAt = settings.Keep(key);
+    const std::uint32_t keyAt = settings.Keep(key);
     settings.offsets.push_back({settings.section, keyAt, settings.Keep(value)});
     return "";
 }
