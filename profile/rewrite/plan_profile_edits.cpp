@@ -21,6 +21,7 @@
 // holding one, whose end-of-file mark handling those plans own.
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 #include <string_view>
@@ -61,8 +62,7 @@ struct OutlineSection {
     std::vector<OutlineLine> lines;
     // Once it has more than kWalkedLines lines: its key lines by folded
     // name, in text order.
-    bool indexed = false;
-    std::unordered_map<std::string, std::vector<std::uint32_t>> keyLines;
+    std::unique_ptr<std::unordered_map<std::string, std::vector<std::uint32_t>>> keyLines;
 };
 
 // Where the parts of a line a read looks at lie in it: its first byte other
@@ -116,9 +116,9 @@ std::size_t ValueEndIn(std::string_view text, std::size_t from) {
     return from;
 }
 
-// A name as an index holds it: a-z folded.
-std::string FoldedName(std::string_view name) {
-    std::string folded(name);
+// A name as an index holds it, a-z folded, in `folded`.
+const std::string& FoldedName(std::string_view name, std::string& folded) {
+    folded.assign(name);
     for (char& byte : folded) {
         byte = static_cast<char>(FoldProfileByte(static_cast<unsigned char>(byte)));
     }
@@ -127,11 +127,11 @@ std::string FoldedName(std::string_view name) {
 
 // A key line's name as the index holds it: folded, without the blanks at its
 // end, which IsKeyLineOf tells apart.
-std::string FoldedKeyName(std::string_view name) {
+const std::string& FoldedKeyName(std::string_view name, std::string& folded) {
     while (!name.empty() && (name.back() == ' ' || name.back() == '\t')) {
         name.remove_suffix(1);
     }
-    return FoldedName(name);
+    return FoldedName(name, folded);
 }
 
 class Outline {
@@ -181,6 +181,8 @@ private:
     // Folded section name: the first section of that name (the others
     // follow through nextOfName), and the last.
     std::unordered_map<std::string, std::pair<std::uint32_t, std::uint32_t>> sectionsNamed_;
+    // Room for the folded names looked up, reused.
+    std::string folded_;
     bool unended_ = false;
     std::size_t firstSection_ = 0;
     std::size_t lastSection_ = 0;
@@ -188,7 +190,7 @@ private:
 
 void Outline::AddNamed(std::string_view name, std::size_t number) {
     const auto inserted = sectionsNamed_.try_emplace(
-        FoldedName(name), static_cast<std::uint32_t>(number), static_cast<std::uint32_t>(number));
+        FoldedName(name, folded_), static_cast<std::uint32_t>(number), static_cast<std::uint32_t>(number));
     if (!inserted.second) {
         sections_[inserted.first->second.second].nextOfName = static_cast<std::uint32_t>(number);
         inserted.first->second.second = static_cast<std::uint32_t>(number);
@@ -202,6 +204,9 @@ bool Outline::Read() {
     if (block == nullptr) {
         return true;
     }
+    // About the sections of an everyday file, so that few grow the tables.
+    sections_.reserve(length / 128 + 1);
+    sectionsNamed_.reserve(length / 128 + 1);
     if (std::memchr(block, kEndOfFileMark, length) != nullptr) {
         return false;
     }
@@ -262,16 +267,16 @@ void Outline::IndexLine(OutlineSection& section, std::size_t at) {
     if (at == 0 || line.removed || parts.lead == text.size()) {
         return;
     }
-    const std::string name = FoldedKeyName(text.substr(parts.lead, parts.nameEnd - parts.lead));
-    section.keyLines[name].push_back(static_cast<std::uint32_t>(at));
+    (*section.keyLines)[FoldedKeyName(text.substr(parts.lead, parts.nameEnd - parts.lead), folded_)].push_back(
+        static_cast<std::uint32_t>(at));
 }
 
 void Outline::AddLine(OutlineSection& section, const OutlineLine& line) {
     section.lines.push_back(line);
-    if (section.indexed) {
+    if (section.keyLines) {
         IndexLine(section, section.lines.size() - 1);
     } else if (section.lines.size() > kWalkedLines) {
-        section.indexed = true;
+        section.keyLines = std::make_unique<std::unordered_map<std::string, std::vector<std::uint32_t>>>();
         for (std::size_t at = 0; at < section.lines.size(); ++at) {
             IndexLine(section, at);
         }
@@ -279,7 +284,7 @@ void Outline::AddLine(OutlineSection& section, const OutlineLine& line) {
 }
 
 std::size_t Outline::FindSection(const char* section) {
-    const auto found = sectionsNamed_.find(FoldedName(section));
+    const auto found = sectionsNamed_.find(FoldedName(section, folded_));
     if (found == sectionsNamed_.end()) {
         return 0;
     }
@@ -298,7 +303,7 @@ bool Outline::FindKey(OutlineSection& section, const char* key, std::size_t& at)
         const std::string_view text = Text(line);
         return !line.removed && IsKeyLineOf(text, PartsOf(text), wanted);
     };
-    if (!section.indexed) {
+    if (!section.keyLines) {
         for (std::size_t place = 1; place < section.lines.size(); ++place) {
             if (matches(place)) {
                 at = place;
@@ -307,8 +312,8 @@ bool Outline::FindKey(OutlineSection& section, const char* key, std::size_t& at)
         }
         return false;
     }
-    const auto found = section.keyLines.find(FoldedKeyName(wanted));
-    if (found != section.keyLines.end()) {
+    const auto found = section.keyLines->find(FoldedKeyName(wanted, folded_));
+    if (found != section.keyLines->end()) {
         for (const std::uint32_t place : found->second) {
             if (matches(place)) {
                 at = place;
