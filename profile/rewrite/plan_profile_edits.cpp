@@ -249,6 +249,8 @@ OutlineSection& Outline::Apart(std::size_t number) {
         return section;
     }
     section.apart = true;
+    // An everyday section's lines, with room for a few more.
+    section.lines.reserve(16);
     const char* const block = image_.block;
     for (std::size_t begin = section.begin; begin < section.end;) {
         const auto* lineFeed = static_cast<const char*>(std::memchr(block + begin, '\n', section.end - begin));
@@ -445,9 +447,12 @@ void Outline::Set(const char* section, const char* key, const char* value) {
     // The value after the key's "=" and the blanks after it gives way; a
     // line without "=" gets one before its own end.
     OutlineLine& line = within.lines[at];
-    // Copied first: the line may be in the store, which may move.
-    const std::string old(Text(line));
-    const std::string_view text = old;
+    // A composed line is copied first: the store may move as it grows.
+    std::string copy;
+    if (line.composed) {
+        copy.assign(Text(line));
+    }
+    const std::string_view text = line.composed ? std::string_view(copy) : Text(line);
     const LineParts parts = PartsOf(text);
     std::size_t splice = parts.lead + std::strlen(key);
     while (splice < text.size() && (text[splice] == ' ' || text[splice] == '\t')) {
