@@ -275,8 +275,10 @@ void DosAbandonReplacement(DosFileWrite& write);
 void DosEndWrite(DosFileWrite& write);
 
 // Removes the replacements this process has open now, and nothing else: for
-// a handler of a signal that ends the process. Async-signal-safe: it takes
-// no lock, allocates nothing and calls only unlinkat. The writes stay as
+// a handler of a signal that ends the process. Only replacements this very
+// process created are removed: a child forked in the middle of a write
+// leaves its parent's alone. Async-signal-safe: it takes no lock, allocates
+// nothing and calls only getpid and unlinkat. The writes stay as
 // they were, and DosCommitReplacement of one of them then fails. Replacements
 // beyond the first 16 open at once are not known to it; the next writer of
 // their file removes them.

@@ -79,7 +79,10 @@ namespace dos {
     X(int, fsetxattr, (int fd, const char* name, const void* value, std::size_t size, int flags)) \
     /* A directory's entries in the host's own records, for the leftover                       */ \
     /* sweep and the check for other spellings of a new file's name.                           */ \
-    X(ssize_t, getdents64, (int fd, void* buffer, std::size_t size))
+    X(ssize_t, getdents64, (int fd, void* buffer, std::size_t size))                              \
+    /* The process that made a replacement, which alone may remove it in a                     */ \
+    /* signal handler (file_write.cpp).                                                        */ \
+    X(pid_t, getpid, ())
 
 // The entries, each of the type of the host function it stands for. A
 // member's name is its entry's name.

@@ -434,6 +434,7 @@ constexpr int kSignalSlots = 16;
 enum SlotState : int { kFree, kFilling, kArmed };
 struct SignalSlot {
     std::atomic<int> state;
+    pid_t owner;  // the process that armed it; a forked child is another
     int directory;
     char name[NAME_MAX + 1];
 };
@@ -462,6 +463,7 @@ void ArmSignalSlot(int slot, int directory, const std::string& name) {
     SignalSlot& s = gSignalSlots[slot];
     s.state.store(kFilling, std::memory_order_relaxed);
     if (name.size() < sizeof s.name) {
+        s.owner = DosHost().getpid();
         s.directory = directory;
         std::memcpy(s.name, name.c_str(), name.size() + 1);
         s.state.store(kArmed, std::memory_order_release);
@@ -935,8 +937,9 @@ void DosEndWrite(DosFileWrite& write) {
 
 void DosRemoveOpenReplacements() {
     const DosHostCalls& host = DosHost();
+    const pid_t self = host.getpid();
     for (SignalSlot& slot : gSignalSlots) {
-        if (slot.state.load(std::memory_order_acquire) == kArmed) {
+        if (slot.state.load(std::memory_order_acquire) == kArmed && slot.owner == self) {
             static_cast<void>(host.unlinkat(slot.directory, slot.name, 0));
         }
     }

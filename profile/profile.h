@@ -386,10 +386,11 @@ const char* ProfileLastErrorReason(void);
 /*
  * Removes the temporary files of the rewrites in progress in this process,
  * for the handler of a signal that ends the process; the next rewrite of a
- * file removes any this could not (it knows 16 rewrites at once). Call it
+ * file removes any this could not (it knows 16 rewrites at once). A child
+ * forked during a rewrite removes none of its parent's. Call it
  * only on the way out: a rewrite that goes on afterwards may fail.
  * Async-signal-safe: it allocates nothing, takes no lock and calls only
- * unlinkat().
+ * getpid() and unlinkat().
  */
 void ProfileRemoveReplacements(void);
 

@@ -383,6 +383,33 @@ TEST(WriteProtocol, AChildForkedDuringAWriteKeepsNoLock) {
     }
 }
 
+// A child forked in the middle of a write, ending on a signal, removes none
+// of its parent's replacements; the parent's own handler still does.
+TEST(WriteProtocol, AForkedChildRemovesNoReplacementOfItsParent) {
+    TempDir dir;
+    const std::string path = dir / "p.ini";
+    WriteFile(path, kT1);
+    dos::DosFileWrite write;
+    ASSERT_EQ(dos::DosBeginWrite(write, path.c_str()), 0);
+    ASSERT_GE(dos::DosOpenReplacement(write), 0);
+    const std::set<std::string> during = DirectoryEntries(dir.path());
+    ASSERT_EQ(during.size(), 2u);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        dos::DosRemoveOpenReplacements();
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(DirectoryEntries(dir.path()), during);
+    dos::DosRemoveOpenReplacements();
+    EXPECT_EQ(DirectoryEntries(dir.path()), std::set<std::string>{"p.ini"});
+    dos::DosEndWrite(write);
+    EXPECT_EQ(ReadFile(path), kT1);
+}
+
 // A file's owner rewrites a set-user-ID, set-group-ID file: the bits stay,
 // although writing the text clears them.
 TEST(WriteProtocol, SetIdBitsSurviveARewriteByTheOwner) {
