@@ -135,9 +135,15 @@ void DosClose(int handle);
 //     name drawn from the host's random source, open for writing, and
 //     locked by the object from just after its creation until it is renamed
 //     or removed, so that no one takes it for a dead writer's leftover.
-// DosCommitReplacement and DosAbandonReplacement end the replacing state
-// (the replacement is then gone: renamed or removed); DosEndWrite ends any
-// state, abandoning an open replacement first. The object's destructor
+// DosAbandonReplacement ends the replacing state (the replacement removed)
+// and the write is begun again; DosCommitReplacement ends it for good
+// (the replacement renamed or removed): finished, the write holds what it
+// held when begun, and only DosEndWrite follows. DosEndWrite ends any
+// state, abandoning an open replacement first. A call made in a state
+// other than the one it takes (a begin of an object that is not idle, a
+// replacement opened twice, a commit or an abandon with no replacement
+// open, the source of an idle write) is the caller's fault: a debug build
+// stops at once; a release build refuses it as each call says. The object's destructor
 // calls DosEndWrite. Every lock is released explicitly, not only by closing
 // its handle, so a child the process forked meanwhile keeps none of them.
 // An object belongs to one thread at a time; a forked child must not use
@@ -178,17 +184,26 @@ inline constexpr int kDosStartOver = -4;
 // still bring the old text back.
 inline constexpr int kDosCommittedUnflushed = 1;
 
-struct DosFileWrite {
+class DosFileWrite {
+public:
     DosFileWrite() = default;
     ~DosFileWrite();
     DosFileWrite(const DosFileWrite&) = delete;
     DosFileWrite& operator=(const DosFileWrite&) = delete;
 
-    // The layer's own; callers pass the object and read nothing of it.
-    int directory = -1;          // the file's real directory
-    bool directoryListable = false;  // opened for reading, not only for use
-    std::string name;            // the file's name in it, as the host spells it
-    int file = -1;               // the file, open and locked; -1: to be created
+private:
+    // The layer's own (file_write.cpp); callers pass the object and read
+    // nothing of it.
+    friend class DosFileWriteRecord;
+
+    // Where the write is, as described above. A call made in a state it
+    // does not take is the caller's fault and stops a debug build at once.
+    enum class State : std::uint8_t {
+        kIdle,       // holds nothing
+        kBegun,      // resolved, and locked when the file exists
+        kReplacing,  // a replacement open as well
+        kFinished,   // a commit made or failed: only an end or a begin follows
+    };
     // What the write keeps of the file's status once locked: which file it
     // is, and what its replacement takes over. Plain numbers, so that no
     // host header is needed to declare the object.
@@ -199,25 +214,33 @@ struct DosFileWrite {
         std::uint32_t owner = 0;  // user and group ids
         std::uint32_t group = 0;
     };
-    Status status;
-    int replacement = -1;        // the replacement, open and locked
-    std::string replacementName;
-    int signalSlot = -1;         // see DosRemoveOpenReplacements
-    std::int64_t deadline = 0;   // on the host's monotonic clock, in ns; 0: none yet
+    struct Record {
+        State state = State::kIdle;
+        int directory = -1;              // the file's real directory
+        bool directoryListable = false;  // opened for reading, not only for use
+        std::string name;                // the file's name in it, as the host spells it
+        int file = -1;                   // the file, open and locked; -1: to be created
+        Status status;
+        int replacement = -1;            // the replacement, open and locked
+        std::string replacementName;
+        int signalSlot = -1;             // see DosRemoveOpenReplacements
+        std::int64_t deadline = 0;       // on the host's monotonic clock, in ns; 0: none yet
+    };
+    Record record_;
 };
 
-// Begins a write of the file `dosPath` names (the file a symbolic link
-// leads to; for a dangling link, the file it would create). `write` must be
-// idle. Waits, with short pauses of growing length, for the lock while
-// another holds it, until the write's deadline, and begins again (a bounded
-// number of times within it) when the name no longer names the file it
-// opened once the lock is held: a writer before it renamed its replacement
-// over the file meanwhile. Returns 0, begun; kDosLockTimedOut;
-// kDosReplacedTooOften; or -1 (errno set) when the path names nothing that
-// could be written: an entry that is not a regular file, a missing
-// directory, a link or a file the rules for shared directories refuse
-// (EACCES), a host failure other than the file's absence. On any result
-// but 0, `write` holds nothing.
+// Begins a write of the file `dosPath` names (the file a symbolic link leads
+// to; for a dangling link, the file it would create). `write` must be idle
+// (a release build ends it first). Waits, with short pauses of growing
+// length, for the lock while another holds it, until the write's deadline,
+// and begins again (a bounded number of times within it) when the name no
+// longer names the file it opened once the lock is held: a writer before it
+// renamed its replacement over the file meanwhile. Returns 0, begun;
+// kDosLockTimedOut; kDosReplacedTooOften; or -1 (errno set) when the path
+// names nothing that could be written: an entry that is not a regular file,
+// a missing directory, a link or a file the rules for shared directories
+// refuse (EACCES), a host failure other than the file's absence. On any
+// result but 0, `write` holds nothing.
 int DosBeginWrite(DosFileWrite& write, const char* dosPath);
 
 // DosBeginWrite for a host path taken as it is: no drive, no separators
@@ -236,7 +259,7 @@ int DosWriteSource(const DosFileWrite& write);
 // the process may open and remove them; any other file, however named or
 // owned, stays. A directory that
 // cannot be listed keeps them for a writer that can list it. Refused with -1, before anything is created: a write not begun, or
-// with a replacement open already; an existing file without any write
+// with a replacement open or committed already (EINVAL); an existing file without any write
 // permission bit (the DOS read-only attribute, which holds even for the
 // superuser) or one the effective user may not write; a replacement that
 // cannot be created in the directory. A name that is taken already is
