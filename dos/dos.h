@@ -143,9 +143,10 @@ void DosClose(int handle);
 // other than the one it takes (a begin of an object that is not idle, a
 // replacement opened twice, a commit or an abandon with no replacement
 // open, the source of an idle write) is the caller's fault: a debug build
-// stops at once; a release build refuses it as each call says. The object's destructor
-// calls DosEndWrite. Every lock is released explicitly, not only by closing
-// its handle, so a child the process forked meanwhile keeps none of them.
+// stops at once; a release build refuses it as each call says. The
+// object's destructor calls DosEndWrite. Every lock is released
+// explicitly, not only by closing its handle, so a child the process
+// forked meanwhile keeps none of them.
 // An object belongs to one thread at a time; a forked child must not use
 // its parent's.
 //
@@ -202,7 +203,7 @@ private:
         kIdle,       // holds nothing
         kBegun,      // resolved, and locked when the file exists
         kReplacing,  // a replacement open as well
-        kFinished,   // a commit made or failed: only an end or a begin follows
+        kFinished,   // a commit made or failed: only an end follows
     };
     // What the write keeps of the file's status once locked: which file it
     // is, and what its replacement takes over. Plain numbers, so that no
@@ -229,18 +230,19 @@ private:
     Record record_;
 };
 
-// Begins a write of the file `dosPath` names (the file a symbolic link leads
-// to; for a dangling link, the file it would create). `write` must be idle
-// (a release build ends it first). Waits, with short pauses of growing
-// length, for the lock while another holds it, until the write's deadline,
-// and begins again (a bounded number of times within it) when the name no
-// longer names the file it opened once the lock is held: a writer before it
-// renamed its replacement over the file meanwhile. Returns 0, begun;
-// kDosLockTimedOut; kDosReplacedTooOften; or -1 (errno set) when the path
-// names nothing that could be written: an entry that is not a regular file,
-// a missing directory, a link or a file the rules for shared directories
-// refuse (EACCES), a host failure other than the file's absence. On any
-// result but 0, `write` holds nothing.
+// Begins a write of the file `dosPath` names (the file a symbolic link
+// leads to; for a dangling link, the file it would create). `write` must be
+// idle (a release build ends it first). Waits, with short pauses of
+// growing length, for the lock while another holds it, until the write's
+// deadline, and begins again (a bounded
+// number of times within it) when the name no longer names the file it
+// opened once the lock is held: a writer before it renamed its replacement
+// over the file meanwhile. Returns 0, begun; kDosLockTimedOut;
+// kDosReplacedTooOften; or -1 (errno set) when the path names nothing that
+// could be written: an entry that is not a regular file, a missing
+// directory, a link or a file the rules for shared directories refuse
+// (EACCES), a host failure other than the file's absence. On any result
+// but 0, `write` holds nothing.
 int DosBeginWrite(DosFileWrite& write, const char* dosPath);
 
 // DosBeginWrite for a host path taken as it is: no drive, no separators
@@ -249,7 +251,8 @@ int DosBeginWrite(DosFileWrite& write, const char* dosPath);
 int DosBeginHostWrite(DosFileWrite& write, const char* hostPath);
 
 // The begun write's file, open for reading at its start, or -1 when the file
-// is still to be created (an empty text). The handle stays the write's.
+// is still to be created (an empty text), and -1 for an idle write. The
+// handle stays the write's.
 int DosWriteSource(const DosFileWrite& write);
 
 // Opens the replacement of the begun write's file. First removes that
@@ -259,9 +262,9 @@ int DosWriteSource(const DosFileWrite& write);
 // the process may open and remove them; any other file, however named or
 // owned, stays. A directory that
 // cannot be listed keeps them for a writer that can list it. Refused with -1, before anything is created: a write not begun, or
-// with a replacement open or committed already (EINVAL); an existing file without any write
-// permission bit (the DOS read-only attribute, which holds even for the
-// superuser) or one the effective user may not write; a replacement that
+// with a replacement open or committed already (EINVAL); an existing
+// file without any write permission bit (the DOS read-only attribute,
+// which holds even for the superuser) or one the effective user may not write; a replacement that
 // cannot be created in the directory. A name that is taken already is
 // passed over for a new one, a few times at most. The replacement takes the existing file's
 // permission bits, its owner and group as far as the process may set them,
@@ -287,10 +290,12 @@ int DosOpenReplacement(DosFileWrite& write);
 // directory can be opened for reading (elsewhere the flush is skipped).
 // Returns 0: the file holds the new text. kDosCommittedUnflushed: it holds
 // the new text, but the directory's flush failed. kDosStartOver, or -1 when
-// a step failed: the file is as it was, and the replacement is removed.
+// a step failed: the file is as it was, and the replacement is removed;
+// -1 with EINVAL, and nothing done, when no replacement is open.
 int DosCommitReplacement(DosFileWrite& write);
 
-// Closes the replacement and removes it; the file stays as it was.
+// Closes the replacement and removes it; the file stays as it was, and the
+// write is begun again. Does nothing when no replacement is open.
 void DosAbandonReplacement(DosFileWrite& write);
 
 // Ends the write in whatever state: abandons an open replacement, releases
