@@ -135,11 +135,18 @@ void DosClose(int handle);
 //     name drawn from the host's random source, open for writing, and
 //     locked by the object from just after its creation until it is renamed
 //     or removed, so that no one takes it for a dead writer's leftover.
-// DosCommitReplacement and DosAbandonReplacement end the replacing state
-// (the replacement is then gone: renamed or removed); DosEndWrite ends any
-// state, abandoning an open replacement first. The object's destructor
-// calls DosEndWrite. Every lock is released explicitly, not only by closing
-// its handle, so a child the process forked meanwhile keeps none of them.
+// DosAbandonReplacement ends the replacing state (the replacement removed)
+// and the write is begun again; DosCommitReplacement ends it for good
+// (the replacement renamed or removed): finished, the write holds what it
+// held when begun, and only DosEndWrite follows. DosEndWrite ends any
+// state, abandoning an open replacement first. A call made in a state
+// other than the one it takes (a begin of an object that is not idle, a
+// replacement opened twice, a commit or an abandon with no replacement
+// open, the source of an idle write) is the caller's fault: a debug build
+// stops at once; a release build refuses it as each call says. The
+// object's destructor calls DosEndWrite. Every lock is released
+// explicitly, not only by closing its handle, so a child the process
+// forked meanwhile keeps none of them.
 // An object belongs to one thread at a time; a forked child must not use
 // its parent's.
 //
@@ -178,17 +185,26 @@ inline constexpr int kDosStartOver = -4;
 // still bring the old text back.
 inline constexpr int kDosCommittedUnflushed = 1;
 
-struct DosFileWrite {
+class DosFileWrite {
+public:
     DosFileWrite() = default;
     ~DosFileWrite();
     DosFileWrite(const DosFileWrite&) = delete;
     DosFileWrite& operator=(const DosFileWrite&) = delete;
 
-    // The layer's own; callers pass the object and read nothing of it.
-    int directory = -1;          // the file's real directory
-    bool directoryListable = false;  // opened for reading, not only for use
-    std::string name;            // the file's name in it, as the host spells it
-    int file = -1;               // the file, open and locked; -1: to be created
+private:
+    // The layer's own (file_write.cpp); callers pass the object and read
+    // nothing of it.
+    friend class DosFileWriteRecord;
+
+    // Where the write is, as described above. A call made in a state it
+    // does not take is the caller's fault and stops a debug build at once.
+    enum class State : std::uint8_t {
+        kIdle,       // holds nothing
+        kBegun,      // resolved, and locked when the file exists
+        kReplacing,  // a replacement open as well
+        kFinished,   // a commit made or failed: only an end follows
+    };
     // What the write keeps of the file's status once locked: which file it
     // is, and what its replacement takes over. Plain numbers, so that no
     // host header is needed to declare the object.
@@ -199,17 +215,26 @@ struct DosFileWrite {
         std::uint32_t owner = 0;  // user and group ids
         std::uint32_t group = 0;
     };
-    Status status;
-    int replacement = -1;        // the replacement, open and locked
-    std::string replacementName;
-    int signalSlot = -1;         // see DosRemoveOpenReplacements
-    std::int64_t deadline = 0;   // on the host's monotonic clock, in ns; 0: none yet
+    struct Record {
+        State state = State::kIdle;
+        int directory = -1;              // the file's real directory
+        bool directoryListable = false;  // opened for reading, not only for use
+        std::string name;                // the file's name in it, as the host spells it
+        int file = -1;                   // the file, open and locked; -1: to be created
+        Status status;
+        int replacement = -1;            // the replacement, open and locked
+        std::string replacementName;
+        int signalSlot = -1;             // see DosRemoveOpenReplacements
+        std::int64_t deadline = 0;       // on the host's monotonic clock, in ns; 0: none yet
+    };
+    Record record_;
 };
 
 // Begins a write of the file `dosPath` names (the file a symbolic link
 // leads to; for a dangling link, the file it would create). `write` must be
-// idle. Waits, with short pauses of growing length, for the lock while
-// another holds it, until the write's deadline, and begins again (a bounded
+// idle (a release build ends it first). Waits, with short pauses of
+// growing length, for the lock while another holds it, until the write's
+// deadline, and begins again (a bounded
 // number of times within it) when the name no longer names the file it
 // opened once the lock is held: a writer before it renamed its replacement
 // over the file meanwhile. Returns 0, begun; kDosLockTimedOut;
@@ -226,7 +251,8 @@ int DosBeginWrite(DosFileWrite& write, const char* dosPath);
 int DosBeginHostWrite(DosFileWrite& write, const char* hostPath);
 
 // The begun write's file, open for reading at its start, or -1 when the file
-// is still to be created (an empty text). The handle stays the write's.
+// is still to be created (an empty text), and -1 for an idle write. The
+// handle stays the write's.
 int DosWriteSource(const DosFileWrite& write);
 
 // Opens the replacement of the begun write's file. First removes that
@@ -236,9 +262,9 @@ int DosWriteSource(const DosFileWrite& write);
 // the process may open and remove them; any other file, however named or
 // owned, stays. A directory that
 // cannot be listed keeps them for a writer that can list it. Refused with -1, before anything is created: a write not begun, or
-// with a replacement open already; an existing file without any write
-// permission bit (the DOS read-only attribute, which holds even for the
-// superuser) or one the effective user may not write; a replacement that
+// with a replacement open or committed already (EINVAL); an existing
+// file without any write permission bit (the DOS read-only attribute,
+// which holds even for the superuser) or one the effective user may not write; a replacement that
 // cannot be created in the directory. A name that is taken already is
 // passed over for a new one, a few times at most. The replacement takes the existing file's
 // permission bits, its owner and group as far as the process may set them,
@@ -264,10 +290,12 @@ int DosOpenReplacement(DosFileWrite& write);
 // directory can be opened for reading (elsewhere the flush is skipped).
 // Returns 0: the file holds the new text. kDosCommittedUnflushed: it holds
 // the new text, but the directory's flush failed. kDosStartOver, or -1 when
-// a step failed: the file is as it was, and the replacement is removed.
+// a step failed: the file is as it was, and the replacement is removed;
+// -1 with EINVAL, and nothing done, when no replacement is open.
 int DosCommitReplacement(DosFileWrite& write);
 
-// Closes the replacement and removes it; the file stays as it was.
+// Closes the replacement and removes it; the file stays as it was, and the
+// write is begun again. Does nothing when no replacement is open.
 void DosAbandonReplacement(DosFileWrite& write);
 
 // Ends the write in whatever state: abandons an open replacement, releases
@@ -275,8 +303,10 @@ void DosAbandonReplacement(DosFileWrite& write);
 void DosEndWrite(DosFileWrite& write);
 
 // Removes the replacements this process has open now, and nothing else: for
-// a handler of a signal that ends the process. Async-signal-safe: it takes
-// no lock, allocates nothing and calls only unlinkat. The writes stay as
+// a handler of a signal that ends the process. Only replacements this very
+// process created are removed: a child forked in the middle of a write
+// leaves its parent's alone. Async-signal-safe: it takes no lock, allocates
+// nothing and calls only getpid and unlinkat. The writes stay as
 // they were, and DosCommitReplacement of one of them then fails. Replacements
 // beyond the first 16 open at once are not known to it; the next writer of
 // their file removes them.

@@ -19,56 +19,30 @@
 namespace dos {
 namespace {
 
-// Thin wrappers where the host's signature differs from the table's
-// (open is variadic; stat is overloaded with the struct's name).
-int HostOpen(const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); }
-int HostOpenat(int dir, const char* name, int flags, mode_t mode) { return ::openat(dir, name, flags, mode); }
-int HostStat(const char* path, struct stat* info) { return ::stat(path, info); }
-int HostFstatat(int dir, const char* name, struct stat* info, int flags) { return ::fstatat(dir, name, info, flags); }
-int HostFstat(int fd, struct stat* info) { return ::fstat(fd, info); }
-// The C library has no wrapper for it yet.
-int HostOpenat2(int dir, const char* path, const struct open_how* how, std::size_t size) {
+// The host's own functions, each found by its entry's name. Where the host's
+// signature differs from the table's (open is variadic; stat is overloaded
+// with the struct's name; openat2 has no wrapper in the C library yet), a
+// function of this namespace takes the host's name and the table's type,
+// and the default below finds it before the host's.
+namespace host_default {
+
+int open(const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); }
+int openat(int dir, const char* name, int flags, mode_t mode) { return ::openat(dir, name, flags, mode); }
+int stat(const char* path, struct stat* info) { return ::stat(path, info); }
+int fstatat(int dir, const char* name, struct stat* info, int flags) { return ::fstatat(dir, name, info, flags); }
+int fstat(int fd, struct stat* info) { return ::fstat(fd, info); }
+int openat2(int dir, const char* path, const struct open_how* how, std::size_t size) {
     return static_cast<int>(::syscall(SYS_openat2, dir, path, how, size));
 }
 
-// Each entry set by its name: an entry left out stays null and fails the
-// check below.
-constexpr DosHostCalls kHostDefaults = {
-    .getenv = &std::getenv,
-    .stat = &HostStat,
-    .open = &HostOpen,
-    .read = &::read,
-    .writev = &::writev,
-    .close = &::close,
-    .malloc = &std::malloc,
-    .free = &std::free,
-    .opendir = &::opendir,
-    .readdir = &::readdir,
-    .closedir = &::closedir,
-    .readlinkat = &::readlinkat,
-    .geteuid = &::geteuid,
-    .openat2 = &HostOpenat2,
-    .openat = &HostOpenat,
-    .fstatat = &HostFstatat,
-    .faccessat = &::faccessat,
-    .fchown = &::fchown,
-    .fchmod = &::fchmod,
-    .fsync = &::fsync,
-    .dup = &::dup,
-    .renameat2 = &::renameat2,
-    .linkat = &::linkat,
-    .unlinkat = &::unlinkat,
-    .getrandom = &::getrandom,
-    .lseek = &::lseek,
-    .fstat = &HostFstat,
-    .flock = &::flock,
-    .clock_gettime = &::clock_gettime,
-    .nanosleep = &::nanosleep,
-    .flistxattr = &::flistxattr,
-    .fgetxattr = &::fgetxattr,
-    .fsetxattr = &::fsetxattr,
-    .getdents64 = &::getdents64,
-};
+// Made from the list, in its order: every member has its default.
+#define QUARNEL_HOST_CALL_DEFAULT(result, call, parameters) .call = &call,
+constexpr DosHostCalls kHostDefaults = {QUARNEL_DOS_HOST_CALLS(QUARNEL_HOST_CALL_DEFAULT)};
+#undef QUARNEL_HOST_CALL_DEFAULT
+
+}  // namespace host_default
+
+using host_default::kHostDefaults;
 
 constexpr std::size_t kEntryCount = std::tuple_size_v<decltype(kDosHostCallEntries)>;
 
@@ -76,20 +50,6 @@ constexpr std::size_t kEntryCount = std::tuple_size_v<decltype(kDosHostCallEntri
 constexpr auto kNames = std::apply(
     [](const auto&... entry) { return std::array<std::string_view, kEntryCount>{entry.name...}; },
     kDosHostCallEntries);
-
-// Every member is an entry (the members are function pointers, all of one
-// size), under a name no other entry has, and has the host's own function.
-static_assert(sizeof(DosHostCalls) == kEntryCount * sizeof(void (*)()));
-static_assert([] {
-    for (std::size_t i = 0; i < kEntryCount; ++i) {
-        for (std::size_t j = i + 1; j < kEntryCount; ++j) {
-            if (kNames[i] == kNames[j]) return false;
-        }
-    }
-    return true;
-}());
-static_assert(std::apply([](const auto&... entry) { return ((kHostDefaults.*entry.member != nullptr) && ...); },
-                         kDosHostCallEntries));
 
 }  // namespace
 

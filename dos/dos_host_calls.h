@@ -25,59 +25,71 @@
 
 namespace dos {
 
+// Every entry, one line each: its return type, its name and its parameters,
+// as the host function it stands for declares them. The table's members, the
+// entries' names and the host's defaults (dos_host_calls.cpp) are all made
+// from this list, so an entry is named here and nowhere else.
+#define QUARNEL_DOS_HOST_CALLS(X)                                                                 \
+    X(char*, getenv, (const char* name))                                                          \
+    X(int, stat, (const char* path, struct stat* info))                                           \
+    X(int, open, (const char* path, int flags, mode_t mode))                                      \
+    X(ssize_t, read, (int fd, void* buffer, std::size_t count))                                   \
+    X(ssize_t, writev, (int fd, const struct iovec* pieces, int count))                           \
+    X(int, close, (int fd))                                                                       \
+    X(void*, malloc, (std::size_t size))                                                          \
+    X(void, free, (void* block))                                                                  \
+    X(DIR*, opendir, (const char* path))                                                          \
+    X(struct dirent*, readdir, (DIR* dir))                                                        \
+    X(int, closedir, (DIR* dir))                                                                  \
+    /* A path's symbolic links followed by this layer, one component at a                     */ \
+    /* time (host_resolution.cpp); a write of a file (file_write.cpp), then                    */ \
+    /* everything relative to the file's directory.                                            */ \
+    X(ssize_t, readlinkat, (int dir, const char* name, char* buffer, std::size_t size))           \
+    /* The user whose links may be followed and whose files may be replaced                    */ \
+    /* in a shared directory.                                                                  */ \
+    X(uid_t, geteuid, ())                                                                         \
+    /* An open that refuses any symbolic link on the way (RESOLVE_NO_SYMLINKS):                */ \
+    /* a read whose path has none costs this one call. ENOSYS where the host                   */ \
+    /* has no such call.                                                                       */ \
+    X(int, openat2, (int dir, const char* path, const struct open_how* how, std::size_t size))    \
+    X(int, openat, (int dir, const char* name, int flags, mode_t mode))                           \
+    X(int, fstatat, (int dir, const char* name, struct stat* info, int flags))                    \
+    /* Whether the effective user may access `name` in `mode` (W_OK, ...).                     */ \
+    X(int, faccessat, (int dir, const char* name, int mode, int flags))                           \
+    X(int, fchown, (int fd, uid_t owner, gid_t group))                                            \
+    X(int, fchmod, (int fd, mode_t mode))                                                         \
+    X(int, fsync, (int fd))                                                                       \
+    X(int, dup, (int fd))                                                                         \
+    /* With RENAME_NOREPLACE, RENAME_EXCHANGE, or 0 for a plain rename.                        */ \
+    X(int, renameat2, (int fromDir, const char* from, int toDir, const char* to, unsigned flags)) \
+    X(int, linkat, (int fromDir, const char* from, int toDir, const char* to, int flags))         \
+    X(int, unlinkat, (int dir, const char* name, int flags))                                      \
+    X(ssize_t, getrandom, (void* buffer, std::size_t size, unsigned flags))                       \
+    X(off_t, lseek, (int fd, off_t offset, int whence))                                           \
+    /* Status of an open file (file_services.cpp, file_write.cpp).                             */ \
+    X(int, fstat, (int fd, struct stat* info))                                                    \
+    /* The writers' lock: the lock itself, and the clock and the pause of its                  */ \
+    /* bounded wait.                                                                           */ \
+    X(int, flock, (int fd, int operation))                                                        \
+    X(int, clock_gettime, (clockid_t clock, struct timespec* now))                                \
+    X(int, nanosleep, (const struct timespec* pause, struct timespec* left))                      \
+    /* Extended attributes a replacement takes over from the open file.                        */ \
+    X(ssize_t, flistxattr, (int fd, char* names, std::size_t size))                               \
+    X(ssize_t, fgetxattr, (int fd, const char* name, void* value, std::size_t size))              \
+    X(int, fsetxattr, (int fd, const char* name, const void* value, std::size_t size, int flags)) \
+    /* A directory's entries in the host's own records, for the leftover                       */ \
+    /* sweep and the check for other spellings of a new file's name.                           */ \
+    X(ssize_t, getdents64, (int fd, void* buffer, std::size_t size))                              \
+    /* The process that made a replacement, which alone may remove it in a                     */ \
+    /* signal handler (file_write.cpp).                                                        */ \
+    X(pid_t, getpid, ())
+
 // The entries, each of the type of the host function it stands for. A
 // member's name is its entry's name.
 struct DosHostCalls {
-    char* (*getenv)(const char* name);
-    int (*stat)(const char* path, struct stat* info);
-    int (*open)(const char* path, int flags, mode_t mode);
-    ssize_t (*read)(int fd, void* buffer, std::size_t count);
-    ssize_t (*writev)(int fd, const struct iovec* pieces, int count);
-    int (*close)(int fd);
-    void* (*malloc)(std::size_t size);
-    void (*free)(void* block);
-    DIR* (*opendir)(const char* path);
-    struct dirent* (*readdir)(DIR* dir);
-    int (*closedir)(DIR* dir);
-    // A path's symbolic links followed by this layer, one component at a
-    // time (host_resolution.cpp); a write of a file (file_write.cpp), then
-    // everything relative to the file's directory.
-    ssize_t (*readlinkat)(int dir, const char* name, char* buffer, std::size_t size);
-    // The user whose links may be followed and whose files may be replaced
-    // in a shared directory.
-    uid_t (*geteuid)();
-    // An open that refuses any symbolic link on the way (RESOLVE_NO_SYMLINKS):
-    // a read whose path has none costs this one call. ENOSYS where the host
-    // has no such call.
-    int (*openat2)(int dir, const char* path, const struct open_how* how, std::size_t size);
-    int (*openat)(int dir, const char* name, int flags, mode_t mode);
-    int (*fstatat)(int dir, const char* name, struct stat* info, int flags);
-    // Whether the effective user may access `name` in `mode` (W_OK, ...).
-    int (*faccessat)(int dir, const char* name, int mode, int flags);
-    int (*fchown)(int fd, uid_t owner, gid_t group);
-    int (*fchmod)(int fd, mode_t mode);
-    int (*fsync)(int fd);
-    int (*dup)(int fd);
-    // With RENAME_NOREPLACE, RENAME_EXCHANGE, or 0 for a plain rename.
-    int (*renameat2)(int fromDir, const char* from, int toDir, const char* to, unsigned flags);
-    int (*linkat)(int fromDir, const char* from, int toDir, const char* to, int flags);
-    int (*unlinkat)(int dir, const char* name, int flags);
-    ssize_t (*getrandom)(void* buffer, std::size_t size, unsigned flags);
-    off_t (*lseek)(int fd, off_t offset, int whence);
-    // Status of an open file (file_services.cpp, file_write.cpp).
-    int (*fstat)(int fd, struct stat* info);
-    // The writers' lock: the lock itself, and the clock and the pause of its
-    // bounded wait.
-    int (*flock)(int fd, int operation);
-    int (*clock_gettime)(clockid_t clock, struct timespec* now);
-    int (*nanosleep)(const struct timespec* pause, struct timespec* left);
-    // Extended attributes a replacement takes over from the open file.
-    ssize_t (*flistxattr)(int fd, char* names, std::size_t size);
-    ssize_t (*fgetxattr)(int fd, const char* name, void* value, std::size_t size);
-    int (*fsetxattr)(int fd, const char* name, const void* value, std::size_t size, int flags);
-    // A directory's entries in the host's own records, for the leftover
-    // sweep and the check for other spellings of a new file's name.
-    ssize_t (*getdents64)(int fd, void* buffer, std::size_t size);
+#define QUARNEL_HOST_CALL_MEMBER(result, call, parameters) result(*call) parameters;
+    QUARNEL_DOS_HOST_CALLS(QUARNEL_HOST_CALL_MEMBER)
+#undef QUARNEL_HOST_CALL_MEMBER
 };
 
 // One entry's name and its member of the table.
@@ -91,22 +103,9 @@ struct DosHostCallEntry {
 
 // Every entry by name, in the table's order. The name is spelled from the
 // member, so an entry cannot be reached under another's name.
-#define QUARNEL_HOST_CALL(call) DosHostCallEntry(#call, &DosHostCalls::call)
-inline constexpr std::tuple kDosHostCallEntries{
-    QUARNEL_HOST_CALL(getenv),        QUARNEL_HOST_CALL(stat),          QUARNEL_HOST_CALL(open),
-    QUARNEL_HOST_CALL(read),          QUARNEL_HOST_CALL(writev),        QUARNEL_HOST_CALL(close),
-    QUARNEL_HOST_CALL(malloc),        QUARNEL_HOST_CALL(free),          QUARNEL_HOST_CALL(opendir),
-    QUARNEL_HOST_CALL(readdir),       QUARNEL_HOST_CALL(closedir),      QUARNEL_HOST_CALL(readlinkat),
-    QUARNEL_HOST_CALL(geteuid),       QUARNEL_HOST_CALL(openat2),       QUARNEL_HOST_CALL(openat),
-    QUARNEL_HOST_CALL(fstatat),       QUARNEL_HOST_CALL(faccessat),     QUARNEL_HOST_CALL(fchown),
-    QUARNEL_HOST_CALL(fchmod),        QUARNEL_HOST_CALL(fsync),         QUARNEL_HOST_CALL(dup),
-    QUARNEL_HOST_CALL(renameat2),     QUARNEL_HOST_CALL(linkat),        QUARNEL_HOST_CALL(unlinkat),
-    QUARNEL_HOST_CALL(getrandom),     QUARNEL_HOST_CALL(lseek),         QUARNEL_HOST_CALL(fstat),
-    QUARNEL_HOST_CALL(flock),         QUARNEL_HOST_CALL(clock_gettime), QUARNEL_HOST_CALL(nanosleep),
-    QUARNEL_HOST_CALL(flistxattr),    QUARNEL_HOST_CALL(fgetxattr),     QUARNEL_HOST_CALL(fsetxattr),
-    QUARNEL_HOST_CALL(getdents64),
-};
-#undef QUARNEL_HOST_CALL
+#define QUARNEL_HOST_CALL_ENTRY(result, call, parameters) DosHostCallEntry(#call, &DosHostCalls::call),
+inline constexpr std::tuple kDosHostCallEntries{QUARNEL_DOS_HOST_CALLS(QUARNEL_HOST_CALL_ENTRY)};
+#undef QUARNEL_HOST_CALL_ENTRY
 
 // What DosSetHostCall returns for a name that is no entry's.
 inline constexpr int kDosNoSuchHostCall = -1;

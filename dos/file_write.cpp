@@ -27,6 +27,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cassert>
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
@@ -42,7 +43,22 @@
 #include "dos/path_mapping.h"
 
 namespace dos {
+
+// The only way into a DosFileWrite's record: this file's.
+class DosFileWriteRecord {
+public:
+    using Record = DosFileWrite::Record;
+    using Status = DosFileWrite::Status;
+    using State = DosFileWrite::State;
+    static Record& Of(DosFileWrite& write) { return write.record_; }
+    static const Record& Of(const DosFileWrite& write) { return write.record_; }
+};
+
 namespace {
+
+using WriteRecord = DosFileWriteRecord::Record;
+using WriteStatus = DosFileWriteRecord::Status;
+using WriteState = DosFileWriteRecord::State;
 
 // Times DosBeginWrite resolves and locks again because the name came to
 // name another file; each time another writer finished, so the wait's
@@ -162,7 +178,7 @@ int OpenDirectory(int place, bool& listable) {
 // directories) and opens the directory of the entry it leads to, filling
 // `write`'s directory and name, and `place` with the directory's status.
 // Returns 0 or -1.
-int ResolveHostWrite(DosFileWrite& write, const std::string& path, struct stat& place) {
+int ResolveHostWrite(WriteRecord& write, const std::string& path, struct stat& place) {
     ResolvedPath resolved;
     if (ResolveHostPath(path, resolved) != 0) {
         return -1;
@@ -176,7 +192,7 @@ int ResolveHostWrite(DosFileWrite& write, const std::string& path, struct stat& 
 
 // Maps `dosPath` (DOS spelling, case) and resolves it as ResolveHostWrite
 // does. Returns 0 or -1.
-int Resolve(DosFileWrite& write, const char* dosPath, struct stat& place) {
+int Resolve(WriteRecord& write, const char* dosPath, struct stat& place) {
     std::string path;
     const std::ptrdiff_t from = SpellHostPath(dosPath, path);
     if (from < 0) {
@@ -268,14 +284,14 @@ static_assert(std::is_unsigned_v<uid_t> && sizeof(uid_t) <= sizeof(std::uint32_t
 static_assert(std::is_unsigned_v<gid_t> && sizeof(gid_t) <= sizeof(std::uint32_t));
 
 // What a write keeps of the host's status `info`.
-DosFileWrite::Status Kept(const struct stat& info) {
+WriteStatus Kept(const struct stat& info) {
     return {.device = info.st_dev, .inode = info.st_ino, .mode = info.st_mode, .owner = info.st_uid,
             .group = info.st_gid};
 }
 
 // Whether `name` in `dir` is the file whose status is `held`: 1 when it is;
 // 0 when it names another file or none; -1 when the host cannot tell.
-int Names(int dir, const std::string& name, const DosFileWrite::Status& held) {
+int Names(int dir, const std::string& name, const WriteStatus& held) {
     struct stat now{};
     if (DosHost().fstatat(dir, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0) {
         return NamesNothing(errno) ? 0 : -1;
@@ -293,7 +309,7 @@ constexpr int kLockFlags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | O_NOFO
 // does not exist; kAgain when the name came to name something else;
 // kDosLockTimedOut; or -1: EACCES for another user's file in a shared
 // sticky directory, which is neither locked nor read.
-int LockNamedFile(DosFileWrite& write, const struct stat& place, Wait& wait) {
+int LockNamedFile(WriteRecord& write, const struct stat& place, Wait& wait) {
     const DosHostCalls& host = DosHost();
     int fd = host.openat(write.directory, write.name.c_str(), kLockFlags, 0);
     if (fd < 0) {
@@ -394,7 +410,7 @@ void RemoveIfLeft(int dir, const char* name) {
 }
 
 // Removes the file `stem` names' replacements whose writers are gone.
-void RemoveLeftovers(const DosFileWrite& write, const std::string& stem) {
+void RemoveLeftovers(const WriteRecord& write, const std::string& stem) {
     if (!write.directoryListable) {
         return;
     }
@@ -413,7 +429,7 @@ void RemoveLeftovers(const DosFileWrite& write, const std::string& stem) {
 // True when the write's directory holds an entry whose name differs from
 // the write's name only in the case of a-z: another spelling of a new file,
 // created meanwhile.
-bool AnotherSpellingExists(const DosFileWrite& write) {
+bool AnotherSpellingExists(const WriteRecord& write) {
     bool found = false;
     static_cast<void>(ListDirectory(write.directory, [&](const char* name) {
         found = found || (std::strlen(name) == write.name.size() && write.name != name &&
@@ -434,6 +450,7 @@ constexpr int kSignalSlots = 16;
 enum SlotState : int { kFree, kFilling, kArmed };
 struct SignalSlot {
     std::atomic<int> state;
+    pid_t owner;  // the process that armed it; a forked child is another
     int directory;
     char name[NAME_MAX + 1];
 };
@@ -462,6 +479,7 @@ void ArmSignalSlot(int slot, int directory, const std::string& name) {
     SignalSlot& s = gSignalSlots[slot];
     s.state.store(kFilling, std::memory_order_relaxed);
     if (name.size() < sizeof s.name) {
+        s.owner = DosHost().getpid();
         s.directory = directory;
         std::memcpy(s.name, name.c_str(), name.size() + 1);
         s.state.store(kArmed, std::memory_order_release);
@@ -548,9 +566,9 @@ int TakeOverExtendedAttributes(int to, int from) {
 // change of owner clears are applied again and an access control list cannot
 // change them. Returns 0, or -1 when the attributes or the bits cannot be
 // set.
-int TakeOverAttributes(int fd, const struct stat& created, const DosFileWrite& write) {
+int TakeOverAttributes(int fd, const struct stat& created, const WriteRecord& write) {
     const DosHostCalls& host = DosHost();
-    const DosFileWrite::Status& held = write.status;
+    const WriteStatus& held = write.status;
     if ((created.st_uid != held.owner || created.st_gid != held.group) &&
         host.fchown(fd, held.owner, held.group) != 0) {
         static_cast<void>(host.fchown(fd, static_cast<uid_t>(-1), held.group));
@@ -566,7 +584,7 @@ int TakeOverAttributes(int fd, const struct stat& created, const DosFileWrite& w
 // True when the existing, locked file may not be replaced. A rename could
 // replace a file its owner marked read-only, which an open for writing never
 // could; that stays refused, for the superuser too.
-bool Refused(const DosFileWrite& write) {
+bool Refused(const WriteRecord& write) {
     if ((write.status.mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
         errno = EACCES;
         return true;
@@ -578,7 +596,7 @@ bool Refused(const DosFileWrite& write) {
 // taken already, or one a sweep is removing (its lock is held, or the name
 // is gone by the time ours is), is passed over for another. Returns the
 // handle with its status in `created`, or -1.
-int CreateReplacement(DosFileWrite& write, const std::string& stem, mode_t mode, struct stat& created) {
+int CreateReplacement(WriteRecord& write, const std::string& stem, mode_t mode, struct stat& created) {
     const DosHostCalls& host = DosHost();
     for (int attempt = 0; attempt < kMaxNameAttempts; ++attempt) {
         if (DrawReplacementName(stem, write.replacementName) != 0) {
@@ -617,7 +635,7 @@ int CreateReplacement(DosFileWrite& write, const std::string& stem, mode_t mode,
 
 // Removes the replacement's name, releases its lock and closes it. errno
 // stays the failure's.
-void Discard(DosFileWrite& write) {
+void Discard(WriteRecord& write) {
     const int error = errno;
     if (write.replacement >= 0) {
         static_cast<void>(DosHost().unlinkat(write.directory, write.replacementName.c_str(), 0));
@@ -631,7 +649,7 @@ void Discard(DosFileWrite& write) {
 // Flushes the directory's entries to disk where it was opened for reading;
 // a directory the process may not read cannot be flushed by it, and the
 // flush is then left to the host, as for any file created there.
-int SyncDirectory(const DosFileWrite& write) {
+int SyncDirectory(const WriteRecord& write) {
     if (!write.directoryListable) {
         return 0;
     }
@@ -658,7 +676,7 @@ void PauseAtRandom() {
 // still free: with a rename that never replaces, or, where the file system
 // has none, a link that never does. Returns 0; kDosStartOver when the name
 // is taken (another writer created the file first); or -1.
-int PlaceNewFile(DosFileWrite& write) {
+int PlaceNewFile(WriteRecord& write) {
     const DosHostCalls& host = DosHost();
     const char* const from = write.replacementName.c_str();
     const char* const to = write.name.c_str();
@@ -694,7 +712,7 @@ bool ExchangeUnsupported(int error) { return error == EINVAL || error == ENOSYS 
 // rename follows the check, which leaves a program acting in between the
 // two its file replaced. Returns 0; kDosStartOver; or -1, the file as it
 // was.
-int ReplaceLockedFile(DosFileWrite& write) {
+int ReplaceLockedFile(WriteRecord& write) {
     const DosHostCalls& host = DosHost();
     const int dir = write.directory;
     const char* const from = write.replacementName.c_str();
@@ -745,14 +763,27 @@ DosFileWrite::~DosFileWrite() { DosEndWrite(*this); }
 
 namespace {
 
+// DosEndWrite: whatever the state, idle afterwards. The deadline stays, for
+// a begin that starts over.
+void EndWrite(WriteRecord& write) {
+    Discard(write);
+    UnlockAndClose(write.file);
+    if (write.directory >= 0) {
+        static_cast<void>(DosHost().close(write.directory));
+        write.directory = -1;
+    }
+    write.directoryListable = false;
+    write.state = WriteState::kIdle;
+}
+
 // Each round resolves the path anew: a round ends only when the name still
 // names the file it locked, which the writer before us may have replaced.
 // `dosPath` is a DOS path, or with `hostPath` true a host path taken as it
 // is. Every begin of one object waits within the deadline its first begin
 // set: a write that starts over does not wait anew. DosBeginWrite but for
 // its host error: -1 leaves the reason in errno.
-int BeginWrite(DosFileWrite& write, const char* path, bool hostPath) {
-    DosEndWrite(write);
+int BeginWrite(WriteRecord& write, const char* path, bool hostPath) {
+    EndWrite(write);
     try {
         const bool startingOver = write.deadline != 0;
         if (!startingOver) {
@@ -767,10 +798,11 @@ int BeginWrite(DosFileWrite& write, const char* path, bool hostPath) {
             const int resolved = hostPath ? ResolveHostWrite(write, path, place) : Resolve(write, path, place);
             const int result = resolved != 0 ? -1 : LockNamedFile(write, place, wait);
             if (result == 0) {
+                write.state = WriteState::kBegun;
                 return 0;
             }
             const int error = errno;
-            DosEndWrite(write);
+            EndWrite(write);
             errno = error;
             if (result != kAgain) {
                 return result;
@@ -778,15 +810,15 @@ int BeginWrite(DosFileWrite& write, const char* path, bool hostPath) {
         }
         return kDosReplacedTooOften;
     } catch (const std::bad_alloc&) {
-        DosEndWrite(write);
+        EndWrite(write);
         errno = ENOMEM;
         return -1;
     }
 }
 
 // DosOpenReplacement but for its host error: -1 leaves the reason in errno.
-int OpenReplacement(DosFileWrite& write) {
-    if (write.directory < 0 || write.replacement >= 0) {
+int OpenReplacement(WriteRecord& write) {
+    if (write.state != WriteState::kBegun) {
         errno = EINVAL;
         return -1;
     }
@@ -827,9 +859,9 @@ int OpenReplacement(DosFileWrite& write) {
 
 // DosCommitReplacement but for its host error: -1 leaves the reason in
 // errno.
-int CommitReplacement(DosFileWrite& write) {
+int CommitReplacement(WriteRecord& write) {
     const DosHostCalls& host = DosHost();
-    if (write.replacement < 0) {
+    if (write.state != WriteState::kReplacing) {
         errno = EINVAL;
         return -1;
     }
@@ -888,7 +920,9 @@ int CommitReplacement(DosFileWrite& write) {
 }  // namespace
 
 int DosBeginWrite(DosFileWrite& write, const char* dosPath) {
-    const int result = BeginWrite(write, dosPath, false);
+    WriteRecord& record = DosFileWriteRecord::Of(write);
+    assert(record.state == WriteState::kIdle && "DosBeginWrite: the write is not idle; end it first");
+    const int result = BeginWrite(record, dosPath, false);
     if (result == -1) {
         NoteHostError(errno);
     }
@@ -896,47 +930,62 @@ int DosBeginWrite(DosFileWrite& write, const char* dosPath) {
 }
 
 int DosBeginHostWrite(DosFileWrite& write, const char* hostPath) {
-    const int result = hostPath != nullptr ? BeginWrite(write, hostPath, true) : (errno = ENOENT, -1);
+    WriteRecord& record = DosFileWriteRecord::Of(write);
+    assert(record.state == WriteState::kIdle && "DosBeginHostWrite: the write is not idle; end it first");
+    const int result = hostPath != nullptr ? BeginWrite(record, hostPath, true) : (errno = ENOENT, -1);
     if (result == -1) {
         NoteHostError(errno);
     }
     return result;
 }
 
-int DosWriteSource(const DosFileWrite& write) { return write.file; }
+int DosWriteSource(const DosFileWrite& write) {
+    const WriteRecord& record = DosFileWriteRecord::Of(write);
+    assert(record.state != WriteState::kIdle && "DosWriteSource: the write is not begun");
+    return record.file;
+}
 
 int DosOpenReplacement(DosFileWrite& write) {
-    const int handle = OpenReplacement(write);
+    WriteRecord& record = DosFileWriteRecord::Of(write);
+    assert(record.state == WriteState::kBegun && "DosOpenReplacement: the write is not begun, or has a replacement");
+    const int handle = OpenReplacement(record);
     if (handle < 0) {
         NoteHostError(errno);
+    } else {
+        record.state = WriteState::kReplacing;
     }
     return handle;
 }
 
 int DosCommitReplacement(DosFileWrite& write) {
-    const int result = CommitReplacement(write);
+    WriteRecord& record = DosFileWriteRecord::Of(write);
+    assert(record.state == WriteState::kReplacing && "DosCommitReplacement: no replacement is open");
+    const int result = CommitReplacement(record);
     if (result == -1) {
         NoteHostError(errno);
+    }
+    if (record.state == WriteState::kReplacing) {
+        record.state = WriteState::kFinished;
     }
     return result;
 }
 
-void DosAbandonReplacement(DosFileWrite& write) { Discard(write); }
-
-void DosEndWrite(DosFileWrite& write) {
-    Discard(write);
-    UnlockAndClose(write.file);
-    if (write.directory >= 0) {
-        static_cast<void>(DosHost().close(write.directory));
-        write.directory = -1;
+void DosAbandonReplacement(DosFileWrite& write) {
+    WriteRecord& record = DosFileWriteRecord::Of(write);
+    assert(record.state == WriteState::kReplacing && "DosAbandonReplacement: no replacement is open");
+    Discard(record);
+    if (record.state == WriteState::kReplacing) {
+        record.state = WriteState::kBegun;
     }
-    write.directoryListable = false;
 }
+
+void DosEndWrite(DosFileWrite& write) { EndWrite(DosFileWriteRecord::Of(write)); }
 
 void DosRemoveOpenReplacements() {
     const DosHostCalls& host = DosHost();
+    const pid_t self = host.getpid();
     for (SignalSlot& slot : gSignalSlots) {
-        if (slot.state.load(std::memory_order_acquire) == kArmed) {
+        if (slot.state.load(std::memory_order_acquire) == kArmed && slot.owner == self) {
             static_cast<void>(host.unlinkat(slot.directory, slot.name, 0));
         }
     }

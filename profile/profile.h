@@ -31,11 +31,12 @@
  *     name that differ only in the case of a-z, created at once, end as one
  *     file holding both changes.
  *   - A write takes 10 seconds at most, its waits for the lock (trying
- *     again after short pauses) and its start-overs together; then it
- *     returns 0 with "file is locked by another process" (see
- *     ProfileLastError) when the lock was still held, or with "can't open
- *     output file" and ProfileLastErrorReason "the file was replaced again
- *     and again during the change", and the file is as it was.
+ *     again after short pauses) and its start-overs together; then
+ *     WritePrivateProfileString returns 0 and WritePrivateProfileEdits -1,
+ *     with "file is locked by another process" (see ProfileLastError) when
+ *     the lock was still held, or with "can't open output file" and
+ *     ProfileLastErrorReason "the file was replaced again and again during
+ *     the change", and the file is as it was.
  *   - The file's name is looked up once per write: its directory and its
  *     symbolic links are followed to the file, and that file in that
  *     directory is the one read, locked and replaced, whatever the name
@@ -137,6 +138,18 @@ extern "C" {
  * Returns the length of the text left in `buffer`, or 0 on failure: when the
  * default does not fit (the buffer is then empty), or when the file cannot be
  * loaded (the buffer then holds the default).
+ *
+ * With a null `key`, it lists the names of the keys in `section` instead, in
+ * file order: each name (the line's text up to its first "=", blanks kept)
+ * followed by a NUL, then two more NULs. Comment lines (";" or "#" first)
+ * are left out; the header line is not listed. Every other line is listed,
+ * an empty line too, as an empty name: a caller walks the list by the
+ * result, not to the first double NUL, which an empty line puts before the
+ * end. Names are listed while they fit in `size` bytes with their NULs and
+ * the two closing NULs: nothing is ever written past `size` bytes (a `size`
+ * of 1 gets one NUL, an empty text). The result is the bytes the names and
+ * their NULs occupy, without the closing two. When the file or the section
+ * is missing, the buffer holds the default as an ordinary text instead.
  */
 int16_t GetPrivateProfileString(const char* section, const char* key, const char* defaultText,
                                 char* buffer, int16_t size, const char* fileName);
@@ -158,18 +171,6 @@ int16_t GetPrivateProfileString(const char* section, const char* key, const char
  */
 int32_t GetPrivateProfileValue(const char* section, const char* key, char* buffer, int32_t size,
                                const char* fileName);
-
-/*
- * With a null `key`, GetPrivateProfileString lists the names of the keys in
- * `section` instead, in file order: each name (the line's text up to its first
- * "=", blanks kept) followed by a NUL, then two more NULs. Comment lines
- * (";" or "#" first) are left out; the header line is not listed. Names are
- * listed while they fit in `size` bytes with their NULs and the two closing
- * NULs: nothing is ever written past `size` bytes (a `size` of 1 gets one
- * NUL, an empty text). The result is the bytes the names and their NULs
- * occupy, without the closing two. When the file or the section is
- * missing, the buffer holds the default as an ordinary text instead.
- */
 
 /*
  * Lists the names of the file's sections into `buffer`, which the caller
@@ -386,10 +387,11 @@ const char* ProfileLastErrorReason(void);
 /*
  * Removes the temporary files of the rewrites in progress in this process,
  * for the handler of a signal that ends the process; the next rewrite of a
- * file removes any this could not (it knows 16 rewrites at once). Call it
+ * file removes any this could not (it knows 16 rewrites at once). A child
+ * forked during a rewrite removes none of its parent's. Call it
  * only on the way out: a rewrite that goes on afterwards may fail.
  * Async-signal-safe: it allocates nothing, takes no lock and calls only
- * unlinkat().
+ * getpid() and unlinkat().
  */
 void ProfileRemoveReplacements(void);
 

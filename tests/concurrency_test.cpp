@@ -281,6 +281,10 @@ TEST(Concurrency, AWriterWaitsForTheLockForABoundedTimeAndReadersNever) {
             EXPECT_STREQ(ProfileLastError(), "file is locked by another process");
             EXPECT_GT(gPausesTaken, 0);
             std::printf("lock wait: %ld pauses before giving up\n", gPausesTaken);
+            // A batch gives up the same way, with its own failure value.
+            const ProfileEdit edit{"W", "x", "1"};
+            EXPECT_EQ(WritePrivateProfileEdits(&edit, 1, path.c_str()), -1);
+            EXPECT_STREQ(ProfileLastError(), "file is locked by another process");
         }
         char value[16];
         EXPECT_EQ(GetPrivateProfileString("Keep", "k", "none", value, sizeof value, path.c_str()), 4);

@@ -383,6 +383,90 @@ TEST(WriteProtocol, AChildForkedDuringAWriteKeepsNoLock) {
     }
 }
 
+// A child forked in the middle of a write, ending on a signal, removes none
+// of its parent's replacements; the parent's own handler still does.
+TEST(WriteProtocol, AForkedChildRemovesNoReplacementOfItsParent) {
+    TempDir dir;
+    const std::string path = dir / "p.ini";
+    WriteFile(path, kT1);
+    dos::DosFileWrite write;
+    ASSERT_EQ(dos::DosBeginWrite(write, path.c_str()), 0);
+    ASSERT_GE(dos::DosOpenReplacement(write), 0);
+    const std::set<std::string> during = DirectoryEntries(dir.path());
+    ASSERT_EQ(during.size(), 2u);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        dos::DosRemoveOpenReplacements();
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(DirectoryEntries(dir.path()), during);
+    dos::DosRemoveOpenReplacements();
+    EXPECT_EQ(DirectoryEntries(dir.path()), std::set<std::string>{"p.ini"});
+    dos::DosEndWrite(write);
+    EXPECT_EQ(ReadFile(path), kT1);
+}
+
+// A call made in a state it does not take stops a debug build at once; a
+// release build refuses it (EINVAL) or, for a begin, ends the write first.
+// Either way no replacement is left behind.
+TEST(WriteProtocol, AWriteCalledInTheWrongStateStopsADebugBuild) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    using Call = std::function<int(dos::DosFileWrite&)>;
+    TempDir dir;
+    const std::string path = dir / "p.ini";
+    const Call open = [](dos::DosFileWrite& w) { return dos::DosOpenReplacement(w); };
+    const Call commit = [](dos::DosFileWrite& w) { return dos::DosCommitReplacement(w); };
+    enum Reached { kIdle, kBegun, kReplacing, kCommitted };
+    struct Case {
+        const char* what;
+        Reached reached;
+        Call misuse;
+        const char* message;  // what a debug build stops with
+        int released;         // what a release build returns
+        int releasedError;    // and notes as the host's reason, or 0
+    };
+    const Case cases[] = {
+        {"open of an idle write", kIdle, open, "not begun", -1, EINVAL},
+        {"second open", kReplacing, open, "has a replacement", -1, EINVAL},
+        {"open after a commit", kCommitted, open, "not begun", -1, EINVAL},
+        {"commit with no replacement", kBegun, commit, "no replacement is open", -1, EINVAL},
+        {"second commit", kCommitted, commit, "no replacement is open", -1, EINVAL},
+        {"abandon with no replacement", kBegun,
+         [](dos::DosFileWrite& w) { return dos::DosAbandonReplacement(w), 0; }, "no replacement is open", 0, 0},
+        {"begin of a begun write", kReplacing,
+         [&](dos::DosFileWrite& w) { return dos::DosBeginWrite(w, path.c_str()); }, "not idle", 0, 0},
+        {"source of an idle write", kIdle, [](dos::DosFileWrite& w) { return dos::DosWriteSource(w); }, "not begun",
+         -1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteFile(path, kT1);
+        dos::DosFileWrite write;
+        if (c.reached != kIdle) {
+            ASSERT_EQ(dos::DosBeginWrite(write, path.c_str()), 0);
+        }
+        if (c.reached >= kReplacing) {
+            ASSERT_GE(dos::DosOpenReplacement(write), 0);
+        }
+        if (c.reached == kCommitted) {
+            ASSERT_EQ(dos::DosCommitReplacement(write), 0);
+        }
+#ifndef NDEBUG
+        EXPECT_DEATH(c.misuse(write), c.message);
+#else
+        dos::DosClearHostError();
+        EXPECT_EQ(c.misuse(write), c.released);
+        EXPECT_EQ(dos::DosLastHostError(), c.releasedError);
+#endif
+        dos::DosEndWrite(write);
+        EXPECT_EQ(DirectoryEntries(dir.path()), std::set<std::string>{"p.ini"});
+    }
+}
+
 // A file's owner rewrites a set-user-ID, set-group-ID file: the bits stay,
 // although writing the text clears them.
 TEST(WriteProtocol, SetIdBitsSurviveARewriteByTheOwner) {
