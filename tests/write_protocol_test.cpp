@@ -360,6 +360,7 @@ TEST(WriteProtocol, AChildForkedDuringAWriteKeepsNoLock) {
         EXPECT_EQ(WritePrivateProfileString("Id", "b", "2", path.c_str()), 1) << ProfileLastError();
         gLingering->Release();
         EXPECT_TRUE(gLingering->Wait());
+        gLingering.reset();
         char value[4];
         GetPrivateProfileString("Id", "b", "", value, sizeof value, path.c_str());
         EXPECT_STREQ(value, "2");
