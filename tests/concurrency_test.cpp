@@ -1,7 +1,8 @@
 // Many users of one profile at once: threads, writer processes, a reader
 // during rewrites, the writers' lock and its bounded wait, writers killed in
 // the middle, and host calls that fail with something other than "no such
-// file". Each test prints the counts it observed.
+// file". The tests of many users, of the lock's wait and of killed writers
+// print the counts they observed.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>

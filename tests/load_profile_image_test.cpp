@@ -232,7 +232,7 @@ TEST(LoadProfileImage, AFileThatGrewSinceItsStatusIsReadToItsEnd) {
     state.image.Release();
 }
 
-// Host calls counted, for the test below.
+// Host calls counted, for the two tests below.
 int gStats = 0;
 int gFstats = 0;
 int gDirectoryReads = 0;

@@ -2,9 +2,11 @@
 // directory renamed or a name removed in the middle of a write; replacement
 // names planted in advance; a lock on the directory held by someone else;
 // two spellings of one new file created at once; a directory that cannot be
-// read; a fork in the middle of a write; set-id bits. Tests that need a
-// second user run as "nobody" when the process is the superuser, and as the
-// process's own user otherwise.
+// read; a fork in the middle of a write; set-id bits; another user's
+// entries in a shared directory. Tests that act as a second user run it as
+// "nobody" when the process is the superuser, and as the process's own user
+// otherwise; those that plant another user's files need the superuser and
+// skip without one.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
