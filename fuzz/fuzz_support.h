@@ -1,15 +1,18 @@
-// What every fuzz target shares: reading the call's arguments out of the
-// fuzzer's input, the profile file on disk, a guarded caller's buffer and the
-// way a broken property is reported.
+// What the fuzz targets share: reading the call's arguments out of the
+// fuzzer's input, the profile file on disk, an injected load failure, a
+// guarded caller's buffer, the reads a target checks a result against and
+// the way a broken property is reported.
 //
-// Input layout of the profile targets (the version target has its own):
+// Input layout of the profile targets (the batch and version targets have
+// their own; the integer read has no third text):
 //
 //     flags  size-low  size-high  section NUL  key NUL  text NUL  file bytes
 //
 // `flags` chooses null pointers, the form of the file name and a failing
-// load, the two size bytes give `size` (-4 to 400), and the three texts are
-// cut at their NUL; whatever is left is the profile file. A short input simply ends early: the
-// missing texts are empty and the file has no bytes.
+// load, the two size bytes give `size` (-4 to 400; the integer read takes
+// them as its default, the rewrite as its failure), and the texts are cut at
+// their NUL; whatever is left is the profile file. A short input simply ends
+// early: the missing texts are empty and the file has no bytes.
 #ifndef QUARNEL_FUZZ_FUZZ_SUPPORT_H
 #define QUARNEL_FUZZ_FUZZ_SUPPORT_H
 
@@ -30,6 +33,7 @@
 #include <vector>
 
 #include "dos/dos_host_calls.h"
+#include "profile/profile.h"
 
 namespace fuzz_support {
 
@@ -278,6 +282,118 @@ private:
     std::size_t granted_;
     std::vector<char> bytes_;
 };
+
+// The arguments of one call as a profile target's input gives them (see the
+// layout above), the file already on disk.
+struct ProfileCall {
+    std::uint8_t flags = 0;
+    std::uint16_t word = 0;
+    std::string section;
+    std::string key;
+    std::string text;  // the third text: a default or the value to write
+    std::string file;
+
+    const char* sectionArg() const { return (flags & kNullSection) != 0 ? nullptr : section.c_str(); }
+    const char* keyArg() const { return (flags & kNullKey) != 0 ? nullptr : key.c_str(); }
+    const char* textArg() const { return (flags & kNullText) != 0 ? nullptr : text.c_str(); }
+    char* bufferArg(GuardedBuffer& buffer) const { return (flags & kNullBuffer) != 0 ? nullptr : buffer.data(); }
+    std::int16_t bufferSize() const { return SizeFrom(word); }
+    // True when the caller hands a buffer of at least one byte.
+    bool grantsRoom() const { return (flags & kNullBuffer) == 0 && bufferSize() >= 1; }
+    bool present() const { return (flags & kMissingFile) == 0; }
+    const char* name() const { return ProfileFile::Get().Name(flags); }
+};
+
+// The opening of every profile target: reads the input's flags, size bytes
+// and texts (`texts` of them: the integer read has no third) and puts the
+// file on disk, or none when the flags say it is missing.
+inline ProfileCall OpenProfileCall(const std::uint8_t* data, std::size_t size, int texts = 3) {
+    InputReader input(data, size);
+    ProfileCall call;
+    call.flags = input.Byte();
+    call.word = input.Word();
+    call.section = input.Text();
+    call.key = input.Text();
+    if (texts >= 3) {
+        call.text = input.Text();
+    }
+    call.file = input.Rest();
+    ProfileFile::Get().Write(call.file, call.present());
+    return call;
+}
+
+// Runs `operation` with the load failure `call`'s flags choose (see
+// LoadFault); true when the load met it.
+template <typename Operation>
+bool UnderLoadFault(const ProfileCall& call, Operation operation) {
+    const LoadFault fault(call.flags, call.word);
+    operation();
+    return fault.Failed();
+}
+
+// What a call that fills the caller's buffer answered, and whether its load
+// met the injected failure.
+struct BufferCall {
+    std::int16_t result;
+    bool loadFailed;
+};
+
+// Makes `operation`, a call handed the caller's buffer (`buffer`, or null
+// when the flags say so), under the load failure the flags choose, then
+// checks that nothing was written outside the buffer.
+template <typename Operation>
+BufferCall CallWithBuffer(const ProfileCall& call, GuardedBuffer& buffer, Operation operation) {
+    std::int16_t result = 0;
+    char* const bufferArg = call.bufferArg(buffer);
+    const bool loadFailed = UnderLoadFault(call, [&] { result = operation(bufferArg); });
+    buffer.RequireGuardsIntact();
+    return {result, loadFailed};
+}
+
+// The bytes 9 to 13 and 32: what a line's leading whitespace is made of.
+inline bool IsBlank(unsigned char byte) { return byte == 32 || (byte >= 9 && byte <= 13); }
+
+// `text` with a-z as A-Z, as the library compares names.
+inline std::string Folded(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; });
+    return text;
+}
+
+// A key's name as a line holds it: without the whitespace in front, which
+// no name begins with, nor the blanks (space, TAB) after, which may stand
+// between a name and its "=".
+inline std::string NameOf(std::string name) {
+    while (!name.empty() && (name.back() == ' ' || name.back() == '\t')) {
+        name.pop_back();
+    }
+    const auto first =
+        std::find_if(name.begin(), name.end(), [](char c) { return !IsBlank(static_cast<unsigned char>(c)); });
+    return std::string(first, name.end());
+}
+
+// What a keyed read of `key` in `section` of the file `name` (of `fileSize`
+// bytes) gives: the value, or "\n" (never part of a value) when it finds
+// none. The buffer holds any value of the file whole.
+inline std::string ReadKey(const char* section, const char* key, const char* name, std::size_t fileSize) {
+    const auto bufferSize = static_cast<std::int16_t>(std::min<std::size_t>(fileSize + 2, 32767));
+    std::string text(static_cast<std::size_t>(bufferSize), '\0');
+    GetPrivateProfileString(section, key, "\n", text.data(), bufferSize, name);
+    text.resize(std::strlen(text.c_str()));
+    return text;
+}
+
+// The names of the key list of `section` in the file `name`, as listed.
+inline std::vector<std::string> ListedNames(const std::string& section, const char* name) {
+    std::vector<char> list(32767 + 2, '\0');
+    const std::int16_t count = GetPrivateProfileString(section.c_str(), nullptr, nullptr, list.data(), 32767, name);
+    std::vector<std::string> names;
+    for (std::size_t at = 0; at < static_cast<std::size_t>(count);) {
+        names.emplace_back(list.data() + at);
+        at += names.back().size() + 1;
+    }
+    return names;
+}
 
 // True when `text` is a run of bytes from one line of `file` standing after
 // an "=" on that line: where a value read from the file can come from.

@@ -2,8 +2,6 @@
 // two size bytes are the default value. Whatever the file holds, the result
 // agrees with the keyed read of the same key: the leading integer of the
 // value found, or the default when there is none.
-#include <algorithm>
-#include <cstring>
 #include <string>
 
 #include "fuzz/fuzz_support.h"
@@ -12,40 +10,24 @@
 using namespace fuzz_support;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    InputReader input(data, size);
-    const std::uint8_t flags = input.Byte();
-    const std::uint16_t word = input.Word();
-    const auto defaultValue = static_cast<std::int16_t>(word);
-    const std::string section = input.Text();
-    const std::string key = input.Text();
-    const std::string file = input.Rest();
-
-    ProfileFile& profileFile = ProfileFile::Get();
-    profileFile.Write(file, (flags & kMissingFile) == 0);
-
-    const char* const sectionArg = (flags & kNullSection) != 0 ? nullptr : section.c_str();
-    const char* const keyArg = (flags & kNullKey) != 0 ? nullptr : key.c_str();
-    const char* const name = profileFile.Name(flags);
+    const ProfileCall call = OpenProfileCall(data, size, 2);
+    const auto defaultValue = static_cast<std::int16_t>(call.word);
+    const char* const sectionArg = call.sectionArg();
+    const char* const keyArg = call.keyArg();
     std::int16_t value = 0;
-    {
-        const LoadFault fault(flags, word);
-        value = GetPrivateProfileInt(sectionArg, keyArg, defaultValue, name);
-        if (fault.Failed()) {
-            Require(value == defaultValue, "a failed load gives the default");
-            return 0;
-        }
+    const bool loadFailed =
+        UnderLoadFault(call, [&] { value = GetPrivateProfileInt(sectionArg, keyArg, defaultValue, call.name()); });
+    if (loadFailed) {
+        Require(value == defaultValue, "a failed load gives the default");
+        return 0;
     }
     if (keyArg == nullptr) {
         Require(value == defaultValue, "without a key the integer read gives the default");
         return 0;
     }
 
-    // An LF can never be part of a value, so a default of one LF tells
-    // "nothing found" apart from any value. The buffer holds any value whole.
-    const auto bufferSize = static_cast<std::int16_t>(std::min<std::size_t>(file.size() + 2, 32767));
-    std::string text(static_cast<std::size_t>(bufferSize), '\0');
-    GetPrivateProfileString(sectionArg, keyArg, "\n", text.data(), bufferSize, name);
-    text.resize(std::strlen(text.c_str()));
+    // ReadKey's "\n" for nothing found tells that apart from any value.
+    const std::string text = ReadKey(sectionArg, keyArg, call.name(), call.file.size());
     if (text == "\n") {
         Require(value == defaultValue, "a key the keyed read does not find gives the default");
     } else {

@@ -34,33 +34,18 @@ bool IsNameOfALine(std::string_view name, std::string_view file) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    InputReader input(data, size);
-    const std::uint8_t flags = input.Byte();
-    const std::uint16_t word = input.Word();
-    const std::int16_t bufferSize = SizeFrom(word);
-    const std::string section = input.Text();
-    input.Text();  // the key's place: always null here
-    const std::string defaultText = input.Text();
-    const std::string file = input.Rest();
-
-    ProfileFile& profileFile = ProfileFile::Get();
-    profileFile.Write(file, (flags & kMissingFile) == 0);
-
-    const char* const defaultArg = (flags & kNullText) != 0 ? nullptr : defaultText.c_str();
+    // The key's place in the input goes unused: the key is always null here.
+    const ProfileCall call = OpenProfileCall(data, size);
+    const std::int16_t bufferSize = call.bufferSize();
+    const std::string& defaultText = call.text;
+    const char* const defaultArg = call.textArg();
     // The caller grants `size` bytes; a negative size grants none.
     GuardedBuffer buffer(bufferSize);
-    char* const bufferArg = (flags & kNullBuffer) != 0 ? nullptr : buffer.data();
-    std::int16_t count = 0;
-    bool loadFailed = false;
-    {
-        const LoadFault fault(flags, word);
-        count = GetPrivateProfileString((flags & kNullSection) != 0 ? nullptr : section.c_str(), nullptr,
-                                        defaultArg, bufferArg, bufferSize, profileFile.Name(flags));
-        loadFailed = fault.Failed();
-    }
-    buffer.RequireGuardsIntact();
+    const auto [count, loadFailed] = CallWithBuffer(call, buffer, [&](char* bufferArg) {
+        return GetPrivateProfileString(call.sectionArg(), nullptr, defaultArg, bufferArg, bufferSize, call.name());
+    });
 
-    if (bufferArg == nullptr || bufferSize < 1) {
+    if (!call.grantsRoom()) {
         Require(count == 0, "a buffer of no bytes gets nothing");
         return 0;
     }
@@ -91,7 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string_view names(bytes, static_cast<std::size_t>(count));
     while (!names.empty()) {
         const std::size_t nul = names.find('\0');
-        Require(IsNameOfALine(names.substr(0, nul), file), "every listed name is the start of a line of the file");
+        Require(IsNameOfALine(names.substr(0, nul), call.file), "every listed name is the start of a line of the file");
         names.remove_prefix(nul + 1);
     }
     return 0;

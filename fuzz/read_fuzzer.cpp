@@ -13,40 +13,24 @@
 using namespace fuzz_support;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    InputReader input(data, size);
-    const std::uint8_t flags = input.Byte();
-    const std::uint16_t word = input.Word();
-    const std::int16_t bufferSize = SizeFrom(word);
-    const std::string section = input.Text();
-    const std::string key = input.Text();
-    const std::string defaultText = input.Text();
-    const std::string file = input.Rest();
-
-    ProfileFile& profileFile = ProfileFile::Get();
-    profileFile.Write(file, (flags & kMissingFile) == 0);
-
+    const ProfileCall call = OpenProfileCall(data, size);
+    const std::int16_t bufferSize = call.bufferSize();
     // A null key is the key list, which has a target of its own.
-    const char* const defaultArg = (flags & kNullText) != 0 ? nullptr : defaultText.c_str();
+    const char* const defaultArg = call.textArg();
     GuardedBuffer buffer(bufferSize);
-    char* const bufferArg = (flags & kNullBuffer) != 0 ? nullptr : buffer.data();
-    std::int16_t result = 0;
-    bool loadFailed = false;
-    {
-        const LoadFault fault(flags, word);
-        result = GetPrivateProfileString((flags & kNullSection) != 0 ? nullptr : section.c_str(), key.c_str(),
-                                         defaultArg, bufferArg, bufferSize, profileFile.Name(flags));
-        loadFailed = fault.Failed();
-    }
-    buffer.RequireGuardsIntact();
+    const auto [result, loadFailed] = CallWithBuffer(call, buffer, [&](char* bufferArg) {
+        return GetPrivateProfileString(call.sectionArg(), call.key.c_str(), defaultArg, bufferArg, bufferSize,
+                                       call.name());
+    });
 
-    if (bufferArg == nullptr || bufferSize < 1) {
+    if (!call.grantsRoom()) {
         Require(result == 0, "a buffer of no bytes leaves no text");
         return 0;
     }
     const std::size_t length = strnlen(buffer.data(), buffer.granted());
     Require(length < buffer.granted(), "the text left ends with its NUL within size");
     const std::string_view text(buffer.data(), length);
-    const std::string_view defaultView = defaultArg != nullptr ? std::string_view(defaultText) : std::string_view();
+    const std::string_view defaultView = defaultArg != nullptr ? std::string_view(call.text) : std::string_view();
     const bool defaultRefused = defaultView.size() + 1 > static_cast<std::size_t>(bufferSize);
     if (defaultRefused) {
         Require(result == 0 && length == 0, "a default that does not fit leaves the buffer empty");
@@ -57,14 +41,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     Require(result >= 0 && static_cast<std::size_t>(result) == length, "the result is the length of the text left");
-    Require(text == defaultView || IsValueTextOfFile(text, file),
+    Require(text == defaultView || IsValueTextOfFile(text, call.file),
             "the text left is the default or a run of bytes after an = on one line of the file");
 
     // Room for any value of the file, and its NUL.
-    GuardedBuffer whole(static_cast<int>(file.size()) + 1);
-    const std::int32_t found =
-        GetPrivateProfileValue((flags & kNullSection) != 0 ? nullptr : section.c_str(), key.c_str(), whole.data(),
-                               static_cast<std::int32_t>(whole.granted()), profileFile.Name(flags));
+    GuardedBuffer whole(static_cast<int>(call.file.size()) + 1);
+    const std::int32_t found = GetPrivateProfileValue(call.sectionArg(), call.key.c_str(), whole.data(),
+                                                      static_cast<std::int32_t>(whole.granted()), call.name());
     whole.RequireGuardsIntact();
     Require(found >= -1, "a read that the keyed read made is no failure");
     if (found < 0) {

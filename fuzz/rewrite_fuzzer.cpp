@@ -109,8 +109,6 @@ void InjectFault(Fault fault, std::uint16_t word) {
 
 bool HoldsLineEnd(const std::string& text) { return text.find_first_of("\r\n") != std::string::npos; }
 
-bool IsBlank(unsigned char byte) { return byte == 32 || (byte >= 9 && byte <= 13); }
-
 // True when the library takes `section` and `key` as names a file can
 // carry: a key that is not empty, does not begin with whitespace, ";", "#" or
 // "[", and holds no "="; a section that is not empty and holds no "]".
@@ -121,39 +119,12 @@ bool CanCarry(const std::string& section, const char* key) {
     return keyCarried && !section.empty() && section.find(']') == std::string::npos;
 }
 
-std::string Folded(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; });
-    return text;
-}
-
-// A key's name as a line holds it: without the whitespace in front, which
-// no name begins with, nor the blanks (space, TAB) after, which may stand
-// between a name and its "=".
-std::string NameOf(std::string name) {
-    while (!name.empty() && (name.back() == ' ' || name.back() == '\t')) {
-        name.pop_back();
-    }
-    const auto first = std::find_if(name.begin(), name.end(), [](char c) { return !IsBlank(static_cast<unsigned char>(c)); });
-    return std::string(first, name.end());
-}
-
 // One key of the file and what reading it gave before the rewrite.
 struct KeyRead {
     std::string section;
     std::string key;
     std::string value;
 };
-
-// What reading `key` of `section` gives: the value, or "\n" (never part of
-// a value) when nothing is found.
-std::string ReadKey(const std::string& section, const std::string& key, const char* name, std::size_t fileSize) {
-    const auto bufferSize = static_cast<std::int16_t>(std::min<std::size_t>(fileSize + 2, 32767));
-    std::string text(static_cast<std::size_t>(bufferSize), '\0');
-    GetPrivateProfileString(section.c_str(), key.c_str(), "\n", text.data(), bufferSize, name);
-    text.resize(std::strlen(text.c_str()));
-    return text;
-}
 
 // Every other key of the file, read before the rewrite: for each section
 // named by a line whose first bytes other than whitespace (and a byte order
@@ -184,17 +155,13 @@ std::vector<KeyRead> OtherKeys(const std::string& file, const std::string& secti
             continue;
         }
         seen.push_back(Folded(sectionName));
-        std::vector<char> list(32767 + 2, '\0');
-        const std::int16_t count = GetPrivateProfileString(sectionName.c_str(), nullptr, nullptr, list.data(), 32767, name);
-        int names = 0;
-        for (std::size_t at = 0; at < static_cast<std::size_t>(count) && names < 16; ++names) {
-            const std::string listed(list.data() + at);
-            at += listed.size() + 1;
-            const std::string keyName = NameOf(listed);
+        const std::vector<std::string> listed = ListedNames(sectionName, name);
+        for (std::size_t i = 0; i < listed.size() && i < 16; ++i) {
+            const std::string keyName = NameOf(listed[i]);
             if (Folded(sectionName) == Folded(section) && (key == nullptr || Folded(keyName) == written)) {
                 continue;
             }
-            reads.push_back({sectionName, keyName, ReadKey(sectionName, keyName, name, file.size())});
+            reads.push_back({sectionName, keyName, ReadKey(sectionName.c_str(), keyName.c_str(), name, file.size())});
         }
     }
     return reads;
@@ -248,22 +215,19 @@ std::string ProfileFileAfter() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    InputReader input(data, size);
-    const std::uint8_t flags = input.Byte();
-    const std::uint16_t faultWord = input.Word();
-    const std::string section = input.Text();
-    const std::string key = input.Text();
-    const std::string value = input.Text();
-    const std::string file = input.Rest();
+    const ProfileCall call = OpenProfileCall(data, size);
+    const std::uint16_t faultWord = call.word;
+    const std::string& section = call.section;
+    const std::string& key = call.key;
+    const std::string& value = call.text;
+    const std::string& file = call.file;
+    const bool present = call.present();
 
+    const char* const sectionArg = call.sectionArg();
+    const char* const keyArg = call.keyArg();
+    const char* const valueArg = call.textArg();
+    const char* const name = call.name();
     ProfileFile& profileFile = ProfileFile::Get();
-    const bool present = (flags & kMissingFile) == 0;
-    profileFile.Write(file, present);
-
-    const char* const sectionArg = (flags & kNullSection) != 0 ? nullptr : section.c_str();
-    const char* const keyArg = (flags & kNullKey) != 0 ? nullptr : key.c_str();
-    const char* const valueArg = (flags & kNullText) != 0 ? nullptr : value.c_str();
-    const char* const name = profileFile.Name(flags);
 
     const bool refused = sectionArg == nullptr || (keyArg == nullptr && valueArg != nullptr) ||
                          HoldsLineEnd(section) || (keyArg != nullptr && HoldsLineEnd(key)) ||
@@ -297,7 +261,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     for (const KeyRead& other : others) {
-        Require(ReadKey(other.section, other.key, name, after.size()) == other.value,
+        Require(ReadKey(other.section.c_str(), other.key.c_str(), name, after.size()) == other.value,
                 "every other key of the file reads as before");
     }
     if (valueArg == nullptr) {
@@ -310,6 +274,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     Require(presentAfter, "a rewrite that set a value leaves a file");
-    Require(ReadKey(section, key, name, after.size()) == AsRead(value), "the value written reads back");
+    Require(ReadKey(section.c_str(), key.c_str(), name, after.size()) == AsRead(value), "the value written reads back");
     return 0;
 }

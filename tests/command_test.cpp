@@ -2,15 +2,12 @@
 // its exit codes, ETC, and the DOS path mapping on real files.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <filesystem>
 #include <map>
-#include <optional>
 #include <string>
 #include <vector>
 
+#include "run_program.h"
 #include "test_support.h"
 
 namespace {
@@ -18,45 +15,20 @@ namespace {
 using testing_support::TempDir;
 using testing_support::WriteFile;
 
+using Env = std::map<std::string, std::string>;
+
+// The command's exit code, and what it wrote: its standard output followed
+// by its standard error.
 struct RunResult {
     int exitCode;
-    std::string output;  // standard output and standard error together
+    std::string output;
 };
 
 // Runs the command in `cwd` with `args`, with ETC and the drive variables
 // removed from the environment and `env` added.
-RunResult RunQuarnel(const std::vector<std::string>& args, const std::map<std::string, std::optional<std::string>>& env,
-               const std::string& cwd) {
-    int pipeFds[2];
-    EXPECT_EQ(::pipe(pipeFds), 0);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::dup2(pipeFds[1], 1);
-        ::dup2(pipeFds[1], 2);
-        ::close(pipeFds[0]);
-        ::close(pipeFds[1]);
-        ::unsetenv("ETC");
-        for (char c = 'A'; c <= 'Z'; ++c) {
-            ::unsetenv((std::string("QUARNEL_DRIVE_") + c).c_str());
-        }
-        for (const auto& [name, value] : env) {
-            if (value) ::setenv(name.c_str(), value->c_str(), 1);
-        }
-        if (::chdir(cwd.c_str()) != 0) ::_exit(127);
-        std::vector<char*> argv{const_cast<char*>(QUARNEL_BINARY)};
-        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        ::execv(QUARNEL_BINARY, argv.data());
-        ::_exit(127);
-    }
-    ::close(pipeFds[1]);
-    std::string output;
-    char chunk[256];
-    for (ssize_t n; (n = ::read(pipeFds[0], chunk, sizeof chunk)) > 0;) output.append(chunk, static_cast<std::size_t>(n));
-    ::close(pipeFds[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
+RunResult RunQuarnel(const std::vector<std::string>& args, const Env& env, const std::string& cwd) {
+    const testing_support::ProgramRun run = testing_support::RunProgram(QUARNEL_BINARY, args, env, cwd);
+    return {run.exitCode, run.out + run.err};
 }
 
 const char kUsage[] =
@@ -120,7 +92,6 @@ TEST(Command, FindsTheFileThroughEtc) {
     std::filesystem::create_directories(longEtc);
     WriteFile(longEtc + "/orvane.ini", profile);
 
-    using Env = std::map<std::string, std::optional<std::string>>;
     struct {
         const char* label;
         Env env;
@@ -168,7 +139,6 @@ TEST(Command, MapsDosPathsOntoHostFiles) {
     WriteFile(root / "drive/APPS/orvane.ini", "[Version]\r\nNFS=2.6.0.0\r\n");
     std::filesystem::create_directories(root / "cwd");
 
-    using Env = std::map<std::string, std::optional<std::string>>;
     struct {
         const char* label;
         Env env;

@@ -1,11 +1,11 @@
 // Many users of one profile at once: threads, writer processes, a reader
 // during rewrites, the writers' lock and its bounded wait, writers killed in
 // the middle, and host calls that fail with something other than "no such
-// file". Each test prints the counts it observed.
+// file". The tests of many users, of the lock's wait and of killed writers
+// print the counts they observed.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
@@ -24,10 +24,12 @@
 
 #include "dos/dos.h"
 #include "profile/profile.h"
+#include "child_process.h"
 #include "test_support.h"
 
 namespace {
 
+using testing_support::ChildProcess;
 using testing_support::DirectoryEntries;
 using testing_support::FastClock;
 using testing_support::gPausesTaken;
@@ -177,19 +179,6 @@ TEST(Concurrency, ReadersSeeAllOfABatchOrNoneOfIt) {
     EXPECT_EQ(DirectoryEntries(dir.path()), std::set<std::string>{"p.ini"});
 }
 
-// Runs `body` in a child process, which exits with its result.
-pid_t Spawn(const std::function<int()>& body) {
-    const pid_t child = ::fork();
-    if (child == 0) ::_exit(body());
-    return child;
-}
-
-int ExitCodeOf(pid_t child) {
-    int status = 0;
-    if (::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
-    return WEXITSTATUS(status);
-}
-
 // Writer processes set keys of their own in one file while a reader process
 // reads the untouched section over and over: no acknowledged key is lost,
 // [Keep] stays as it was, and the reader never sees a part of a file.
@@ -199,44 +188,36 @@ TEST(Concurrency, WriterProcessesLoseNothingAndAReaderSeesWholeFiles) {
     TempDir dir;
     const std::string path = dir / "p.ini";
     WriteFile(path, kStart);
-    int stop[2];
-    int counts[2];
-    ASSERT_EQ(::pipe(stop), 0);
-    ASSERT_EQ(::pipe(counts), 0);
-    const pid_t reader = Spawn([&] {
-        ::close(stop[1]);
+    // The reader reads until released, and tells what it counted.
+    ChildProcess reader([&](const ChildProcess::Link& link) {
         long reads = 0;
         long wrong = 0;
-        struct pollfd told{stop[0], POLLIN, 0};
-        while (::poll(&told, 1, 0) == 0 && reads < 1'000'000) {
+        while (!link.Released() && reads < 1'000'000) {
             ++reads;
             wrong += !ReadsRight(path);
         }
-        const std::string line = std::to_string(reads) + " " + std::to_string(wrong);
-        return ::write(counts[1], line.c_str(), line.size()) == static_cast<ssize_t>(line.size()) ? 0 : 1;
+        return link.Tell(std::to_string(reads) + " " + std::to_string(wrong)) ? 0 : 1;
     });
-    ::close(stop[0]);
-    ::close(counts[1]);
-    std::vector<pid_t> writers;
+    ASSERT_GT(reader.pid(), 0);
+    std::vector<ChildProcess> writers;
     for (int w = 0; w < kWriters; ++w) {
-        writers.push_back(Spawn([&, w] {
+        writers.emplace_back([&, w](const ChildProcess::Link&) {
             int failed = 0;
             for (int i = 0; i < kEach; ++i) {
                 failed += WritePrivateProfileString("W", KeyOf(w, i).c_str(), ValueOf(w, i).c_str(), path.c_str()) != 1;
             }
             return failed;
-        }));
+        });
     }
     int failedWrites = 0;
-    for (const pid_t writer : writers) failedWrites += ExitCodeOf(writer);
-    ::close(stop[1]);
-    ASSERT_EQ(ExitCodeOf(reader), 0);
-    char line[64] = {};
-    ASSERT_GT(::read(counts[0], line, sizeof line - 1), 0);
-    ::close(counts[0]);
+    for (ChildProcess& writer : writers) failedWrites += writer.ExitCode();
+    reader.Release();
+    ASSERT_EQ(reader.ExitCode(), 0);
+    const std::string line = reader.Hear(63);
+    ASSERT_GT(line.size(), 0u);
     long reads = 0;
     long wrongReads = 0;
-    ASSERT_EQ(std::sscanf(line, "%ld %ld", &reads, &wrongReads), 2);
+    ASSERT_EQ(std::sscanf(line.c_str(), "%ld %ld", &reads, &wrongReads), 2);
     const int lost = LostKeys(path, kWriters, kEach);
     std::printf("processes: %d writes, %d failed, %d lost; %ld reads, %ld wrong\n", kWriters * kEach, failedWrites,
                 lost, reads, wrongReads);
@@ -365,16 +346,14 @@ TEST(Concurrency, AKilledWritersLeftoverGoesWithTheNextRewrite) {
             ASSERT_EQ(::mkdir((dir / ".p.ini.~00000000000000aa").c_str(), 0755), 0);
             ASSERT_EQ(::symlink(".p.ini.~123-4", (dir / ".p.ini.~00000000000000bb").c_str()), 0);
             others.insert({live, ".p.ini.~00000000000000aa", ".p.ini.~00000000000000bb"});
-            const pid_t writer = ::fork();
-            ASSERT_GE(writer, 0);
-            if (writer == 0) {
+            ChildProcess writer([&](const ChildProcess::Link&) {
                 static_cast<void>(dos::DosSetHostCall("writev", &KilledInTheWrite));
                 WritePrivateProfileString("W", "x", "1", path.c_str());
-                ::_exit(0);
-            }
-            int status = 0;
-            ASSERT_EQ(::waitpid(writer, &status, 0), writer);
-            ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+                return 0;
+            });
+            ASSERT_GT(writer.pid(), 0);
+            ASSERT_TRUE(writer.Wait());
+            ASSERT_TRUE(WIFSIGNALED(writer.status()) && WTERMSIG(writer.status()) == SIGKILL) << writer.status();
             // The dead writer's replacement, named after the file.
             std::set<std::string> expected = others;
             if (exists) expected.insert("p.ini");

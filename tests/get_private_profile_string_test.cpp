@@ -16,6 +16,7 @@
 
 namespace {
 
+using testing_support::CountedOpens;
 using testing_support::ErrorMessages;
 using testing_support::GuardedBuffer;
 using testing_support::HostCallOverrides;
@@ -69,16 +70,6 @@ TEST(GetPrivateProfileString, ReadsValuesAndDefaults) {
     }
 }
 
-int gOpens = 0;
-int CountOpen(const char* path, int flags, mode_t mode) {
-    ++gOpens;
-    return ::open(path, flags, mode);
-}
-int CountOpenat2(int dir, const char* path, const struct open_how* how, std::size_t size) {
-    ++gOpens;
-    return testing_support::HostOpenat2(dir, path, how, size);
-}
-
 TEST(GetPrivateProfileString, RefusesADefaultThatDoesNotFitBeforeTouchingTheFile) {
     struct {
         const char* defaultText;
@@ -93,9 +84,7 @@ TEST(GetPrivateProfileString, RefusesADefaultThatDoesNotFitBeforeTouchingTheFile
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.size);
-        ScopedHostCall openCall("open", &CountOpen);
-        ScopedHostCall openat2Call("openat2", &CountOpenat2);
-        gOpens = 0;
+        const CountedOpens opens;
         GuardedBuffer buffer(c.size);
         if (c.size > 0) buffer.data()[0] = 'Q';
         ErrorMessages messages;
@@ -105,7 +94,7 @@ TEST(GetPrivateProfileString, RefusesADefaultThatDoesNotFitBeforeTouchingTheFile
             EXPECT_EQ(buffer.text(), "");
         }
         EXPECT_EQ(messages.only(), c.refused ? "Too many items for current buffer!" : "");
-        EXPECT_EQ(gOpens, c.refused ? 0 : 1);
+        EXPECT_EQ(opens.count(), c.refused ? 0 : 1);
     }
     // A null buffer is a buffer of no bytes.
     EXPECT_EQ(GetPrivateProfileString("Version", "BASE", nullptr, nullptr, 12, kReads.c_str()), 0);
@@ -187,9 +176,7 @@ TEST(GetPrivateProfileValue, TellsFoundFromMissingAndGivesTheWholeLength) {
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.section ? c.section : "(null)") + "/" + (c.key ? c.key : "(null)") + " size " +
                      std::to_string(c.size));
-        ScopedHostCall openCall("open", &CountOpen);
-        ScopedHostCall openat2Call("openat2", &CountOpenat2);
-        gOpens = 0;
+        const CountedOpens opens;
         GuardedBuffer buffer(c.size);
         ErrorMessages messages;
         EXPECT_EQ(GetPrivateProfileValue(c.section, c.key, buffer.data(), c.size, kReads.c_str()), c.result);
@@ -198,7 +185,7 @@ TEST(GetPrivateProfileValue, TellsFoundFromMissingAndGivesTheWholeLength) {
         }
         EXPECT_TRUE(buffer.guardsIntact());
         EXPECT_EQ(messages.only(), "");
-        EXPECT_LE(gOpens, 1);
+        EXPECT_LE(opens.count(), 1);
     }
     char buffer[8];
     EXPECT_EQ(GetPrivateProfileValue("Version", "BASE", buffer, sizeof buffer, "/nonexistent/absent.ini"), -1);

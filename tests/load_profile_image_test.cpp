@@ -20,6 +20,7 @@ namespace {
 
 using profile::LoadProfileImage;
 using profile::ProfileState;
+using testing_support::CountedOpens;
 using testing_support::ErrorMessages;
 using testing_support::HostCallOverrides;
 using testing_support::ScopedEnv;
@@ -231,10 +232,9 @@ TEST(LoadProfileImage, AFileThatGrewSinceItsStatusIsReadToItsEnd) {
     state.image.Release();
 }
 
-// Host calls counted, for the test below.
+// Host calls counted, for the two tests below.
 int gStats = 0;
 int gFstats = 0;
-int gOpens = 0;
 int gDirectoryReads = 0;
 int CountStat(const char* path, struct stat* info) {
     ++gStats;
@@ -243,14 +243,6 @@ int CountStat(const char* path, struct stat* info) {
 int CountFstat(int fd, struct stat* info) {
     ++gFstats;
     return ::fstat(fd, info);
-}
-int CountOpen(const char* path, int flags, mode_t mode) {
-    ++gOpens;
-    return ::open(path, flags, mode);
-}
-int CountOpenat2(int dir, const char* path, const struct open_how* how, std::size_t size) {
-    ++gOpens;
-    return testing_support::HostOpenat2(dir, path, how, size);
 }
 DIR* CountOpendir(const char* path) {
     ++gDirectoryReads;
@@ -265,15 +257,14 @@ TEST(LoadProfileImage, AFileThatExistsAsWrittenCostsOneOpenAndTheStatusOfThatFil
     WriteFile(dir / "p.ini", "[V]\r\nK=1\r\n");
     ScopedHostCall statCall("stat", &CountStat);
     ScopedHostCall fstatCall("fstat", &CountFstat);
-    ScopedHostCall openCall("open", &CountOpen);
-    ScopedHostCall openat2Call("openat2", &CountOpenat2);
+    const CountedOpens opens;
     ScopedHostCall opendirCall("opendir", &CountOpendir);
-    gStats = gFstats = gOpens = gDirectoryReads = 0;
+    gStats = gFstats = gDirectoryReads = 0;
     ASSERT_EQ(LoadProfileImage(state, (dir / "p.ini").c_str()), 0);
     EXPECT_EQ(state.image.imageLength, 9U);
     EXPECT_EQ(gStats, 0);
     EXPECT_EQ(gFstats, 1);
-    EXPECT_EQ(gOpens, 1);
+    EXPECT_EQ(opens.count(), 1);
     EXPECT_EQ(gDirectoryReads, 0);
     state.image.Release();
     // Spelled in other case, the same file is found through its directory.
@@ -299,13 +290,12 @@ TEST(LoadProfileImage, ANameReadAgainFollowsTheFilesItNames) {
     ASSERT_EQ(LoadProfileImage(state, upper.c_str()), 0);
     EXPECT_EQ(state.image.imageLength, 10U);
     state.image.Release();
-    ScopedHostCall openCall("open", &CountOpen);
-    ScopedHostCall openat2Call("openat2", &CountOpenat2);
+    const CountedOpens opens;
     ScopedHostCall statCall("stat", &CountStat);
-    gOpens = gStats = 0;
+    gStats = 0;
     ASSERT_EQ(LoadProfileImage(state, upper.c_str()), 0);
     EXPECT_EQ(state.image.imageLength, 10U);
-    EXPECT_EQ(gOpens, 1);
+    EXPECT_EQ(opens.count(), 1);
     EXPECT_EQ(gStats, 0);
     state.image.Release();
     ::unlink(upper.c_str());

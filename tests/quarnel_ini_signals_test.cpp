@@ -13,11 +13,13 @@
 #include <set>
 #include <string>
 
+#include "child_process.h"
 #include "run_program.h"
 #include "test_support.h"
 
 namespace {
 
+using testing_support::ChildProcess;
 using testing_support::DirectoryEntries;
 using testing_support::ReadFile;
 using testing_support::TempDir;
@@ -42,15 +44,13 @@ TEST(QuarnelIniSignals, AFileSizeLimitFailsTheWriteCleanly) {
     EXPECT_EQ(DirectoryEntries(dir.path()), std::set<std::string>{"big.ini"});
 }
 
-// Starts `quarnel-ini set FILE a k w` in `cwd` and returns its process.
-pid_t StartSet(const std::string& cwd, const std::string& file) {
-    const pid_t child = ::fork();
-    if (child == 0) {
-        if (::chdir(cwd.c_str()) != 0) ::_exit(127);
+// Starts `quarnel-ini set FILE a k w` in `cwd`.
+ChildProcess StartSet(const std::string& cwd, const std::string& file) {
+    return ChildProcess([&](const ChildProcess::Link&) {
+        if (::chdir(cwd.c_str()) != 0) return 127;
         ::execl(QUARNEL_INI_BINARY, QUARNEL_INI_BINARY, "set", file.c_str(), "a", "k", "w", static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
-    return child;
+        return 127;
+    });
 }
 
 // Waits until an entry whose name begins with `prefix` is created in the
@@ -83,12 +83,12 @@ TEST(QuarnelIniSignals, EndingSignalsRemoveTheTemporaryFile) {
         const int watch = ::inotify_init1(IN_CLOEXEC);
         ASSERT_GE(watch, 0);
         ASSERT_GE(::inotify_add_watch(watch, dir.path().c_str(), IN_CREATE), 0);
-        const pid_t child = StartSet(dir.path(), "big.ini");
-        ASSERT_GT(child, 0);
+        ChildProcess child = StartSet(dir.path(), "big.ini");
+        ASSERT_GT(child.pid(), 0);
         ASSERT_TRUE(AwaitCreation(watch, ".big.ini.~"));
-        ::kill(child, signal);
-        int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ::kill(child.pid(), signal);
+        ASSERT_TRUE(child.Wait());
+        const int status = child.status();
         ::close(watch);
         if (WIFSIGNALED(status)) {
             EXPECT_EQ(WTERMSIG(status), signal);

@@ -4,13 +4,13 @@
 #define QUARNEL_TESTS_RUN_PROGRAM_H
 
 #include <fcntl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <map>
 #include <string>
 #include <vector>
 
+#include "child_process.h"
 #include "test_support.h"
 
 namespace testing_support {
@@ -30,11 +30,10 @@ inline ProgramRun RunProgram(const std::string& binary, const std::vector<std::s
     TempDir capture;
     const std::string outPath = capture / "out";
     const std::string errPath = capture / "err";
-    const pid_t pid = ::fork();
-    if (pid == 0) {
+    ChildProcess program([&](const ChildProcess::Link&) {
         const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (out < 0 || err < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0) ::_exit(127);
+        if (out < 0 || err < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0) return 127;
         ::unsetenv("ETC");
         for (char c = 'A'; c <= 'Z'; ++c) {
             ::unsetenv((std::string("QUARNEL_DRIVE_") + c).c_str());
@@ -42,17 +41,16 @@ inline ProgramRun RunProgram(const std::string& binary, const std::vector<std::s
         for (const auto& [name, value] : env) {
             ::setenv(name.c_str(), value.c_str(), 1);
         }
-        if (::chdir(cwd.c_str()) != 0) ::_exit(127);
+        if (::chdir(cwd.c_str()) != 0) return 127;
         if (inChild != nullptr) inChild();
         std::vector<char*> argv{const_cast<char*>(binary.c_str())};
         for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
         ::execv(binary.c_str(), argv.data());
-        ::_exit(127);
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadFile(outPath), ReadFile(errPath)};
+        return 127;
+    });
+    const int exitCode = program.ExitCode();
+    return {exitCode, ReadFile(outPath), ReadFile(errPath)};
 }
 
 }  // namespace testing_support

@@ -1,5 +1,6 @@
 // Shared fixtures for the tests: temporary directories and files, scoped
-// environment variables, the error hook's messages and host-call faults.
+// environment variables, the error hook's messages, host-call faults and
+// counted opens.
 #ifndef QUARNEL_TESTS_TEST_SUPPORT_H
 #define QUARNEL_TESTS_TEST_SUPPORT_H
 
@@ -19,6 +20,7 @@
 #include <system_error>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -191,6 +193,27 @@ inline int RefuseOpenat2(int, const char*, const struct open_how*, std::size_t) 
 inline int HostOpenat2(int dir, const char* path, const struct open_how* how, std::size_t size) {
     return static_cast<int>(::syscall(SYS_openat2, dir, path, how, size));
 }
+// Counts the files opened by name (the host calls open and openat2, each
+// passed on to the host) from its making until it goes.
+class CountedOpens {
+public:
+    CountedOpens() : open_("open", &Open), openat2_("openat2", &Openat2) { counted_ = 0; }
+
+    int count() const { return counted_; }
+
+private:
+    static int Open(const char* path, int flags, mode_t mode) {
+        ++counted_;
+        return ::open(path, flags, mode);
+    }
+    static int Openat2(int dir, const char* path, const struct open_how* how, std::size_t size) {
+        ++counted_;
+        return HostOpenat2(dir, path, how, size);
+    }
+    static inline int counted_ = 0;
+    ScopedHostCall open_;
+    ScopedHostCall openat2_;
+};
 inline ssize_t FailRead(int, void*, std::size_t) {
     errno = EIO;
     return -1;

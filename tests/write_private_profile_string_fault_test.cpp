@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
@@ -23,10 +22,12 @@
 
 #include "dos/dos.h"
 #include "profile/profile.h"
+#include "child_process.h"
 #include "test_support.h"
 
 namespace {
 
+using testing_support::ChildProcess;
 using testing_support::DirectoryEntries;
 using testing_support::ErrorMessages;
 using testing_support::kSample;
@@ -305,21 +306,19 @@ TEST(WritePrivateProfileStringLimits, AFileSizeLimitFailsTheRewriteCleanly) {
     const std::string path = dir / "p.ini";
     const std::string original = "[a]\r\nk=v\r\n[b]\r\nx=" + std::string(8000, 'x') + "\r\n";
     WriteFile(path, original);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
+    ChildProcess child([&](const ChildProcess::Link&) {
         std::signal(SIGXFSZ, SIG_IGN);
         const struct rlimit limit{4096, 4096};
-        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(2);
+        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return 2;
         ErrorMessages messages;
         const int16_t result = WritePrivateProfileString("a", "k", "w", path.c_str());
         // The tail is the step that meets the limit.
-        ::_exit(result == 0 && messages.only() == kWriteing ? 0 : 1);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status)) << status;
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+        return result == 0 && messages.only() == kWriteing ? 0 : 1;
+    });
+    ASSERT_GT(child.pid(), 0);
+    ASSERT_TRUE(child.Wait());
+    ASSERT_TRUE(WIFEXITED(child.status())) << child.status();
+    EXPECT_EQ(WEXITSTATUS(child.status()), 0);
     EXPECT_EQ(ReadFile(path), original);
     EXPECT_EQ(DirectoryEntries(dir.path()), std::set<std::string>{"p.ini"});
 }
@@ -351,38 +350,26 @@ TEST(WritePrivateProfileStringReaders, AReaderNeverSeesAPartOfTheFile) {
     ASSERT_EQ(WritePrivateProfileString("a", "k", longValue.c_str(), path.c_str()), 1);
     const std::string longText = ReadFile(path);
 
-    int ready[2];
-    int stop[2];
-    ASSERT_EQ(::pipe(ready), 0);
-    ASSERT_EQ(::pipe(stop), 0);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        ::close(ready[0]);
-        ::close(stop[1]);
+    // The reader tells once it has read, and stops when released.
+    ChildProcess reader([&](const ChildProcess::Link& link) {
         for (long reads = 0; reads < 2'000'000; ++reads) {
             const std::optional<std::string> seen = ReadWhole(path);
-            if (!seen || (*seen != shortText && *seen != longText)) ::_exit(1);
-            if (reads == 0 && ::write(ready[1], "r", 1) != 1) ::_exit(2);
-            struct pollfd told{stop[0], POLLIN, 0};
-            if (::poll(&told, 1, 0) != 0) break;
+            if (!seen || (*seen != shortText && *seen != longText)) return 1;
+            if (reads == 0 && !link.Tell("r")) return 2;
+            if (link.Released()) break;
         }
-        ::_exit(0);
-    }
-    ::close(ready[1]);
-    ::close(stop[0]);
-    char byte = 0;
-    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+        return 0;
+    });
+    ASSERT_GT(reader.pid(), 0);
+    ASSERT_EQ(reader.Hear(1), "r");
     for (int i = 0; i < 200; ++i) {
         const char* value = (i % 2 == 0) ? "s" : longValue.c_str();
         ASSERT_EQ(WritePrivateProfileString("a", "k", value, path.c_str()), 1);
     }
-    ::close(stop[1]);
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ::close(ready[0]);
-    ASSERT_TRUE(WIFEXITED(status)) << status;
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "the reader saw a text that was neither the old nor the new";
+    reader.Release();
+    ASSERT_TRUE(reader.Wait());
+    ASSERT_TRUE(WIFEXITED(reader.status())) << reader.status();
+    EXPECT_EQ(WEXITSTATUS(reader.status()), 0) << "the reader saw a text that was neither the old nor the new";
     EXPECT_EQ(DirectoryEntries(dir.path()), std::set<std::string>{"p.ini"});
 }
 

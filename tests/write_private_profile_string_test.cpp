@@ -15,10 +15,12 @@
 #include <vector>
 
 #include "profile/profile.h"
+#include "child_process.h"
 #include "test_support.h"
 
 namespace {
 
+using testing_support::ChildProcess;
 using testing_support::DirectoryEntries;
 using testing_support::ErrorMessages;
 using testing_support::kSample;
@@ -366,15 +368,13 @@ TEST(WritePrivateProfileString, AnotherUsersFileIsRefusedWhereARenameWouldSuccee
     WriteFile(path, kSample);
     ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
     ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
-        ::_exit(WritePrivateProfileString("a", "k", "w", path.c_str()) == 0 ? 0 : 1);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    ChildProcess child([&](const ChildProcess::Link&) {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0) return 2;
+        return WritePrivateProfileString("a", "k", "w", path.c_str()) == 0 ? 0 : 1;
+    });
+    ASSERT_GT(child.pid(), 0);
+    ASSERT_TRUE(child.Wait());
+    EXPECT_TRUE(WIFEXITED(child.status()) && WEXITSTATUS(child.status()) == 0) << child.status();
     EXPECT_EQ(ReadFile(path), kSample);
     EXPECT_EQ(DirectoryEntries(dir.path()), std::set<std::string>{"p.ini"});
 }

@@ -2,9 +2,11 @@
 // directory renamed or a name removed in the middle of a write; replacement
 // names planted in advance; a lock on the directory held by someone else;
 // two spellings of one new file created at once; a directory that cannot be
-// read; a fork in the middle of a write; set-id bits. Tests that need a
-// second user run as "nobody" when the process is the superuser, and as the
-// process's own user otherwise.
+// read; a fork in the middle of a write; set-id bits; another user's
+// entries in a shared directory. Tests that act as a second user run it as
+// "nobody" when the process is the superuser, and as the process's own user
+// otherwise; those that plant another user's files need the superuser and
+// skip without one.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -23,16 +25,19 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
 
 #include "dos/dos.h"
 #include "profile/profile.h"
+#include "child_process.h"
 #include "test_support.h"
 
 namespace {
 
+using testing_support::ChildProcess;
 using testing_support::DirectoryEntries;
 using testing_support::FastClock;
 using testing_support::NoPause;
@@ -207,21 +212,16 @@ TEST(WriteProtocol, PlantedReplacementNamesNeverStopAWrite) {
 // another new file being written in the same directory.
 TEST(WriteProtocol, ANewFileWaitsForNoLock) {
     TempDir dir;
-    int ready[2];
-    int release[2];
-    ASSERT_EQ(::pipe(ready), 0);
-    ASSERT_EQ(::pipe(release), 0);
-    const pid_t holder = ::fork();
-    ASSERT_GE(holder, 0);
-    if (holder == 0) {
+    // Another process locks the directory, tells, and holds the lock until
+    // released.
+    ChildProcess holder([&](const ChildProcess::Link& link) {
         const int fd = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY);
-        char byte = 0;
-        const bool locked = fd >= 0 && ::flock(fd, LOCK_EX) == 0 && ::write(ready[1], "x", 1) == 1;
-        static_cast<void>(::read(release[0], &byte, 1));
-        ::_exit(locked ? 0 : 1);
-    }
-    char byte = 0;
-    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+        const bool locked = fd >= 0 && ::flock(fd, LOCK_EX) == 0 && link.Tell("x");
+        link.AwaitRelease();
+        return locked ? 0 : 1;
+    });
+    ASSERT_GT(holder.pid(), 0);
+    ASSERT_EQ(holder.Hear(1), "x");
     // Another new file of this directory, half written.
     dos::DosFileWrite other;
     ASSERT_EQ(dos::DosBeginWrite(other, (dir / "other.ini").c_str()), 0);
@@ -233,12 +233,10 @@ TEST(WriteProtocol, ANewFileWaitsForNoLock) {
     }
     EXPECT_EQ(ReadFile(dir / "p.ini"), "[S]\r\n   k = v\r\n");
     dos::DosEndWrite(other);
-    EXPECT_EQ(::write(release[1], "x", 1), 1);
-    int status = 0;
-    ASSERT_EQ(::waitpid(holder, &status, 0), holder);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    holder.Release();
+    ASSERT_TRUE(holder.Wait());
+    EXPECT_TRUE(WIFEXITED(holder.status()) && WEXITSTATUS(holder.status()) == 0);
     EXPECT_EQ(DirectoryEntries(dir.path()), std::set<std::string>{"p.ini"});
-    for (const int fd : {ready[0], ready[1], release[0], release[1]}) ::close(fd);
 }
 
 // Two spellings of one new file, created at once, end as one file holding
@@ -285,21 +283,18 @@ TEST(WriteProtocol, TwoSpellingsOfANewFileEndAsOneFile) {
 // process is the superuser, itself otherwise. Returns the child's exit code,
 // or -1 when it did not end normally.
 int AsAnotherUser(const std::function<int()>& body) {
-    const pid_t child = ::fork();
-    if (child == 0) {
+    ChildProcess child([&](const ChildProcess::Link&) {
         if (::geteuid() == 0) {
             const struct passwd* nobody = ::getpwnam("nobody");
             if (nobody == nullptr || ::setgroups(0, nullptr) != 0 ||
                 ::setresgid(nobody->pw_gid, nobody->pw_gid, nobody->pw_gid) != 0 ||
                 ::setresuid(nobody->pw_uid, nobody->pw_uid, nobody->pw_uid) != 0) {
-                ::_exit(100);
+                return 100;
             }
         }
-        ::_exit(body());
-    }
-    int status = 0;
-    if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
-    return WEXITSTATUS(status);
+        return body();
+    });
+    return child.ExitCode();
 }
 
 // Gives `path` to the user AsAnotherUser runs as.
@@ -344,21 +339,12 @@ TEST(WriteProtocol, ADirectoryThatCannotBeReadStillTakesWrites) {
 // A child forked while a write held its locks (the file's, or a new file's
 // own) keeps none of them once the write is over: the parent's next write
 // does not wait for the child.
-int gForkRelease = -1;
-pid_t gForked = -1;
+std::optional<ChildProcess> gLingering;
 void ForkAChildThatLingers() {
-    int release[2];
-    ASSERT_EQ(::pipe(release), 0);
-    gForked = ::fork();
-    ASSERT_GE(gForked, 0);
-    if (gForked == 0) {
-        char byte = 0;
-        ::close(release[1]);
-        static_cast<void>(::read(release[0], &byte, 1));
-        ::_exit(0);
-    }
-    ::close(release[0]);
-    gForkRelease = release[1];
+    gLingering.emplace([](const ChildProcess::Link& link) {
+        link.AwaitRelease();
+        return 0;
+    });
 }
 
 TEST(WriteProtocol, AChildForkedDuringAWriteKeepsNoLock) {
@@ -372,11 +358,11 @@ TEST(WriteProtocol, AChildForkedDuringAWriteKeepsNoLock) {
         ScopedHostCall nanosleepCall("nanosleep", &NoPause);
         gAtFlush = &ForkAChildThatLingers;
         EXPECT_EQ(WritePrivateProfileString("Id", "a", "1", path.c_str()), 1) << ProfileLastError();
-        ASSERT_GT(gForked, 0);
+        ASSERT_TRUE(gLingering && gLingering->pid() > 0);
         EXPECT_EQ(WritePrivateProfileString("Id", "b", "2", path.c_str()), 1) << ProfileLastError();
-        ::close(gForkRelease);
-        int status = 0;
-        EXPECT_EQ(::waitpid(gForked, &status, 0), gForked);
+        gLingering->Release();
+        EXPECT_TRUE(gLingering->Wait());
+        gLingering.reset();
         char value[4];
         GetPrivateProfileString("Id", "b", "", value, sizeof value, path.c_str());
         EXPECT_STREQ(value, "2");
