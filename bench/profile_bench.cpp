@@ -325,16 +325,18 @@ void BenchCppValue(benchmark::State& state, const std::string& path) {
     state.SetItemsProcessed(state.iterations());
 }
 
-void BenchCppKeys(benchmark::State& state, const std::string& path) {
+// A list of the last section's four keys (Keys) or entries (Section).
+template <auto List>
+void BenchCppList(benchmark::State& state, const std::string& path) {
     const quarnel::Profile profile(path);
     std::size_t count = 0;
     for (auto _ : state) {
-        const auto keys = profile.Keys("Version");
-        count = keys ? keys->size() : 0;
+        const auto list = (profile.*List)("Version");
+        count = list ? list->size() : 0;
         benchmark::DoNotOptimize(count);
     }
     if (count != 4) {
-        state.SkipWithError("C++ key list is wrong");
+        state.SkipWithError("C++ list is wrong");
     }
 }
 
@@ -357,19 +359,6 @@ std::string IntegerProfile(std::size_t bytes) {
     std::string text = MakeProfile(bytes);
     text.replace(text.rfind("2.1.0.0"), 7, "2100000");
     return text;
-}
-
-void BenchCppSection(benchmark::State& state, const std::string& path) {
-    const quarnel::Profile profile(path);
-    std::size_t count = 0;
-    for (auto _ : state) {
-        const auto entries = profile.Section("Version");
-        count = entries ? entries->size() : 0;
-        benchmark::DoNotOptimize(count);
-    }
-    if (count != 4) {
-        state.SkipWithError("C++ section read is wrong");
-    }
 }
 
 // ---- Ratio table -------------------------------------------------------------
@@ -577,11 +566,12 @@ int main(int argc, char** argv) {
         benchmark::RegisterBenchmark(("section_read" + suffix).c_str(), BenchSectionRead, path)
             ->Unit(benchmark::kMicrosecond);
         benchmark::RegisterBenchmark(("cpp_value" + suffix).c_str(), BenchCppValue, path)->Unit(benchmark::kMicrosecond);
-        benchmark::RegisterBenchmark(("cpp_keys" + suffix).c_str(), BenchCppKeys, path)->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark(("cpp_keys" + suffix).c_str(), BenchCppList<&quarnel::Profile::Keys>, path)
+            ->Unit(benchmark::kMicrosecond);
         WriteWholeFile(path + ".integer", IntegerProfile(size.bytes));
         benchmark::RegisterBenchmark(("cpp_integer" + suffix).c_str(), BenchCppInteger, path + ".integer")
             ->Unit(benchmark::kMicrosecond);
-        benchmark::RegisterBenchmark(("cpp_section" + suffix).c_str(), BenchCppSection, path)
+        benchmark::RegisterBenchmark(("cpp_section" + suffix).c_str(), BenchCppList<&quarnel::Profile::Section>, path)
             ->Unit(benchmark::kMicrosecond);
     }
     // Reads from 1 and 2 threads at once, each size's file shared by both.
