@@ -444,6 +444,42 @@ TEST(HostProfile, TheWritersWaitIsTheProfiles) {
     EXPECT_EQ(profile.WriterWait(), std::chrono::milliseconds(0));
 }
 
+// Writers through both interfaces take turns on one file, which none of
+// them finds at first: every change is kept, and the file is created once,
+// by whichever comes first, with no replacement left behind.
+TEST(HostProfile, WritersOfBothInterfacesTakeTurnsAndLoseNothing) {
+    TempDir dir;
+    const std::string path = dir / "shared.ini";
+    constexpr int kThreads = 4;
+    constexpr int kWrites = 25;
+    std::vector<std::thread> writers;
+    for (int t = 0; t < kThreads; ++t) {
+        writers.emplace_back([&, t] {
+            const Profile profile(path);
+            for (int i = 0; i < kWrites; ++i) {
+                const std::string key = "t" + std::to_string(t) + "k" + std::to_string(i);
+                if (t % 2 == 0) {
+                    profile.Set("S", key, std::to_string(i));
+                } else {
+                    EXPECT_EQ(WritePrivateProfileString("S", key.c_str(), std::to_string(i).c_str(), path.c_str()), 1)
+                        << ProfileLastError();
+                }
+            }
+        });
+    }
+    for (std::thread& writer : writers) {
+        writer.join();
+    }
+    const Profile profile(path);
+    for (int t = 0; t < kThreads; ++t) {
+        for (int i = 0; i < kWrites; ++i) {
+            EXPECT_EQ(profile.Value("S", "t" + std::to_string(t) + "k" + std::to_string(i)).value_or("lost"),
+                      std::to_string(i));
+        }
+    }
+    EXPECT_EQ(DirectoryEntries(dir.path()), std::set<std::string>{"shared.ini"});
+}
+
 // A text read from a descriptor is read as the file holding it, within its
 // bound: one byte more is a failure, never a cut text.
 TEST(HostProfile, ATextFromADescriptorIsReadWithinItsBound) {
