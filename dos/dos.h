@@ -11,8 +11,9 @@
 //     no handle, for success; -1 for a failure. A result the caller must
 //     tell apart from these has a name of its own, stated with the calls
 //     that return it: the failures kDosNoSuchFile (-2, DosOpenRead),
-//     kDosLockTimedOut (-3, DosBeginWrite) and kDosStartOver (-4,
-//     DosCommitReplacement) are negative like -1; the outcomes that are no
+//     kDosLockTimedOut (-3, DosBeginWrite), kDosStartOver (-4,
+//     DosCommitReplacement) and kDosReplacedTooOften (-5, DosBeginWrite)
+//     are negative like -1; the outcomes that are no
 //     failure, DosHandleStatus's 1 (not a regular file) and
 //     kDosCommittedUnflushed (1, DosCommitReplacement), are positive;
 //   - nothing throws and nothing is printed;
@@ -118,8 +119,15 @@ void DosClose(int handle);
 //   - idle: nothing. A fresh object, and one after DosEndWrite.
 //   - begun: the file's real directory, held open, and the file's final
 //     name in it, both found once: the path mapped (DOS spelling, case) and
-//     its symbolic links followed. No later step looks at the path again;
-//     each works on that directory and name, so a link re-pointed or a
+//     its symbolic links followed by this layer, one component at a time.
+//     In a sticky directory every user may write (such as /tmp) a link is
+//     followed only when it is the effective user's or the directory
+//     owner's, whatever the host's fs.protected_symlinks says; in a sticky
+//     directory users other than its owner may write, another user's file
+//     (neither the effective user's nor the directory owner's) is not
+//     written, by the superuser neither, as the host's fs.protected_regular
+//     has it. Both are refused with EACCES. No later step looks at the path
+//     again; each works on that directory and name, so a link re-pointed or a
 //     directory renamed meanwhile changes nothing the write does. If the
 //     file exists, the object also holds it open for reading, locked: the
 //     writers' lock, the host's advisory lock (flock) on the file itself,
@@ -141,14 +149,25 @@ void DosClose(int handle);
 // The lock is advisory: programs that change the file without this layer
 // take no part in it. Anyone who may open the file can take its lock, as
 // readers of a database can: a writer waits for such a holder like any
-// other, for at most the write's lockWaitMilliseconds.
+// other.
+//
+// One deadline bounds a whole write: the first DosBeginWrite of an object
+// sets it, the object's lockWaitMilliseconds ahead, and every later begin of
+// the same object (a start-over after kDosStartOver) waits within it. One
+// object serves one write; a new write takes a new object.
 
-// How long DosBeginWrite waits for a lock another holds, unless the caller
-// sets the write's lockWaitMilliseconds.
+// How long a write may wait, start-overs included, unless the caller sets
+// the object's lockWaitMilliseconds.
 inline constexpr int kDosLockWaitMilliseconds = 10000;
 
-// What DosBeginWrite returns when the wait ran out.
+// What DosBeginWrite returns when the deadline passed while another process
+// held the file's lock.
 inline constexpr int kDosLockTimedOut = -3;
+
+// What DosBeginWrite returns when the file kept being replaced: its name
+// came to name another file again and again (other writers, or programs
+// outside them), until the deadline passed or the rounds ran out.
+inline constexpr int kDosReplacedTooOften = -5;
 
 // What DosCommitReplacement returns when the file is not as the write found
 // it: the file it locked and read is no longer under its name (an outside
@@ -169,8 +188,8 @@ struct DosFileWrite {
     DosFileWrite(const DosFileWrite&) = delete;
     DosFileWrite& operator=(const DosFileWrite&) = delete;
 
-    // The caller's: how long DosBeginWrite waits for the lock another holds,
-    // from 0 (one try) up. It stays set from one write to the next.
+    // The caller's, set before the first begin: how long the write may wait
+    // for the lock another holds, start-overs included, from 0 (one try) up.
     int lockWaitMilliseconds = kDosLockWaitMilliseconds;
 
     // The layer's own; callers pass the object and read nothing of it.
@@ -193,25 +212,28 @@ struct DosFileWrite {
     int replacement = -1;        // the replacement, open and locked
     std::string replacementName;
     int signalSlot = -1;         // see DosRemoveOpenReplacements
+    std::int64_t deadline = 0;   // on the host's monotonic clock, in ns; 0: none yet
 };
 
 // Begins a write of the file `dosPath` names (the file a symbolic link
 // leads to; for a dangling link, the file it would create). `write` must be
 // idle. Waits, with short pauses of growing length, for the lock while
-// another holds it, at most the write's lockWaitMilliseconds in all, and begins
-// again (a bounded number of times within that wait) when the name no
-// longer names the file it opened once the lock is held: a writer before it
-// renamed its replacement over the file meanwhile. Returns 0, begun;
-// kDosLockTimedOut; or -1 (errno set) when the path names nothing that
+// another holds it, until the write's deadline, and begins again (a bounded
+// number of times within it) when the name no longer names the file it
+// opened once the lock is held: a writer before it renamed its replacement
+// over the file meanwhile. Returns 0, begun; kDosLockTimedOut;
+// kDosReplacedTooOften; or -1 (errno set) when the path names nothing that
 // could be written: an entry that is not a regular file, a missing
-// directory, a host failure other than the file's absence. On any result
+// directory, a link or a file the rules for shared directories refuse
+// (EACCES), a host failure other than the file's absence. On any result
 // but 0, `write` holds nothing.
 int DosBeginWrite(DosFileWrite& write, const char* dosPath);
 
-// DosBeginWrite for a host path, used exactly as given (no drive, no case
-// matching, no DOS spelling); the rest of the write is the same, except that
-// a new file never gives way to another spelling of its name: on the host
-// those are other files.
+// DosBeginWrite for a host path taken as it is: no drive, no separators
+// translated, no case matched; the same resolution, rules and deadline.
+// For callers that name files by host paths. A new file never gives way to
+// another spelling of its name (see DosCommitReplacement): on the host those
+// are other files.
 int DosBeginHostWrite(DosFileWrite& write, const char* hostPath);
 
 // The begun write's file, open for reading at its start, or -1 when the file
@@ -221,8 +243,9 @@ int DosWriteSource(const DosFileWrite& write);
 // Opens the replacement of the begun write's file. First removes that
 // file's replacements that no writer holds, which a writer who died
 // (killed, or cut off by a power cut) left: entries named exactly as its
-// replacements are, regular files, unlocked, where the process may open and
-// remove them; any other file, however named, stays. A directory that
+// replacements are, regular files of the effective user's, unlocked, where
+// the process may open and remove them; any other file, however named or
+// owned, stays. A directory that
 // cannot be listed keeps them for a writer that can list it. Refused with -1, before anything is created: a write not begun, or
 // with a replacement open already; an existing file without any write
 // permission bit (the DOS read-only attribute, which holds even for the
@@ -238,11 +261,14 @@ int DosOpenReplacement(DosFileWrite& write);
 
 // Puts the replacement in the file's place: gives it the file's set-user-ID
 // and set-group-ID bits again where the file has them (writing the text
-// cleared them), flushes
-// its data to disk, and renames it over the file, after checking that the
-// name still names the file the write locked and read (no writer can change
-// that name while the lock is held; a program outside the writers acting
-// in the instant between the check and the rename can); a new file takes its
+// cleared them), flushes its data to disk, and exchanges it with the file
+// in one step, then checks that what it took out is the file the write
+// locked and read (no writer can change that name while the lock is held; a
+// program outside the writers can), and if not, exchanges the two back and
+// returns kDosStartOver. Where the file system cannot exchange two names,
+// the name is checked right before a plain rename instead, and a program
+// acting in the instant between the two can still have its file replaced.
+// A new file takes its
 // name only if that is still free, and gives way when another spelling of
 // its name, differing in the case of a-z only, appeared meanwhile. Then the
 // directory is flushed so the rename survives a power cut, where the

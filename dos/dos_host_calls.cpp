@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/random.h>
+#include <sys/syscall.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -23,9 +24,12 @@ namespace {
 int HostOpen(const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); }
 int HostOpenat(int dir, const char* name, int flags, mode_t mode) { return ::openat(dir, name, flags, mode); }
 int HostStat(const char* path, struct stat* info) { return ::stat(path, info); }
-int HostLstat(const char* path, struct stat* info) { return ::lstat(path, info); }
 int HostFstatat(int dir, const char* name, struct stat* info, int flags) { return ::fstatat(dir, name, info, flags); }
 int HostFstat(int fd, struct stat* info) { return ::fstat(fd, info); }
+// The C library has no wrapper for it yet.
+int HostOpenat2(int dir, const char* path, const struct open_how* how, std::size_t size) {
+    return static_cast<int>(::syscall(SYS_openat2, dir, path, how, size));
+}
 
 // Each entry set by its name: an entry left out stays null and fails the
 // check below.
@@ -41,8 +45,9 @@ constexpr DosHostCalls kHostDefaults = {
     .opendir = &::opendir,
     .readdir = &::readdir,
     .closedir = &::closedir,
-    .lstat = &HostLstat,
-    .readlink = &::readlink,
+    .readlinkat = &::readlinkat,
+    .geteuid = &::geteuid,
+    .openat2 = &HostOpenat2,
     .openat = &HostOpenat,
     .fstatat = &HostFstatat,
     .faccessat = &::faccessat,

@@ -12,6 +12,7 @@
 #define QUARNEL_DOS_DOS_HOST_CALLS_H
 
 #include <dirent.h>
+#include <linux/openat2.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/uio.h>
@@ -38,10 +39,17 @@ struct DosHostCalls {
     DIR* (*opendir)(const char* path);
     struct dirent* (*readdir)(DIR* dir);
     int (*closedir)(DIR* dir);
-    // A write of a file (file_write.cpp): the path's symbolic links
-    // followed once, then everything relative to the file's directory.
-    int (*lstat)(const char* path, struct stat* info);
-    ssize_t (*readlink)(const char* path, char* buffer, std::size_t size);
+    // A path's symbolic links followed by this layer, one component at a
+    // time (host_resolution.cpp); a write of a file (file_write.cpp), then
+    // everything relative to the file's directory.
+    ssize_t (*readlinkat)(int dir, const char* name, char* buffer, std::size_t size);
+    // The user whose links may be followed and whose files may be replaced
+    // in a shared directory.
+    uid_t (*geteuid)();
+    // An open that refuses any symbolic link on the way (RESOLVE_NO_SYMLINKS):
+    // a read whose path has none costs this one call. ENOSYS where the host
+    // has no such call.
+    int (*openat2)(int dir, const char* path, const struct open_how* how, std::size_t size);
     int (*openat)(int dir, const char* name, int flags, mode_t mode);
     int (*fstatat)(int dir, const char* name, struct stat* info, int flags);
     // Whether the effective user may access `name` in `mode` (W_OK, ...).
@@ -50,7 +58,7 @@ struct DosHostCalls {
     int (*fchmod)(int fd, mode_t mode);
     int (*fsync)(int fd);
     int (*dup)(int fd);
-    // With RENAME_NOREPLACE, or 0 for a plain rename.
+    // With RENAME_NOREPLACE, RENAME_EXCHANGE, or 0 for a plain rename.
     int (*renameat2)(int fromDir, const char* from, int toDir, const char* to, unsigned flags);
     int (*linkat)(int fromDir, const char* from, int toDir, const char* to, int flags);
     int (*unlinkat)(int dir, const char* name, int flags);
@@ -88,14 +96,15 @@ inline constexpr std::tuple kDosHostCallEntries{
     QUARNEL_HOST_CALL(getenv),        QUARNEL_HOST_CALL(stat),          QUARNEL_HOST_CALL(open),
     QUARNEL_HOST_CALL(read),          QUARNEL_HOST_CALL(writev),        QUARNEL_HOST_CALL(close),
     QUARNEL_HOST_CALL(malloc),        QUARNEL_HOST_CALL(free),          QUARNEL_HOST_CALL(opendir),
-    QUARNEL_HOST_CALL(readdir),       QUARNEL_HOST_CALL(closedir),      QUARNEL_HOST_CALL(lstat),
-    QUARNEL_HOST_CALL(readlink),      QUARNEL_HOST_CALL(openat),        QUARNEL_HOST_CALL(fstatat),
-    QUARNEL_HOST_CALL(faccessat),     QUARNEL_HOST_CALL(fchown),        QUARNEL_HOST_CALL(fchmod),
-    QUARNEL_HOST_CALL(fsync),         QUARNEL_HOST_CALL(dup),           QUARNEL_HOST_CALL(renameat2),
-    QUARNEL_HOST_CALL(linkat),        QUARNEL_HOST_CALL(unlinkat),      QUARNEL_HOST_CALL(getrandom),
-    QUARNEL_HOST_CALL(lseek),         QUARNEL_HOST_CALL(fstat),         QUARNEL_HOST_CALL(flock),
-    QUARNEL_HOST_CALL(clock_gettime), QUARNEL_HOST_CALL(nanosleep),     QUARNEL_HOST_CALL(flistxattr),
-    QUARNEL_HOST_CALL(fgetxattr),     QUARNEL_HOST_CALL(fsetxattr),     QUARNEL_HOST_CALL(getdents64),
+    QUARNEL_HOST_CALL(readdir),       QUARNEL_HOST_CALL(closedir),      QUARNEL_HOST_CALL(readlinkat),
+    QUARNEL_HOST_CALL(geteuid),       QUARNEL_HOST_CALL(openat2),       QUARNEL_HOST_CALL(openat),
+    QUARNEL_HOST_CALL(fstatat),       QUARNEL_HOST_CALL(faccessat),     QUARNEL_HOST_CALL(fchown),
+    QUARNEL_HOST_CALL(fchmod),        QUARNEL_HOST_CALL(fsync),         QUARNEL_HOST_CALL(dup),
+    QUARNEL_HOST_CALL(renameat2),     QUARNEL_HOST_CALL(linkat),        QUARNEL_HOST_CALL(unlinkat),
+    QUARNEL_HOST_CALL(getrandom),     QUARNEL_HOST_CALL(lseek),         QUARNEL_HOST_CALL(fstat),
+    QUARNEL_HOST_CALL(flock),         QUARNEL_HOST_CALL(clock_gettime), QUARNEL_HOST_CALL(nanosleep),
+    QUARNEL_HOST_CALL(flistxattr),    QUARNEL_HOST_CALL(fgetxattr),     QUARNEL_HOST_CALL(fsetxattr),
+    QUARNEL_HOST_CALL(getdents64),
 };
 #undef QUARNEL_HOST_CALL
 

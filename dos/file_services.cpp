@@ -85,7 +85,14 @@ int DosOpenRead(const char* dosPath) {
     return ReadOpenResult(fd);
 }
 
-int DosOpenHostRead(const char* hostPath) { return ReadOpenResult(DosHost().open(hostPath, kReadFlags, 0)); }
+int DosOpenHostRead(const char* hostPath) {
+    try {
+        return ReadOpenResult(OpenFollowingLinks(hostPath, kReadFlags));
+    } catch (const std::bad_alloc&) {
+        NoteHostError(ENOMEM);
+        return -1;
+    }
+}
 
 int DosHandleStatus(int handle, std::uint64_t* size) {
     struct stat info{};

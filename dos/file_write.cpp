@@ -2,14 +2,15 @@
 // by one DosFileWrite. See dos.h for the states and the calling sequence.
 //
 // The path is resolved once, in DosBeginWrite: mapped, its symbolic links
-// followed, and split into the file's real directory, held open, and the
-// file's name in it. Every later step is relative to that directory handle
-// (openat, fstatat, renameat), so nothing the path names later, a link
+// followed by this layer under the rules for shared directories
+// (host_resolution.cpp), and split into the file's real directory, held
+// open, and the file's name in it. Every later step is relative to that
+// directory handle (openat, fstatat, renameat), so nothing the path names later, a link
 // re-pointed or a directory renamed, can send the new text elsewhere.
 //
 // Divisions, in file order:
 //   1. Names        - the replacement's name and its pattern.
-//   2. Resolution   - the path's links followed to a directory and a name.
+//   2. Resolution   - the path mapped and resolved to a directory and a name.
 //   3. The lock     - flock with a bounded wait, always released explicitly.
 //   4. Leftovers    - replacements whose writer is gone.
 //   5. Signal slots - the replacements a signal handler may remove.
@@ -42,9 +43,6 @@
 
 namespace dos {
 namespace {
-
-// Links followed before giving up, as the host's own path walk does.
-constexpr int kMaxLinks = 40;
 
 // Times DosBeginWrite resolves and locks again because the name came to
 // name another file; each time another writer finished, so the wait's
@@ -133,99 +131,61 @@ int DrawReplacementName(const std::string& stem, std::string& name) {
 
 // ---- 2. Resolution -------------------------------------------------------------
 
-// The directory holding `path`: its text before the last "/", "/" for a file
-// in the root, "." for a bare name.
-std::string DirectoryOf(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos) {
-        return ".";
-    }
-    return slash == 0 ? std::string("/") : path.substr(0, slash);
-}
-
-// Follows symbolic links from the host path `path` to the entry that gets the
-// new text, leaving it in `path`. Returns 0, or -1 when a link cannot be read,
-// the chain is too long, or the entry cannot be examined for any reason but
-// its absence.
-int FollowLinks(std::string& path) {
-    const DosHostCalls& host = DosHost();
-    std::string link(PATH_MAX, '\0');
-    struct stat info{};
-    for (int followed = 0;; ++followed) {
-        if (host.lstat(path.c_str(), &info) != 0) {
-            return NamesNothing(errno) ? 0 : -1;
-        }
-        if (!S_ISLNK(info.st_mode)) {
-            return 0;
-        }
-        if (followed == kMaxLinks) {
-            errno = ELOOP;
-            return -1;
-        }
-        const ssize_t length = host.readlink(path.c_str(), link.data(), link.size());
-        if (length <= 0 || static_cast<std::size_t>(length) >= link.size()) {
-            return -1;
-        }
-        const std::string content(link.data(), static_cast<std::size_t>(length));
-        // A relative link is read from the link's own directory.
-        if (content[0] == '/' || path.find('/') == std::string::npos) {
-            path = content;
-        } else {
-            path = DirectoryOf(path) + "/" + content;
-        }
-    }
-}
-
-// Opens the directory `path` for use relative to it: for reading where the
-// process may (it can then be listed and flushed), otherwise only as a
-// place (a directory with write and search permission but no read
+// Opens the resolved directory `place` for use relative to it: for reading
+// where the process may (it can then be listed and flushed), otherwise only
+// as a place (a directory with write and search permission but no read
 // permission still takes new files). Where the process may (it owns the
 // directory, or is privileged) the listing leaves the directory's access
 // time alone: every write renames in the directory, so under the usual
 // relatime rule each listing would change it, and the flush would then write
-// the directory's record to disk a second time. Returns the handle, or -1.
-int OpenDirectory(const std::string& path, bool& listable) {
+// the directory's record to disk a second time. Takes `place` over; returns
+// the handle, or -1.
+int OpenDirectory(int place, bool& listable) {
     const DosHostCalls& host = DosHost();
     constexpr int kFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
     listable = true;
-    int fd = host.open(path.c_str(), kFlags | O_NOATIME, 0);
+    int fd = host.openat(place, ".", kFlags | O_NOATIME, 0);
     if (fd < 0 && errno == EPERM) {
-        fd = host.open(path.c_str(), kFlags, 0);
+        fd = host.openat(place, ".", kFlags, 0);
     }
     if (fd < 0 && errno == EACCES) {
         listable = false;
-        fd = host.open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC, 0);
+        return place;
     }
+    const int error = errno;
+    static_cast<void>(host.close(place));
+    errno = error;
     return fd;
 }
 
-// Maps `dosPath` (a host path as it is, for a write begun by
-// DosBeginHostWrite), follows its links and opens the directory of the entry
-// they lead to, filling `write`'s directory and name. Returns 0 or -1.
-int Resolve(DosFileWrite& write, const char* dosPath) {
-    std::string path;
-    if (write.hostNamed) {
-        path.assign(dosPath);
-    } else {
-        const std::ptrdiff_t from = SpellHostPath(dosPath, path);
-        if (from < 0) {
-            errno = from == -1 ? ENOENT : ENOMEM;
-            return -1;
-        }
-        struct stat asWritten{};
-        MatchHostCase(path, static_cast<std::size_t>(from), &asWritten);
-    }
-    if (path.empty()) {
-        errno = ENOENT;
+// Resolves the host path `path` (links followed under the rule for shared
+// directories) and opens the directory of the entry it leads to, filling
+// `write`'s directory and name, and `place` with the directory's status.
+// Returns 0 or -1.
+int ResolveHostWrite(DosFileWrite& write, const std::string& path, struct stat& place) {
+    ResolvedPath resolved;
+    if (ResolveHostPath(path, resolved) != 0) {
         return -1;
     }
-    if (FollowLinks(path) != 0) {
-        return -1;
-    }
-    const std::size_t slash = path.rfind('/');
-    write.name.assign(path, slash == std::string::npos ? 0 : slash + 1, std::string::npos);
-    write.directory = OpenDirectory(DirectoryOf(path), write.directoryListable);
+    write.name.swap(resolved.name);
+    place = resolved.directoryStatus;
+    write.directory = OpenDirectory(resolved.directory, write.directoryListable);
+    resolved.directory = -1;
     return write.directory >= 0 ? 0 : -1;
+}
+
+// Maps `dosPath` (DOS spelling, case) and resolves it as ResolveHostWrite
+// does. Returns 0 or -1.
+int Resolve(DosFileWrite& write, const char* dosPath, struct stat& place) {
+    std::string path;
+    const std::ptrdiff_t from = SpellHostPath(dosPath, path);
+    if (from < 0) {
+        errno = from == -1 ? ENOENT : ENOMEM;
+        return -1;
+    }
+    struct stat asWritten{};
+    MatchHostCase(path, static_cast<std::size_t>(from), &asWritten);
+    return ResolveHostWrite(write, path, place);
 }
 
 // ---- 3. The lock ---------------------------------------------------------------
@@ -241,10 +201,11 @@ std::int64_t Now() {
     return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
 }
 
-// One call's wait: its end, and the pause before the next try.
+// A write's wait: its end, the write's one deadline, and the pause before
+// the next try.
 class Wait {
 public:
-    explicit Wait(int milliseconds) : end_(Now() + std::int64_t{milliseconds < 0 ? 0 : milliseconds} * 1'000'000) {}
+    explicit Wait(std::int64_t end) : end_(end) {}
 
     bool Over() const { return Now() >= end_; }
 
@@ -323,14 +284,16 @@ int Names(int dir, const std::string& name, const DosFileWrite::Status& held) {
 }
 
 // What a round of DosBeginWrite returns when it must resolve again.
-constexpr int kAgain = -5;
+constexpr int kAgain = -6;
 
 constexpr int kLockFlags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW;
 
-// Opens and locks the file `write`'s name names in its directory. Returns 0
-// with the file locked, or with none when it does not exist; kAgain when the
-// name came to name something else; kDosLockTimedOut; or -1.
-int LockNamedFile(DosFileWrite& write, Wait& wait) {
+// Opens and locks the file `write`'s name names in its directory, whose
+// status is `place`. Returns 0 with the file locked, or with none when it
+// does not exist; kAgain when the name came to name something else;
+// kDosLockTimedOut; or -1: EACCES for another user's file in a shared
+// sticky directory, which is neither locked nor read.
+int LockNamedFile(DosFileWrite& write, const struct stat& place, Wait& wait) {
     const DosHostCalls& host = DosHost();
     int fd = host.openat(write.directory, write.name.c_str(), kLockFlags, 0);
     if (fd < 0) {
@@ -341,8 +304,12 @@ int LockNamedFile(DosFileWrite& write, Wait& wait) {
         return errno == ELOOP ? kAgain : -1;
     }
     struct stat held{};
-    // Only a regular file can be replaced by one.
-    const int error = host.fstat(fd, &held) != 0 ? errno : NotAFileError(held);
+    // Only a regular file can be replaced by one, and only the caller's or
+    // the directory owner's where others may plant files.
+    int error = host.fstat(fd, &held) != 0 ? errno : NotAFileError(held);
+    if (error == 0 && FileIsAnothers(place, held)) {
+        error = EACCES;
+    }
     if (error != 0) {
         static_cast<void>(host.close(fd));
         errno = error;
@@ -359,7 +326,9 @@ int LockNamedFile(DosFileWrite& write, Wait& wait) {
         if (fd < 0) {
             return errno == ELOOP || NamesNothing(errno) ? kAgain : -1;
         }
-        result = (host.fstat(fd, &held) == 0 && S_ISREG(held.st_mode)) ? wait.Lock(fd) : -1;
+        result = (host.fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && !FileIsAnothers(place, held))
+                     ? wait.Lock(fd)
+                     : -1;
     }
     if (result == 0) {
         // The writer before us may have renamed its replacement over the file.
@@ -406,7 +375,9 @@ int ListDirectory(int dir, Visit visit) {
 // died. A writer holds its replacement's lock from just after creating it
 // until it is renamed or removed, and gives up a name it finds locked, so an
 // unlocked replacement is one no writer will use. A shared lock is enough to
-// tell, and can be taken through a handle open for reading everywhere.
+// tell, and can be taken through a handle open for reading everywhere. Only
+// the effective user's own leftovers go: a file of that name another user
+// made is theirs, whatever it looks like, and the superuser leaves it too.
 void RemoveIfLeft(int dir, const char* name) {
     const DosHostCalls& host = DosHost();
     int fd = host.openat(dir, name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW, 0);
@@ -414,7 +385,8 @@ void RemoveIfLeft(int dir, const char* name) {
         return;  // not ours to open (another user's), or gone already
     }
     struct stat info{};
-    if (host.fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && host.flock(fd, LOCK_SH | LOCK_NB) == 0 &&
+    if (host.fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == host.geteuid() &&
+        host.flock(fd, LOCK_SH | LOCK_NB) == 0 &&
         Names(dir, name, Kept(info)) == 1) {
         static_cast<void>(host.unlinkat(dir, name, 0));
     }
@@ -706,6 +678,67 @@ int PlaceNewFile(DosFileWrite& write) {
     return 0;
 }
 
+// True when the host refuses an exchange of two names because the file
+// system cannot make one (or the host is too old to know it).
+bool ExchangeUnsupported(int error) { return error == EINVAL || error == ENOSYS || error == ENOTSUP; }
+
+// Puts the flushed replacement in the place of the file the write locked and
+// read, and of no other. The name is checked first: a program outside the
+// writers that replaced the file while the write made its text (the usual
+// case, and the one that costs the least) is found there, and the write
+// starts over with nothing shown. Then the two names are exchanged in one
+// step, and what came out from under the file's name is looked at: the
+// locked file is then removed; anything else (a replacement made in the
+// instant since the check) goes back under its name at once, and the write
+// starts over on it. Where the file system cannot exchange names, a plain
+// rename follows the check, which leaves a program acting in between the
+// two its file replaced. Returns 0; kDosStartOver; or -1, the file as it
+// was.
+int ReplaceLockedFile(DosFileWrite& write) {
+    const DosHostCalls& host = DosHost();
+    const int dir = write.directory;
+    const char* const from = write.replacementName.c_str();
+    const char* const to = write.name.c_str();
+    const int named = Names(dir, write.name, write.status);
+    if (named != 1) {
+        return named == 0 ? kDosStartOver : -1;
+    }
+    if (host.renameat2(dir, from, dir, to, RENAME_EXCHANGE) != 0) {
+        if (NamesNothing(errno)) {
+            return kDosStartOver;  // the file was removed meanwhile
+        }
+        if (!ExchangeUnsupported(errno) || host.renameat2(dir, from, dir, to, 0) != 0) {
+            return -1;
+        }
+        FreeSignalSlot(write.signalSlot);
+        return 0;
+    }
+    const int tookOut = Names(dir, write.replacementName, write.status);
+    if (tookOut == 1) {
+        // The old file, still locked by this write: no writer will use it.
+        static_cast<void>(host.unlinkat(dir, from, 0));
+        FreeSignalSlot(write.signalSlot);
+        return 0;
+    }
+    const int error = errno;
+    if (host.renameat2(dir, from, dir, to, RENAME_EXCHANGE) != 0) {
+        // The new text stays in place; the other program's file is kept
+        // under the replacement's name rather than removed with it.
+        FreeSignalSlot(write.signalSlot);
+        UnlockAndClose(write.replacement);
+        return 0;
+    }
+    // Another program that put a newer file under the name while ours held
+    // it left that file under the replacement's name now: it goes back, and
+    // the older one it replaced goes with the replacement.
+    struct stat ours{};
+    if (host.fstat(write.replacement, &ours) == 0 && Names(dir, write.replacementName, Kept(ours)) == 0) {
+        static_cast<void>(host.renameat2(dir, from, dir, to, RENAME_EXCHANGE));
+    }
+    errno = error;
+    return tookOut == 0 ? kDosStartOver : -1;
+}
+
 }  // namespace
 
 DosFileWrite::~DosFileWrite() { DosEndWrite(*this); }
@@ -714,19 +747,27 @@ namespace {
 
 // Each round resolves the path anew: a round ends only when the name still
 // names the file it locked, which the writer before us may have replaced.
-// DosBeginWrite but for its host error: -1 leaves the reason in errno.
-int BeginWrite(DosFileWrite& write, const char* dosPath) {
+// `dosPath` is a DOS path, or with `hostPath` true a host path taken as it
+// is. Every begin of one object waits within the deadline its first begin
+// set: a write that starts over does not wait anew. DosBeginWrite but for
+// its host error: -1 leaves the reason in errno.
+int BeginWrite(DosFileWrite& write, const char* path, bool hostPath) {
     DosEndWrite(write);
     try {
-        Wait wait(write.lockWaitMilliseconds);
+        const bool startingOver = write.deadline != 0;
+        write.hostNamed = hostPath;
+        if (!startingOver) {
+            const int wait = write.lockWaitMilliseconds < 0 ? 0 : write.lockWaitMilliseconds;
+            write.deadline = Now() + std::int64_t{wait} * 1'000'000;
+        }
+        Wait wait(write.deadline);
         for (int round = 0; round < kMaxRounds; ++round) {
-            if (Resolve(write, dosPath) != 0) {
-                const int error = errno;
-                DosEndWrite(write);
-                errno = error;
-                return -1;
+            if ((round > 0 || startingOver) && wait.Over()) {
+                return kDosReplacedTooOften;
             }
-            const int result = LockNamedFile(write, wait);
+            struct stat place{};
+            const int resolved = hostPath ? ResolveHostWrite(write, path, place) : Resolve(write, path, place);
+            const int result = resolved != 0 ? -1 : LockNamedFile(write, place, wait);
             if (result == 0) {
                 return 0;
             }
@@ -736,27 +777,13 @@ int BeginWrite(DosFileWrite& write, const char* dosPath) {
             if (result != kAgain) {
                 return result;
             }
-            if (wait.Over()) {
-                return kDosLockTimedOut;
-            }
         }
-        errno = EAGAIN;  // the name kept changing
-        return -1;
+        return kDosReplacedTooOften;
     } catch (const std::bad_alloc&) {
         DosEndWrite(write);
         errno = ENOMEM;
         return -1;
     }
-}
-
-// DosBeginWrite and DosBeginHostWrite: BeginWrite with its host error noted.
-int BeginNoted(DosFileWrite& write, const char* path, bool hostNamed) {
-    write.hostNamed = hostNamed;
-    const int result = BeginWrite(write, path);
-    if (result == -1) {
-        NoteHostError(errno);
-    }
-    return result;
 }
 
 // DosOpenReplacement but for its host error: -1 leaves the reason in errno.
@@ -834,16 +861,7 @@ int CommitReplacement(DosFileWrite& write) {
     write.replacement = keep;
     int result = 0;
     if (exists) {
-        // Only the file the write locked and read is replaced.
-        const int named = Names(write.directory, write.name, write.status);
-        result = named == 1 ? 0 : (named == 0 ? kDosStartOver : -1);
-        if (result == 0 &&
-            host.renameat2(write.directory, write.replacementName.c_str(), write.directory, write.name.c_str(), 0) != 0) {
-            result = -1;
-        }
-        if (result == 0) {
-            FreeSignalSlot(write.signalSlot);
-        }
+        result = ReplaceLockedFile(write);
     } else {
         result = PlaceNewFile(write);
         if (result == 0 && !write.hostNamed && write.directoryListable && AnotherSpellingExists(write)) {
@@ -871,11 +889,21 @@ int CommitReplacement(DosFileWrite& write) {
 
 }  // namespace
 
-// Both begin a write the same way; the object remembers how its name is
-// taken.
-int DosBeginWrite(DosFileWrite& write, const char* dosPath) { return BeginNoted(write, dosPath, false); }
+int DosBeginWrite(DosFileWrite& write, const char* dosPath) {
+    const int result = BeginWrite(write, dosPath, false);
+    if (result == -1) {
+        NoteHostError(errno);
+    }
+    return result;
+}
 
-int DosBeginHostWrite(DosFileWrite& write, const char* hostPath) { return BeginNoted(write, hostPath, true); }
+int DosBeginHostWrite(DosFileWrite& write, const char* hostPath) {
+    const int result = hostPath != nullptr ? BeginWrite(write, hostPath, true) : (errno = ENOENT, -1);
+    if (result == -1) {
+        NoteHostError(errno);
+    }
+    return result;
+}
 
 int DosWriteSource(const DosFileWrite& write) { return write.file; }
 

@@ -11,10 +11,12 @@
 //
 // Host calls go through the host-call table, DosHost(), so tests can fake or fail them.
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <climits>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -249,10 +251,33 @@ bool MatchHostCase(std::string& hostPath, std::size_t from, struct stat* asWritt
     return false;
 }
 
-int OpenMatchingCase(std::string& hostPath, std::size_t from, int flags, bool& matched) {
+// Opens the host path `path` with `flags`. A path with a symbolic link
+// anywhere on it is resolved by ResolveHostPath, under the rule for links in
+// shared directories, not by the host; a path without one costs the one
+// open. Where the host cannot refuse links on the way (no openat2, or a
+// filter that refuses the call), a link at the end is still followed here,
+// and one on the way by the host.
+int OpenFollowingLinks(const std::string& path, int flags) {
     const DosHostCalls& host = DosHost();
+    const struct open_how how = {.flags = static_cast<std::uint64_t>(flags | O_NOFOLLOW), .mode = 0,
+                                 .resolve = RESOLVE_NO_SYMLINKS};
+    int fd = host.openat2(AT_FDCWD, path.c_str(), &how, sizeof how);
+    if (fd < 0 && (errno == ENOSYS || errno == EPERM)) {
+        fd = host.open(path.c_str(), flags | O_NOFOLLOW, 0);
+    }
+    if (fd >= 0 || errno != ELOOP) {
+        return fd;
+    }
+    ResolvedPath resolved;
+    if (ResolveHostPath(path, resolved) != 0) {
+        return -1;
+    }
+    return host.openat(resolved.directory, resolved.name.c_str(), flags | O_NOFOLLOW, 0);
+}
+
+int OpenMatchingCase(std::string& hostPath, std::size_t from, int flags, bool& matched) {
     matched = false;
-    const int fd = host.open(hostPath.c_str(), flags, 0);
+    const int fd = OpenFollowingLinks(hostPath, flags);
     if (fd >= 0 || !NamesNothing(errno)) {
         return fd;
     }
@@ -262,7 +287,7 @@ int OpenMatchingCase(std::string& hostPath, std::size_t from, int flags, bool& m
     struct stat info{};
     // Created since the open (as written), or found in other case.
     if (MatchHostCase(hostPath, from, &info) || hostPath != asWritten) {
-        return host.open(hostPath.c_str(), flags, 0);
+        return OpenFollowingLinks(hostPath, flags);
     }
     errno = asWrittenError;
     return -1;

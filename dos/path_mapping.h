@@ -31,7 +31,8 @@ bool EqualIgnoringAsciiCase(const char* a, const char* b, std::size_t length);
 // The host's ways of saying that a path names nothing.
 inline bool NamesNothing(int error) { return error == ENOENT || error == ENOTDIR; }
 
-// Opens the spelled path with `flags` as DosMapPath would map it: as written
+// Opens the spelled path with `flags` as DosMapPath would map it, its links
+// followed as ResolveHostPath follows them: as written
 // first, since a name that exists as written always wins; only when that
 // names nothing, with its components' case matched from offset `from` on
 // (hostPath is left so matched, and `matched` set), and opened again when
@@ -39,6 +40,43 @@ inline bool NamesNothing(int error) { return error == ENOENT || error == ENOTDIR
 // errno from the open that decided (ENOENT or ENOTDIR: no such file). May
 // throw std::bad_alloc.
 int OpenMatchingCase(std::string& hostPath, std::size_t from, int flags, bool& matched);
+
+// Opens the host path `path` (already mapped, or a host path as given) with
+// `flags`, its links followed as ResolveHostPath follows them. Returns the
+// handle, or -1 with errno set. May throw std::bad_alloc.
+int OpenFollowingLinks(const std::string& path, int flags);
+
+// Where a host path leads when this layer follows its links itself
+// (host_resolution.cpp): the directory of the entry it names, held open as
+// a place (O_PATH), its status, and the entry's name in it, which may name
+// nothing yet. Reads and writes resolve through it alike.
+struct ResolvedPath {
+    ResolvedPath() = default;
+    ~ResolvedPath() { Close(); }
+    ResolvedPath(const ResolvedPath&) = delete;
+    ResolvedPath& operator=(const ResolvedPath&) = delete;
+    void Close();
+
+    int directory = -1;
+    struct stat directoryStatus{};
+    std::string name;
+};
+
+// Resolves the host path `hostPath` (already mapped: no drive, no case
+// matching) component by component, never letting the host follow a link:
+// each link met is followed here, and only when LinkMayBeFollowed allows
+// it. Returns 0 with `resolved` filled; -1 with errno set, `resolved`
+// holding nothing: EACCES for a link that may not be followed, ELOOP past
+// 40 links, ENOENT or ENOTDIR for a missing directory on the way, EISDIR for
+// a path that ends in a directory, or the host's own error. May throw
+// std::bad_alloc.
+int ResolveHostPath(const std::string& hostPath, ResolvedPath& resolved);
+
+// True when `file` stands in a sticky directory that users other than its
+// owner may write (world or group) and is neither the effective user's nor
+// the directory owner's: another user's file, which no write replaces, the
+// superuser's neither.
+bool FileIsAnothers(const struct stat& directory, const struct stat& file);
 
 }  // namespace dos
 

@@ -15,6 +15,9 @@ int ReportFailure(const char* file, const std::string& what) {
 int ReportProfileFailure(const char* file) {
     const char* const message = ProfileLastError();
     std::string what = message != nullptr ? message : "failed";
+    if (const char* const reason = ProfileLastErrorReason(); reason != nullptr) {
+        what.append(": ").append(reason);
+    }
     if (const int error = ProfileLastHostError(); error != 0) {
         what.append(": ").append(std::strerror(error));
     }

@@ -30,19 +30,34 @@
  *     makes its change there, under that file's lock. Spellings of one new
  *     name that differ only in the case of a-z, created at once, end as one
  *     file holding both changes.
- *   - A writer waits for the lock for 10 seconds at most, trying again
- *     after short pauses; then it returns 0 with "file is locked by another
- *     writer" (see ProfileLastError), and the file is as it was.
+ *   - A write takes 10 seconds at most, its waits for the lock (trying
+ *     again after short pauses) and its start-overs together; then it
+ *     returns 0 with "file is locked by another process" (see
+ *     ProfileLastError) when the lock was still held, or with "can't open
+ *     output file" and ProfileLastErrorReason "the file was replaced again
+ *     and again during the change", and the file is as it was.
  *   - The file's name is looked up once per write: its directory and its
  *     symbolic links are followed to the file, and that file in that
  *     directory is the one read, locked and replaced, whatever the name
  *     comes to mean meanwhile (a link re-pointed, a directory renamed).
  *     When a program outside the writers removes or replaces the file in
  *     the middle of a write, the write reads again what is there now and
- *     makes its change to that, up to 8 times, then fails with "can't open
- *     output file". The check comes right before the rename, so only such a
- *     program acting in the instant between the two can still have its file
- *     replaced.
+ *     makes its change to that, up to 8 times, then fails as above. The
+ *     new text takes the name by an exchange of the two files, and a file
+ *     such a program put there meanwhile gets its name back at once; where
+ *     the file system cannot exchange names, the check comes right before
+ *     the rename, and only a program acting in the instant between the two
+ *     can still have its file replaced.
+ *   - Shared directories. In a sticky directory everyone may write (/tmp),
+ *     a symbolic link is followed, by a read or a write, only when it is
+ *     the caller's (effective user's) or the directory owner's, and a
+ *     write never replaces another user's file there (neither the caller's
+ *     nor the directory owner's; a sticky directory the group may write
+ *     counts too), for the superuser neither, whatever the host's
+ *     fs.protected_symlinks and fs.protected_regular say. Both fail with
+ *     EACCES (ProfileLastHostError), nothing read or changed. (A host older
+ *     than Linux 5.6 follows a link on the way to the file, a directory,
+ *     by its own rules when it is read.)
  *   - A crash or a kill never leaves a part of the file: it holds the old
  *     text until the rename and the new text after it. Locks end with the
  *     process that held them and leave no file behind; a child the process
@@ -51,7 +66,8 @@
  *     NAME ".~" and 16 random hexadecimal digits in the file's directory
  *     (with a long NAME cut). A writer holds its temporary file's lock while
  *     it exists, and the next rewrite of the file removes every such file no
- *     writer holds, where it may list the directory and remove the file;
+ *     writer holds that is the rewriting user's own, where it may list the
+ *     directory and remove the file;
  *     files of any other name stay. A program ended by a signal can remove
  *     its own first: see ProfileRemoveReplacements.
  *   - SIGXFSZ. A write beyond the process's file-size limit (RLIMIT_FSIZE,
@@ -356,6 +372,14 @@ const char* ProfileLastError(void);
  */
 int ProfileLastHostError(void);
 const char* ProfileLastHostPath(void);
+
+/*
+ * Why that failure happened when the message is fixed and the host gave no
+ * error for it, as a text the library keeps: "the file was replaced again
+ * and again during the change" after "can't open output file"; otherwise a
+ * null pointer. Cleared on entry like ProfileLastError.
+ */
+const char* ProfileLastErrorReason(void);
 
 /*
  * Removes the temporary files of the rewrites in progress in this process,

@@ -63,10 +63,13 @@ namespace quarnel {
 
 // A failure of an operation: what() is the library's message (the C
 // interface's ProfileLastError text, such as "can't open input file" or
-// "file is locked by another writer"); reason() the system's error
-// (std::system_category(), errno values), or an empty error_code when the
-// system gave none (a lock that stayed taken, an integer that is not one);
-// path() the profile's path as given, or its name for a text.
+// "file is locked by another process"), followed by ": " and the reason the
+// library gives where no system error does (ProfileLastErrorReason, such as
+// "the file was replaced again and again during the change"); reason() the
+// system's error (std::system_category(), errno values), or an empty
+// error_code when the system gave none (a lock that stayed taken, an integer
+// that is not one); path() the profile's path as given, or its name for a
+// text.
 class ProfileError : public std::runtime_error {
 public:
     ProfileError(const std::string& message, std::error_code reason, std::string path);
@@ -181,10 +184,10 @@ public:
     // The path as given, or the name of a text.
     const std::string& path() const noexcept { return path_; }
 
-    // How long a write waits for the writers' lock another holds before it
-    // throws "file is locked by another writer": kDefaultWriterWait unless
-    // set. Negative waits count as zero (one try); waits past about 24
-    // days are cut to that.
+    // How long a write may wait for the writers' lock another holds, its
+    // start-overs included, before it throws "file is locked by another
+    // process": kDefaultWriterWait unless set. Negative waits count as zero
+    // (one try); waits past about 24 days are cut to that.
     void SetWriterWait(std::chrono::milliseconds wait) noexcept;
     std::chrono::milliseconds WriterWait() const noexcept { return wait_; }
 

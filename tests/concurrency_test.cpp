@@ -278,7 +278,7 @@ TEST(Concurrency, AWriterWaitsForTheLockForABoundedTimeAndReadersNever) {
             gPausesTaken = 0;
             EXPECT_EQ(WritePrivateProfileString("W", "x", "1", path.c_str()), 0);
             ASSERT_NE(ProfileLastError(), nullptr);
-            EXPECT_STREQ(ProfileLastError(), "file is locked by another writer");
+            EXPECT_STREQ(ProfileLastError(), "file is locked by another process");
             EXPECT_GT(gPausesTaken, 0);
             std::printf("lock wait: %ld pauses before giving up\n", gPausesTaken);
         }
@@ -299,7 +299,7 @@ TEST(Concurrency, AWriterWaitsForTheLockForABoundedTimeAndReadersNever) {
         ScopedHostCall clockGettimeCall("clock_gettime", &FastClock);
         ScopedHostCall nanosleepCall("nanosleep", &NoPause);
         EXPECT_EQ(WritePrivateProfileString("W", "x", "1", path.c_str()), 0);
-        EXPECT_STREQ(ProfileLastError(), "file is locked by another writer");
+        EXPECT_STREQ(ProfileLastError(), "file is locked by another process");
         EXPECT_EQ(ReadFile(path), kStart);
     }
     // Where only a handle open for writing can hold the lock, the writer
@@ -321,12 +321,12 @@ ssize_t KilledInTheWrite(int, const struct iovec*, int) {
 
 // An open that may not keep a file's access time, as for a directory of
 // another user's.
-int NoatimeRefusedOpen(const char* path, int flags, mode_t mode) {
+int NoatimeRefusedOpenat(int dir, const char* name, int flags, mode_t mode) {
     if ((flags & O_NOATIME) != 0) {
         errno = EPERM;
         return -1;
     }
-    return ::open(path, flags, mode);
+    return ::openat(dir, name, flags, mode);
 }
 
 // A writer killed with its replacement half made leaves that file; the next
@@ -385,7 +385,7 @@ TEST(Concurrency, AKilledWritersLeftoverGoesWithTheNextRewrite) {
             EXPECT_EQ(ReadFile(path), exists ? kStart : "");
 
             // The host's own open when not refused.
-            ScopedHostCall openCall("open", noatimeRefused ? &NoatimeRefusedOpen : nullptr);
+            ScopedHostCall openatCall("openat", noatimeRefused ? &NoatimeRefusedOpenat : nullptr);
             EXPECT_EQ(WritePrivateProfileString("W", "x", "1", path.c_str()), 1) << ProfileLastError();
             expected = others;
             expected.insert("p.ini");
@@ -435,9 +435,17 @@ int FailingOpenat(int dir, const char* name, int flags, mode_t mode) {
     }
     return ::openat(dir, name, flags, mode);
 }
+int FailingOpenat2(int dir, const char* path, const struct open_how* how, std::size_t size) {
+    if (IsProfile(path)) {
+        errno = gFailWith;
+        return -1;
+    }
+    return testing_support::HostOpenat2(dir, path, how, size);
+}
 // The file's open, by path (a read) or in its directory (a write).
 void FailOpen(HostCallOverrides& calls) {
     calls.Set("open", &FailingOpen);
+    calls.Set("openat2", &FailingOpenat2);
     calls.Set("openat", &FailingOpenat);
 }
 int FailingFstat(int, struct stat*) {
@@ -451,17 +459,19 @@ int FailingStat(const char* path, struct stat* info) {
     }
     return ::stat(path, info);
 }
-int FailingLstat(const char* path, struct stat* info) {
-    if (IsProfile(path)) {
+// The entry's own status, opened as a place without following it, as a
+// write resolves its path.
+int FailingPlaceOpenat(int dir, const char* name, int flags, mode_t mode) {
+    if (IsProfile(name) && (flags & O_PATH) != 0) {
         errno = gFailWith;
         return -1;
     }
-    return ::lstat(path, info);
+    return ::openat(dir, name, flags, mode);
 }
-// The status by path, following a symbolic link at its end or not.
+// The status by path (a link at its end followed), or of the entry itself.
 void FailStatusByPath(HostCallOverrides& calls) {
     calls.Set("stat", &FailingStat);
-    calls.Set("lstat", &FailingLstat);
+    calls.Set("openat", &FailingPlaceOpenat);
 }
 
 // Only "no such file" is a missing file. Any other failure of the open or

@@ -318,7 +318,7 @@ TEST(DosHostCalls, EachEntryIsSetAndRestoredByNameAlone) {
         EXPECT_EQ(dos::DosSetHostCall(name, nullptr), 0) << name;
     }
     EXPECT_EQ(names.size(), std::set<std::string>(names.begin(), names.end()).size());
-    for (const char* expected : {"open", "read", "close", "fsync", "stat", "lstat", "writev", "malloc", "getdents64"}) {
+    for (const char* expected : {"open", "read", "close", "fsync", "stat", "fstatat", "writev", "malloc", "getdents64"}) {
         EXPECT_NE(std::find(names.begin(), names.end(), expected), names.end()) << expected;
     }
     EXPECT_EQ(dos::DosNextHostCall(names.back().c_str()), nullptr);

@@ -74,6 +74,10 @@ int CountOpen(const char* path, int flags, mode_t mode) {
     ++gOpens;
     return ::open(path, flags, mode);
 }
+int CountOpenat2(int dir, const char* path, const struct open_how* how, std::size_t size) {
+    ++gOpens;
+    return testing_support::HostOpenat2(dir, path, how, size);
+}
 
 TEST(GetPrivateProfileString, RefusesADefaultThatDoesNotFitBeforeTouchingTheFile) {
     struct {
@@ -90,6 +94,7 @@ TEST(GetPrivateProfileString, RefusesADefaultThatDoesNotFitBeforeTouchingTheFile
     for (const auto& c : cases) {
         SCOPED_TRACE(c.size);
         ScopedHostCall openCall("open", &CountOpen);
+        ScopedHostCall openat2Call("openat2", &CountOpenat2);
         gOpens = 0;
         GuardedBuffer buffer(c.size);
         if (c.size > 0) buffer.data()[0] = 'Q';
@@ -109,6 +114,7 @@ TEST(GetPrivateProfileString, RefusesADefaultThatDoesNotFitBeforeTouchingTheFile
 using testing_support::FailRead;
 using testing_support::RefuseMemory;
 using testing_support::RefuseOpen;
+using testing_support::RefuseOpenat2;
 
 ssize_t ShortRead(int fd, void* buffer, std::size_t count) {
     // Half the file arrives, then the end: as if it shrank under us.
@@ -132,7 +138,12 @@ TEST(GetPrivateProfileString, FailureTableKeepsTheDefaultAndTellsTheHook) {
         {"invalid name", "C:\\NET\\", nullptr, 0, "Invalid INI filename!"},
         {"path too long", tooLong, nullptr, 0, "Path + filename must total less than 200 characters!"},
         {"no memory", good, [](HostCallOverrides& t) { t.Set("malloc", &RefuseMemory); }, 0, "Unable to malloc file IO buffer!"},
-        {"cannot open", good, [](HostCallOverrides& t) { t.Set("open", &RefuseOpen); }, 0, "can't open input file"},
+        {"cannot open", good,
+         [](HostCallOverrides& t) {
+             t.Set("open", &RefuseOpen);
+             t.Set("openat2", &RefuseOpenat2);
+         },
+         0, "can't open input file"},
         {"read fails", good, [](HostCallOverrides& t) { t.Set("read", &FailRead); }, 0, "read error"},
         {"short read", good, [](HostCallOverrides& t) { t.Set("read", &ShortRead); }, 0, "read error"},
         {"missing file", dir / "absent.ini", nullptr, 7, ""},
@@ -177,6 +188,7 @@ TEST(GetPrivateProfileValue, TellsFoundFromMissingAndGivesTheWholeLength) {
         SCOPED_TRACE(std::string(c.section ? c.section : "(null)") + "/" + (c.key ? c.key : "(null)") + " size " +
                      std::to_string(c.size));
         ScopedHostCall openCall("open", &CountOpen);
+        ScopedHostCall openat2Call("openat2", &CountOpenat2);
         gOpens = 0;
         GuardedBuffer buffer(c.size);
         ErrorMessages messages;
@@ -198,6 +210,7 @@ TEST(GetPrivateProfileValue, AFailureGivesTheHostsReasonAndFile) {
     TempDir dir;
     WriteFile(dir / "P.INI", "[S]\nk=v\n");
     ScopedHostCall openCall("open", &RefuseOpen);
+    ScopedHostCall openat2Call("openat2", &RefuseOpenat2);
     char buffer[8] = "x";
     // The case of the name is matched to the file's.
     EXPECT_EQ(GetPrivateProfileValue("S", "k", buffer, sizeof buffer, (dir / "p.ini").c_str()), -2);
@@ -207,6 +220,7 @@ TEST(GetPrivateProfileValue, AFailureGivesTheHostsReasonAndFile) {
     EXPECT_STREQ(ProfileLastHostPath(), (dir / "P.INI").c_str());
     // The next call starts afresh.
     ASSERT_EQ(dos::DosSetHostCall("open", nullptr), 0);
+    ASSERT_EQ(dos::DosSetHostCall("openat2", nullptr), 0);
     EXPECT_EQ(GetPrivateProfileValue("S", "k", buffer, sizeof buffer, (dir / "p.ini").c_str()), 1);
     EXPECT_EQ(ProfileLastError(), nullptr);
     EXPECT_EQ(ProfileLastHostError(), 0);

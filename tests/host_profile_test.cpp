@@ -359,6 +359,7 @@ TEST(HostProfile, FailuresCarryMessageReasonAndPath) {
     };
     {
         ScopedHostCall openCall("open", &testing_support::RefuseOpen);
+        ScopedHostCall openat2Call("openat2", &testing_support::RefuseOpenat2);
         const ProfileError error = failure([&] { static_cast<void>(Profile(path).Value("S", "k")); });
         EXPECT_STREQ(error.what(), "can't open input file");
         EXPECT_EQ(error.reason(), std::errc::permission_denied);
@@ -429,7 +430,7 @@ TEST(HostProfile, TheWritersWaitIsTheProfiles) {
             profile.Set("S", "k", "w");
             ADD_FAILURE() << "written under another's lock";
         } catch (const ProfileError& error) {
-            EXPECT_STREQ(error.what(), "file is locked by another writer");
+            EXPECT_STREQ(error.what(), "file is locked by another process");
             EXPECT_FALSE(error.reason());
             EXPECT_EQ(error.path(), path);
         }

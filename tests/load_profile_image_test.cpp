@@ -161,6 +161,7 @@ TEST(LoadProfileImage, MissingFileIsAnEmptyProfileWithNoBlock) {
 using testing_support::FailRead;
 using testing_support::RefuseMemory;
 using testing_support::RefuseOpen;
+using testing_support::RefuseOpenat2;
 
 ssize_t EndAtOnce(int, void*, std::size_t) { return 0; }  // the file shrank
 int FailStatus(int, struct stat*) {
@@ -181,7 +182,12 @@ TEST(LoadProfileImage, EachHostFailureReachesTheHookAndLeavesNothingHeld) {
         int closes;
     } cases[] = {
         {"Unable to malloc file IO buffer!", [](HostCallOverrides& t) { t.Set("malloc", &RefuseMemory); }, 1},
-        {"can't open input file", [](HostCallOverrides& t) { t.Set("open", &RefuseOpen); }, 0},
+        {"can't open input file",
+         [](HostCallOverrides& t) {
+             t.Set("open", &RefuseOpen);
+             t.Set("openat2", &RefuseOpenat2);
+         },
+         0},
         {"can't open input file", [](HostCallOverrides& t) { t.Set("fstat", &FailStatus); }, 1},
         {"read error", [](HostCallOverrides& t) { t.Set("read", &FailRead); }, 1},
         {"read error", [](HostCallOverrides& t) { t.Set("read", &EndAtOnce); }, 1},
@@ -242,6 +248,10 @@ int CountOpen(const char* path, int flags, mode_t mode) {
     ++gOpens;
     return ::open(path, flags, mode);
 }
+int CountOpenat2(int dir, const char* path, const struct open_how* how, std::size_t size) {
+    ++gOpens;
+    return testing_support::HostOpenat2(dir, path, how, size);
+}
 DIR* CountOpendir(const char* path) {
     ++gDirectoryReads;
     return ::opendir(path);
@@ -256,6 +266,7 @@ TEST(LoadProfileImage, AFileThatExistsAsWrittenCostsOneOpenAndTheStatusOfThatFil
     ScopedHostCall statCall("stat", &CountStat);
     ScopedHostCall fstatCall("fstat", &CountFstat);
     ScopedHostCall openCall("open", &CountOpen);
+    ScopedHostCall openat2Call("openat2", &CountOpenat2);
     ScopedHostCall opendirCall("opendir", &CountOpendir);
     gStats = gFstats = gOpens = gDirectoryReads = 0;
     ASSERT_EQ(LoadProfileImage(state, (dir / "p.ini").c_str()), 0);
@@ -289,6 +300,7 @@ TEST(LoadProfileImage, ANameReadAgainFollowsTheFilesItNames) {
     EXPECT_EQ(state.image.imageLength, 10U);
     state.image.Release();
     ScopedHostCall openCall("open", &CountOpen);
+    ScopedHostCall openat2Call("openat2", &CountOpenat2);
     ScopedHostCall statCall("stat", &CountStat);
     gOpens = gStats = 0;
     ASSERT_EQ(LoadProfileImage(state, upper.c_str()), 0);

@@ -19,6 +19,9 @@
 #include <system_error>
 #include <vector>
 
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include "dos/dos_host_calls.h"
 #include "profile/image/profile_state.h"
 #include "profile/errors/report_profile_error.h"
@@ -179,6 +182,14 @@ inline void* RefuseMemory(std::size_t) { return nullptr; }
 inline int RefuseOpen(const char*, int, mode_t) {
     errno = EACCES;
     return -1;
+}
+inline int RefuseOpenat2(int, const char*, const struct open_how*, std::size_t) {
+    errno = EACCES;
+    return -1;
+}
+// The host's own openat2, for a replacement that counts or filters calls.
+inline int HostOpenat2(int dir, const char* path, const struct open_how* how, std::size_t size) {
+    return static_cast<int>(::syscall(SYS_openat2, dir, path, how, size));
 }
 inline ssize_t FailRead(int, void*, std::size_t) {
     errno = EIO;

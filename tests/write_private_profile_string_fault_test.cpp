@@ -205,6 +205,10 @@ struct HostFault {
 } gHost;
 
 int FaultyOpenat(int dir, const char* name, int flags, mode_t mode) {
+    if ((flags & O_DIRECTORY) != 0 && gHost.failDirectoryOpen) {
+        errno = EIO;
+        return -1;
+    }
     if ((flags & O_CREAT) != 0) {
         ++gHost.creates;
         if (gHost.creates <= gHost.createCollisions) {
@@ -219,13 +223,6 @@ int FaultyOpenat(int dir, const char* name, int flags, mode_t mode) {
         return gHost.replacementFd;
     }
     return ::openat(dir, name, flags, mode);
-}
-int FaultyOpen(const char* path, int flags, mode_t mode) {
-    if ((flags & O_DIRECTORY) != 0 && gHost.failDirectoryOpen) {
-        errno = EIO;
-        return -1;
-    }
-    return ::open(path, flags, mode);
 }
 int FaultyFchmod(int fd, mode_t mode) {
     if (gHost.failFchmod) {
@@ -284,7 +281,6 @@ TEST(WritePrivateProfileStringFaults, OpenAndCommitFailuresLeaveNoTrace) {
         TempDir dir;
         const std::string path = dir / "p.ini";
         WriteFile(path, kSample);
-        ScopedHostCall openCall("open", &FaultyOpen);
         ScopedHostCall openatCall("openat", &FaultyOpenat);
         ScopedHostCall fchmodCall("fchmod", &FaultyFchmod);
         ScopedHostCall fsyncCall("fsync", &FaultyFsync);

@@ -18,7 +18,9 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <set>
@@ -402,6 +404,229 @@ TEST(WriteProtocol, SetIdBitsSurviveARewriteByTheOwner) {
         EXPECT_EQ(info.st_mode & 07777, mode);
         EXPECT_EQ(ReadFile(path), kT1 + "   k = v\n");
     }
+}
+
+// ---- Shared directories ----------------------------------------------------------
+
+// Why a test that needs a second user cannot run here, or null when it can:
+// only the superuser can make files another user's.
+const char* NoSecondUser() {
+    if (::geteuid() != 0) return "needs the superuser, to plant files as another user";
+    if (::getpwnam("nobody") == nullptr) return "needs the user nobody";
+    return nullptr;
+}
+
+// Another user's entries in a sticky directory everyone may write, as in
+// /tmp: a link, a dangling link, a link under another spelling, a link to a
+// directory on the way, a file, a look-alike spelling of the name. The
+// superuser's write through any of them is refused with EACCES and changes
+// nothing, here or where the entry leads; a read through a link is refused
+// alike. The links the caller or the directory's owner made are followed.
+TEST(WriteProtocol, AnotherUsersEntriesInASharedDirectoryAreNeverWrittenThrough) {
+    if (const char* why = NoSecondUser()) GTEST_SKIP() << why;
+    const std::string kSecret = "[Id]\nname=secret\n";
+    const struct {
+        const char* label;
+        const char* plant;  // a shell command nobody runs in the shared directory
+        const char* name;   // written and read through
+        bool refused;
+        bool readRefused;  // a read through it is refused too
+    } cases[] = {
+        {"planted link", "ln -s \"$T/secret.ini\" app.ini", "app.ini", true, true},
+        {"dangling link", "ln -s \"$T/created.ini\" app.ini", "app.ini", true, true},
+        {"link under another spelling", "ln -s \"$T/secret.ini\" App.ini", "app.ini", true, true},
+        {"link to a directory on the way", "ln -s \"$T\" sub", "sub/secret.ini", true, true},
+        {"planted file", "printf '[Id]\\nevil=1\\n' > app.ini && chmod 666 app.ini", "app.ini", true, false},
+        {"planted look-alike", "printf '[Id]\\nevil=1\\n' > APP.INI && chmod 666 APP.INI", "app.ini", true, false},
+        // The rules leave everything else alone.
+        {"the caller's own link", nullptr, "mine.ini", false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        TempDir target;
+        const std::string secret = target / "secret.ini";
+        WriteFile(secret, kSecret);
+        ASSERT_EQ(::chmod(secret.c_str(), 0600), 0);
+        TempDir shared;
+        ASSERT_EQ(::chmod(shared.path().c_str(), 01777), 0);
+        ASSERT_EQ(::chmod(target.path().c_str(), 0755), 0);
+        if (c.plant != nullptr) {
+            const std::string command = "cd '" + shared.path() + "' && T='" + target.path() + "' && " + c.plant;
+            ASSERT_EQ(AsAnotherUser([&] { return std::system(command.c_str()) == 0 ? 0 : 1; }), 0);
+        } else {
+            ASSERT_EQ(::symlink(secret.c_str(), (shared / "mine.ini").c_str()), 0);
+        }
+        const std::set<std::string> planted = DirectoryEntries(shared.path());
+        const std::string path = shared / c.name;
+        EXPECT_EQ(WritePrivateProfileString("Id", "k", "v", path.c_str()), c.refused ? 0 : 1);
+        if (!c.refused) {
+            EXPECT_EQ(ReadFile(secret), kSecret + "   k = v\n");
+            continue;
+        }
+        EXPECT_STREQ(ProfileLastError(), "can't open output file");
+        EXPECT_EQ(ProfileLastHostError(), EACCES);
+        EXPECT_EQ(ReadFile(secret), kSecret);
+        EXPECT_EQ(DirectoryEntries(target.path()), std::set<std::string>{"secret.ini"});
+        EXPECT_EQ(DirectoryEntries(shared.path()), planted);
+        for (const char* name : {"app.ini", "APP.INI"}) {
+            struct stat info{};
+            if (::lstat((shared / name).c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
+                EXPECT_EQ(ReadFile(shared / name), "[Id]\nevil=1\n");
+            }
+        }
+        // A read through another user's link is refused as the write is.
+        char value[16];
+        if (c.readRefused) {
+            EXPECT_EQ(GetPrivateProfileString("Id", "name", "none", value, sizeof value, path.c_str()), 0);
+            EXPECT_STREQ(ProfileLastError(), "can't open input file");
+            EXPECT_EQ(ProfileLastHostError(), EACCES);
+        }
+    }
+}
+
+// The links of the shared directory's owner are followed, whoever the
+// caller; so are any links where the directory is not sticky.
+TEST(WriteProtocol, LinksOfTheSharedDirectorysOwnerAreFollowed) {
+    if (const char* why = NoSecondUser()) GTEST_SKIP() << why;
+    for (const mode_t mode : {01777, 0777}) {
+        SCOPED_TRACE(mode);
+        TempDir top;
+        ASSERT_EQ(::chmod(top.path().c_str(), 0777), 0);
+        const std::string shared = top / "shared";
+        const std::string target = top / "t.ini";
+        ASSERT_EQ(::mkdir(shared.c_str(), mode), 0);
+        ASSERT_EQ(::chmod(shared.c_str(), mode), 0);
+        ASSERT_EQ(::symlink(target.c_str(), (shared + "/p.ini").c_str()), 0);
+        WriteFile(target, kT1);
+        GiveToTheOtherUser(target);
+        // The link is nobody's; so is the sticky directory.
+        ASSERT_EQ(::lchown((shared + "/p.ini").c_str(), ::getpwnam("nobody")->pw_uid, 0), 0);
+        if (mode == 01777) GiveToTheOtherUser(shared);
+        EXPECT_EQ(WritePrivateProfileString("Id", "k", "v", (shared + "/p.ini").c_str()), 1) << ProfileLastError();
+        EXPECT_EQ(ReadFile(target), kT1 + "   k = v\n");
+    }
+}
+
+// A sweep for leftovers removes only the caller's own: another user's file
+// named exactly as a replacement of the same file stays, even for the
+// superuser in a sticky directory it may remove anything from.
+TEST(WriteProtocol, TheSweepLeavesAnotherUsersLookAlike) {
+    if (const char* why = NoSecondUser()) GTEST_SKIP() << why;
+    TempDir dir;
+    ASSERT_EQ(::chmod(dir.path().c_str(), 01777), 0);
+    const std::string path = dir / "app.ini";
+    WriteFile(path, kT1);
+    const std::string theirs = ".app.ini.~0123456789abcdef";
+    const std::string ours = ".app.ini.~fedcba9876543210";
+    WriteFile(dir / ours, "a dead writer's");
+    const std::string command = "printf 'mine' > '" + (dir / theirs) + "'";
+    ASSERT_EQ(AsAnotherUser([&] { return std::system(command.c_str()) == 0 ? 0 : 1; }), 0);
+    EXPECT_EQ(WritePrivateProfileString("Id", "k", "v", path.c_str()), 1) << ProfileLastError();
+    EXPECT_EQ(DirectoryEntries(dir.path()), (std::set<std::string>{"app.ini", theirs}));
+    EXPECT_EQ(ReadFile(dir / theirs), "mine");
+}
+
+// ---- An outside program that replaces the file -----------------------------------
+
+// A clock the test moves on by hand, and pauses that take no time.
+std::int64_t gFakeSeconds = 0;
+int FakeClock(clockid_t, struct timespec* now) {
+    *now = timespec{gFakeSeconds, 0};
+    return 0;
+}
+
+// Replaces the file at `path` by rename, as an outside program that writes
+// the file its own way does.
+void ReplaceFromOutside(const std::string& path, const std::string& text) {
+    WriteFile(path + ".outside", text);
+    ASSERT_EQ(::rename((path + ".outside").c_str(), path.c_str()), 0);
+}
+
+// A program that replaces the file at every write's flush, each time 3
+// seconds after the last: the write starts over on each new file within one
+// deadline, 10 seconds from its start, not 10 seconds more at each start-over,
+// then fails saying why; the outside program's last file stays.
+std::string gReplacedPath;
+int gReplacements = 0;
+int ReplacedAtEachFlush(int fd) {
+    struct stat info{};
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+        ++gReplacements;
+        gFakeSeconds += 3;
+        ReplaceFromOutside(gReplacedPath, "[Id]\nround=" + std::to_string(gReplacements) + "\n");
+    }
+    return ::fsync(fd);
+}
+
+TEST(WriteProtocol, AFileReplacedWithoutEndFailsWithinOneDeadline) {
+    TempDir dir;
+    gReplacedPath = dir / "p.ini";
+    WriteFile(gReplacedPath, kT1);
+    gReplacements = 0;
+    gFakeSeconds = 1000;
+    {
+        ScopedHostCall fsyncCall("fsync", &ReplacedAtEachFlush);
+        ScopedHostCall clockCall("clock_gettime", &FakeClock);
+        ScopedHostCall nanosleepCall("nanosleep", &NoPause);
+        EXPECT_EQ(WritePrivateProfileString("Id", "k", "v", gReplacedPath.c_str()), 0);
+    }
+    EXPECT_STREQ(ProfileLastError(), "can't open output file");
+    EXPECT_STREQ(ProfileLastErrorReason(), "the file was replaced again and again during the change");
+    // Rounds at 0, 3, 6 and 9 seconds; the fifth would begin past 10.
+    EXPECT_EQ(gReplacements, 4);
+    EXPECT_EQ(ReadFile(gReplacedPath), "[Id]\nround=4\n");
+    EXPECT_EQ(DirectoryEntries(dir.path()), std::set<std::string>{"p.ini"});
+}
+
+// An outside program replaces the file in the very instant before the write
+// puts its text in place (the exchange, or the rename where names cannot be
+// exchanged): its file is never undone. The write takes it back out of the
+// exchange and starts over on it; where the file system refuses an exchange
+// the check before the rename stays.
+std::string gRacedPath;
+bool gRaceArmed = false;
+bool gExchangeRefused = false;
+int RacedRename(int fromDir, const char* from, int toDir, const char* to, unsigned flags) {
+    if (gRaceArmed && std::strcmp(to, "p.ini") == 0 && (flags & RENAME_NOREPLACE) == 0) {
+        gRaceArmed = false;
+        ReplaceFromOutside(gRacedPath, "[Id]\nname=outside\n");
+    }
+    if (gExchangeRefused && (flags & RENAME_EXCHANGE) != 0) {
+        errno = EINVAL;
+        return -1;
+    }
+    return ::renameat2(fromDir, from, toDir, to, flags);
+}
+
+TEST(WriteProtocol, AnOutsideReplacementInTheLastInstantIsNotUndone) {
+    for (const bool refused : {false, true}) {
+        SCOPED_TRACE(refused ? "exchange refused: checked before the rename" : "exchanged");
+        TempDir dir;
+        gRacedPath = dir / "p.ini";
+        WriteFile(gRacedPath, kT1);
+        ScopedHostCall renameCall("renameat2", &RacedRename);
+        gExchangeRefused = refused;
+        gRaceArmed = !refused;
+        EXPECT_EQ(WritePrivateProfileString("Id", "k", "v", gRacedPath.c_str()), 1) << ProfileLastError();
+        EXPECT_EQ(ReadFile(gRacedPath), refused ? kT1 + "   k = v\n" : "[Id]\nname=outside\n   k = v\n");
+        EXPECT_EQ(DirectoryEntries(dir.path()), std::set<std::string>{"p.ini"});
+    }
+}
+
+// A host path is taken as it is: no case matched, no separator translated.
+TEST(WriteProtocol, AHostPathIsBegunAsItIs) {
+    TempDir dir;
+    WriteFile(dir / "app.ini", kT1);
+    dos::DosFileWrite mapped;
+    ASSERT_EQ(dos::DosBeginWrite(mapped, (dir / "APP.INI").c_str()), 0);
+    EXPECT_GE(dos::DosWriteSource(mapped), 0);
+    dos::DosEndWrite(mapped);
+    dos::DosFileWrite asIs;
+    ASSERT_EQ(dos::DosBeginHostWrite(asIs, (dir / "APP.INI").c_str()), 0);
+    EXPECT_EQ(dos::DosWriteSource(asIs), -1);
+    dos::DosEndWrite(asIs);
+    EXPECT_EQ(dos::DosBeginHostWrite(asIs, (dir.path() + "\\app.ini").c_str()), 0);
+    EXPECT_EQ(dos::DosWriteSource(asIs), -1);
 }
 
 }  // namespace

@@ -21,11 +21,17 @@ ProfileEditRefused::ProfileEditRefused(const std::string& message, std::string p
 
 namespace profile {
 
+// The library's reason text, where it gives one, follows the message: it
+// says why where no system error does.
 void ThrowProfileFailure(const std::string& path) {
     const char* const message = ProfileLastError();
+    const char* const why = ProfileLastErrorReason();
     const int error = ProfileLastHostError();
-    throw quarnel::ProfileError(message != nullptr ? message : "the operation failed",
-                                error != 0 ? std::error_code(error, std::system_category()) : std::error_code(),
+    std::string text(message != nullptr ? message : "the operation failed");
+    if (why != nullptr) {
+        text.append(": ").append(why);
+    }
+    throw quarnel::ProfileError(text, error != 0 ? std::error_code(error, std::system_category()) : std::error_code(),
                                 path);
 }
 

@@ -15,6 +15,7 @@ namespace {
 // All belong to the thread: an operation's failure is its caller's alone.
 thread_local ProfileErrorObserver gObserver = nullptr;
 thread_local const char* gLastFailure = nullptr;
+thread_local const char* gLastReason = nullptr;
 // The host's reason for the last failure and the host path of the file it
 // concerned; 0 and empty when it had none. The path is composed only on
 // failure, so a read that succeeds pays nothing for it.
@@ -48,15 +49,17 @@ ProfileErrorObserver SetProfileErrorObserver(ProfileErrorObserver observer) {
 
 void BeginProfileOperation() {
     gLastFailure = nullptr;
+    gLastReason = nullptr;
     gLastHostError = 0;
     dos::DosClearHostError();
 }
 
 // Shows nothing: the library never writes to the user's terminal. The first
 // message names what went wrong first.
-int ReportProfileError(const char* message, const char* path) {
+int ReportProfileError(const char* message, const char* path, const char* reason) {
     if (gLastFailure == nullptr) {
         gLastFailure = message;
+        gLastReason = reason;
         KeepHostReason(path);
     }
     if (gObserver != nullptr) {
@@ -70,6 +73,8 @@ int AbandonProfileOperation() { return ReportProfileError("Unable to malloc file
 }  // namespace profile
 
 extern "C" const char* ProfileLastError(void) { return profile::gLastFailure; }
+
+extern "C" const char* ProfileLastErrorReason(void) { return profile::gLastReason; }
 
 extern "C" int ProfileLastHostError(void) { return profile::gLastFailure != nullptr ? profile::gLastHostError : 0; }
 

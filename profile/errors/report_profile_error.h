@@ -18,8 +18,10 @@ void BeginProfileOperation();
 // The first message of an operation is the calling thread's last failure
 // (ProfileLastError); when the DOS layer gave a host reason for it, that is
 // kept too, with the host path `path` maps to (the composed path of the file
-// the failure concerns; null when it concerns none).
-int ReportProfileError(const char* message, const char* path = nullptr);
+// the failure concerns; null when it concerns none). `reason`, a text that
+// outlives the call, says why where the message is fixed and no host error
+// does (ProfileLastErrorReason).
+int ReportProfileError(const char* message, const char* path = nullptr, const char* reason = nullptr);
 
 // Reports "Unable to malloc file IO buffer!", the message of an operation an
 // exception (no memory) interrupted. Returns the hook's result, 1.

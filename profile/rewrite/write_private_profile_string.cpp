@@ -132,8 +132,12 @@ int MakeProfileEdits(ProfileState& state, const ProfileEdit* edits, std::size_t 
 
 // Times a rewrite reads and plans again because the file was not as its
 // write found it. Each time another writer or program changed the file, so
-// a few are plenty; more would mean a file changed without end.
+// a few are plenty; more would mean a file changed without end. The write's
+// one deadline bounds them too.
 constexpr int kMaxStartOvers = 8;
+
+// The reason beside "can't open output file" when the file kept changing.
+constexpr const char kReplacedAgainAndAgain[] = "the file was replaced again and again during the change";
 
 }  // namespace
 
@@ -146,13 +150,17 @@ int profile::RewriteProfileFile(const ProfileEdit* edits, std::size_t count, con
     } else if (ComposeProfilePath(state, request.fileName) != 0) {
         return 1;
     }
+    // One object for every round: its deadline holds for all of them.
     dos::DosFileWrite write;
     write.lockWaitMilliseconds = request.lockWaitMilliseconds;
     for (int round = 0; round < kMaxStartOvers; ++round) {
         const int begun = request.hostPath ? dos::DosBeginHostWrite(write, state.fullPath)
                                            : dos::DosBeginWrite(write, state.fullPath);
         if (begun == dos::kDosLockTimedOut) {
-            return ReportProfileError("file is locked by another writer", state.fullPath);
+            return ReportProfileError("file is locked by another process", state.fullPath);
+        }
+        if (begun == dos::kDosReplacedTooOften) {
+            return ReportProfileError("can't open output file", state.fullPath, kReplacedAgainAndAgain);
         }
         if (begun != 0) {
             return ReportProfileError("can't open output file", state.fullPath);
@@ -167,7 +175,7 @@ int profile::RewriteProfileFile(const ProfileEdit* edits, std::size_t count, con
             return result;
         }
     }
-    return ReportProfileError("can't open output file", state.fullPath);
+    return ReportProfileError("can't open output file", state.fullPath, kReplacedAgainAndAgain);
 }
 
 namespace {
