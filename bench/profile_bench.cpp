@@ -9,7 +9,8 @@
 // flushed, renamed over the file, and the directory flushed, which is what
 // keeps the file whole through a crash. A batch of eight edits
 // (WritePrivateProfileEdits) and the same eight made one by one are set
-// against the rewrite floor too: the batch costs one rewrite. At the end of
+// against the rewrite floor too: the batch costs one rewrite; so are merges
+// of 1,000 and 10,000 keys into the 1 MiB file, planned in one pass. At the end of
 // the run it prints each
 // operation as a ratio to its floor, from the medians when the run has
 // repetitions:
@@ -33,6 +34,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
 #include <map>
 #include <string>
 #include <utility>
@@ -293,6 +295,50 @@ void BenchOneByOne(benchmark::State& state, const std::string& path) {
     CheckLastTurn(state, path, turn);
 }
 
+// A merge's batch of `keys` edits: half spread over the file's driver
+// sections, in turn a value replaced and a key added, the other half into
+// new sections of ten keys each, so that every kind of place a merge writes
+// to is in it. Each run starts from the same file, written
+// while the clock is stopped; the batch is planned in one pass, so it costs
+// about one rewrite, not one per edit.
+void BenchMerge(benchmark::State& state, const std::string& path, std::size_t bytes, int keys) {
+    const std::string text = MakeProfile(bytes);
+    int sections = 0;
+    for (std::size_t at = text.find("[Driver"); at != std::string::npos; at = text.find("[Driver", at + 1)) {
+        ++sections;
+    }
+    std::vector<std::string> names;
+    for (int i = 0; i < keys / 2; ++i) {
+        char section[32];
+        char key[32];
+        std::snprintf(section, sizeof section, "Driver%04d", i % sections + 1);
+        std::snprintf(key, sizeof key, "Key%05d", i);
+        names.push_back(section);
+        names.push_back(i % 2 == 0 ? "Buffers" : key);
+    }
+    for (int i = keys / 2; i < keys; ++i) {
+        char section[32];
+        char key[32];
+        std::snprintf(section, sizeof section, "Merged%05d", i / 10);
+        std::snprintf(key, sizeof key, "Key%05d", i);
+        names.push_back(section);
+        names.push_back(key);
+    }
+    std::vector<ProfileEdit> edits;
+    for (std::size_t i = 0; i < names.size(); i += 2) {
+        edits.push_back(ProfileEdit{names[i].c_str(), names[i + 1].c_str(), "32"});
+    }
+    for (auto _ : state) {
+        state.PauseTiming();
+        WriteWholeFile(path, text);
+        state.ResumeTiming();
+        if (WritePrivateProfileEdits(edits.data(), static_cast<std::int32_t>(edits.size()), path.c_str()) != 0) {
+            state.SkipWithError("merge failed");
+            break;
+        }
+    }
+}
+
 // The section read: the four keys of the last section from one load.
 void BenchSectionRead(benchmark::State& state, const std::string& path) {
     char buffer[256];
@@ -377,6 +423,8 @@ const std::pair<const char*, const char*> kOperations[] = {
     {"rewrite", "rewrite_floor"},
     {"batch_of_8", "rewrite_floor"},
     {"8_one_by_one", "rewrite_floor"},
+    {"merge_1000", "rewrite_floor"},
+    {"merge_10000", "rewrite_floor"},
 };
 const char* const kFloors[] = {"memchr_pass", "read_floor", "rewrite_floor"};
 
@@ -599,6 +647,14 @@ int main(int argc, char** argv) {
         benchmark::RegisterBenchmark(("batch_of_8" + suffix).c_str(), BenchBatch, path)->Unit(benchmark::kMicrosecond);
         benchmark::RegisterBenchmark(("8_one_by_one" + suffix).c_str(), BenchOneByOne, path)
             ->Unit(benchmark::kMicrosecond);
+    }
+    // Merges into the largest file only: the batches' growth with the edits.
+    const Size& largest = kSizes[std::size(kSizes) - 1];
+    const std::string mergePath = dir + "/" + largest.label + "-merge.ini";
+    for (const int keys : {1000, 10000}) {
+        benchmark::RegisterBenchmark(("merge_" + std::to_string(keys) + "/" + largest.label).c_str(), BenchMerge,
+                                     mergePath, largest.bytes, keys)
+            ->Unit(benchmark::kMillisecond);
     }
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

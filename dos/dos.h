@@ -68,8 +68,9 @@ int DosOpenHostRead(const char* hostPath);
 int DosOpenRead(const char* dosPath);
 
 // Status of the open `handle`: 0 with its size stored for a regular file; 1
-// for anything else (a directory, a FIFO, a device); -1 when the host cannot
-// tell.
+// for anything else (a directory, a FIFO, a device), with EISDIR (a
+// directory) or EPERM noted as the host's reason for a caller that refuses
+// it; -1 when the host cannot tell.
 int DosHandleStatus(int handle, std::uint64_t* size);
 
 // Reads up to `count` bytes of a regular file whose status told `expected`

@@ -101,6 +101,9 @@ int DosHandleStatus(int handle, std::uint64_t* size) {
         return -1;
     }
     if (!S_ISREG(info.st_mode)) {
+        // Kept for a caller that refuses to read it, as a write refuses to
+        // replace it: EISDIR for a directory, EPERM for anything else.
+        NoteHostError(S_ISDIR(info.st_mode) ? EISDIR : EPERM);
         return 1;
     }
     *size = static_cast<std::uint64_t>(info.st_size);

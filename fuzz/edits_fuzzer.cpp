@@ -1,5 +1,5 @@
 // The batch, WritePrivateProfileEdits. Its input, after the flags byte and
-// the two size bytes, holds a count byte (1 to 4 edits), then for each edit
+// the two size bytes, holds a count byte (1 to 8 edits), then for each edit
 // its section, key and value as three NUL-ended texts, each null when it is
 // the one byte 0x01; whatever is left is the file. The size bytes choose a
 // host failure for the batch: none, a write refused for want of space, a
@@ -103,7 +103,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     InputReader input(data, size);
     const std::uint8_t flags = input.Byte();
     const int fault = input.Word() % 4;
-    const int count = input.Byte() % 4 + 1;
+    const int count = input.Byte() % 8 + 1;
     std::vector<std::optional<std::string>> texts;
     for (int i = 0; i < 3 * count; ++i) {
         texts.push_back(NullableText(input));

@@ -8,6 +8,8 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <exception>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -83,6 +85,19 @@ const char* KeyFault(const char* key) {
     return nullptr;
 }
 
+// A value that begins with a byte a read passes over after "=" (a blank or
+// another control byte) would read back without it.
+const char* ValueFault(const char* value) {
+    const auto first = static_cast<unsigned char>(value[0]);
+    if (first == ' ' || first == '\t') {
+        return "begins with a blank, which a read drops";
+    }
+    if (first != '\0' && first < ' ') {
+        return "begins with a control byte, which a read drops";
+    }
+    return nullptr;
+}
+
 int UsageError(const Command& command) {
     return ReportUsageError(std::string(command.name) + " takes " + command.arguments + " (see quarnel-ini --help)");
 }
@@ -124,6 +139,11 @@ std::string WriteFault(const std::string& command, int count, char* const* names
         const int pair = (i + 1) / 2;
         if (const char* fault = KeyFault(names[i])) {
             return command + ": " + PairLabel("KEY", pair) + " " + fault;
+        }
+        if (i + 1 < count) {
+            if (const char* fault = ValueFault(names[i + 1])) {
+                return command + ": " + PairLabel("VALUE", pair) + " " + fault;
+            }
         }
     }
     return "";
@@ -184,7 +204,10 @@ int Run(const Command& command, int count, char** args) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+// No exception leaves a command: memory refused, or anything else thrown,
+// ends it with the failure code and the reason. The library throws nothing
+// and replaces a file in one step, so a file is as it was or wholly changed.
+int main(int argc, char** argv) try {
     if (argc < 2) {
         return ReportUsageError("no command given (see quarnel-ini --help)");
     }
@@ -214,4 +237,12 @@ int main(int argc, char** argv) {
         return ReportUsageError("cannot write to standard output");
     }
     return code;
+} catch (const std::bad_alloc&) {
+    // Said without composing a text, which could need memory again.
+    std::fputs("quarnel-ini: not enough memory\n", stderr);
+    return kExitFailure;
+} catch (const std::exception& failure) {
+    return ReportUsageError(failure.what());
+} catch (...) {
+    return ReportUsageError("failed");
 }

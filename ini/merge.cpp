@@ -1,22 +1,27 @@
 // quarnel-ini merge FILE [INPUT]. See commands.h.
 //
-// INPUT is read whole and taken apart line by line, as the library reads a
+// INPUT is read and checked line by line as it comes, as the library reads a
 // profile: lines end at LF (a CR before it belongs to the line end), blanks
 // lead nowhere, a byte order mark at the start is passed over, comment lines
 // are told by the library's own rule, and a key's value is what a read of
 // it would give. Every line must be one of: blank, a comment, a section's
 // header "[NAME]" (followed by nothing but blanks or a comment), or
-// "KEY=VALUE" after a header. Anything else is refused with its line number
-// before FILE is touched: a script's mistake then changes nothing rather
-// than half of what it meant.
+// "KEY=VALUE" after a header. The first line that is none of these is
+// refused with its number, without reading on (a NUL or a stray CR as soon
+// as it arrives, before its line ends), and so is an input larger than
+// kLargestInput: a device or a pipe without end is refused, not read until
+// memory runs out. Nothing touches FILE before INPUT is read whole and
+// found sound: a script's mistake then changes nothing rather than half of
+// what it meant.
 //
 // The keys are set in input order as one batch: FILE ends as the same sets
 // one by one would leave it (a key given twice takes its last value), in one
 // rewrite.
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <deque>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,87 +43,151 @@ std::string_view TrimFront(std::string_view text) {
     return text;
 }
 
-// The whole of `stream`, or false when it cannot be read.
-bool ReadAll(std::FILE* stream, std::string& text) {
-    char chunk[65536];
-    std::size_t got = 0;
-    while ((got = std::fread(chunk, 1, sizeof chunk, stream)) > 0) {
-        text.append(chunk, got);
-    }
-    return std::ferror(stream) == 0;
-}
+// The most INPUT may hold; see the README's Limits.
+constexpr std::size_t kLargestInput = 16 * 1024 * 1024;
+static_assert(2 * kLargestInput < UINT32_MAX);
 
-// One key to set, its texts kept for the library.
-struct Setting {
-    std::string section;
-    std::string key;
-    std::string value;
+// The keys to set: each text NUL-ended in one store, a setting its three
+// offsets there, so that a long input costs a few bytes a key beyond its own.
+// The store holds at most the input and a NUL for each of its bytes, which
+// 32 bits count.
+struct Settings {
+    std::string store;
+    struct Offsets {
+        std::uint32_t section;
+        std::uint32_t key;
+        std::uint32_t value;
+    };
+    std::vector<Offsets> offsets;
+    std::uint32_t section = 0;  // the current header's name, once there is one
+    bool inSection = false;
+
+    std::uint32_t Keep(std::string_view text) {
+        const auto at = static_cast<std::uint32_t>(store.size());
+        store.append(text).push_back('\0');
+        return at;
+    }
+    const char* Text(std::uint32_t at) const { return store.c_str() + at; }
 };
 
-// Takes `text` apart into `settings`: an empty string, or what is wrong
-// with line `lineNumber`.
-std::string Parse(std::string_view text, std::deque<Setting>& settings, std::size_t& lineNumber) {
-    if (text.substr(0, 3) == "\xEF\xBB\xBF") {
+// Takes one line of INPUT, without its LF (and without the CR before it):
+// an empty string, or what is wrong with it.
+std::string ParseLine(std::string_view line, Settings& settings) {
+    if (line.find('\0') != std::string_view::npos) {
+        return "holds a NUL byte";
+    }
+    if (line.find('\r') != std::string_view::npos) {
+        return "holds a CR that does not end the line";
+    }
+    const std::string lineText(line);
+    line = TrimFront(line);
+    if (line.empty() || ProfileLineIsComment(lineText.c_str()) != 0) {
+        return "";
+    }
+    if (line.front() == '[') {
+        const std::size_t close = line.find(']');
+        if (close == std::string_view::npos) {
+            return "a section's header without \"]\"";
+        }
+        if (close == 1) {
+            return "a section's header with an empty name";
+        }
+        const std::string rest(TrimFront(line.substr(close + 1)));
+        if (!rest.empty() && ProfileLineIsComment(rest.c_str()) == 0) {
+            return "text after a section's header";
+        }
+        settings.section = settings.Keep(line.substr(1, close - 1));
+        settings.inSection = true;
+        return "";
+    }
+    const std::size_t equals = line.find('=');
+    if (equals == std::string_view::npos) {
+        return "neither a key with \"=\", a section's header nor a comment";
+    }
+    if (!settings.inSection) {
+        return "a key before the first section's header";
+    }
+    std::string_view key = line.substr(0, equals);
+    while (!key.empty() && (key.back() == ' ' || key.back() == '\t')) {
+        key.remove_suffix(1);
+    }
+    if (key.empty()) {
+        return "a key with an empty name";
+    }
+    // As a read gives the value: without the bytes of 0 to 32 after "=".
+    std::string_view value = line.substr(equals + 1);
+    while (!value.empty() && static_cast<unsigned char>(value.front()) <= 32) {
+        value.remove_prefix(1);
+    }
+    const std::uint32_t keyAt = settings.Keep(key);
+    settings.offsets.push_back({settings.section, keyAt, settings.Keep(value)});
+    return "";
+}
+
+// Reads `stream` line by line into `settings`, checking each as it comes:
+// an empty string, or what is wrong, with `lineNumber` the line it concerns
+// (0 for the input as a whole).
+std::string ReadSettings(std::FILE* stream, Settings& settings, std::size_t& lineNumber) {
+    std::string line;  // the line read so far, without its LF
+    std::size_t total = 0;
+    lineNumber = 1;
+    char chunk[65536];
+    for (;;) {
+        // One byte past the limit tells an input that is too large.
+        const std::size_t room = std::min(sizeof chunk, kLargestInput + 1 - total);
+        const std::size_t got = std::fread(chunk, 1, room, stream);
+        total += got;
+        for (std::string_view rest(chunk, got); !rest.empty();) {
+            const std::size_t lf = rest.find('\n');
+            const std::size_t checked = line.empty() ? 0 : line.size() - 1;
+            line.append(rest.substr(0, lf));
+            rest.remove_prefix(lf == std::string_view::npos ? rest.size() : lf + 1);
+            if (lf == std::string_view::npos) {
+                // Unended so far: a NUL, or a CR with more after it, is
+                // refused now; a CR at its end may still end the line.
+                const std::string_view open = std::string_view(line).substr(checked);
+                if (open.find('\0') != std::string_view::npos) {
+                    return "holds a NUL byte";
+                }
+                if (open.substr(0, open.size() - 1).find('\r') != std::string_view::npos) {
+                    return "holds a CR that does not end the line";
+                }
+                break;
+            }
+            if (!line.empty() && line.back() == '\r') {
+                line.pop_back();
+            }
+            std::string_view text = line;
+            if (lineNumber == 1 && text.substr(0, 3) == "\xEF\xBB\xBF") {
+                text.remove_prefix(3);
+            }
+            std::string fault = ParseLine(text, settings);
+            if (!fault.empty()) {
+                return fault;
+            }
+            line.clear();
+            ++lineNumber;
+        }
+        if (total > kLargestInput) {
+            lineNumber = 0;
+            return "larger than 16 MiB";
+        }
+        if (got < room) {
+            break;
+        }
+    }
+    if (std::ferror(stream) != 0) {
+        lineNumber = 0;
+        return std::string("cannot be read: ") + std::strerror(errno);
+    }
+    if (line.empty()) {
+        return "";
+    }
+    std::string_view text = line;
+    if (lineNumber == 1 && text.substr(0, 3) == "\xEF\xBB\xBF") {
         text.remove_prefix(3);
     }
-    std::string section;
-    lineNumber = 0;
-    while (!text.empty()) {
-        ++lineNumber;
-        const std::size_t lf = text.find('\n');
-        std::string_view line = text.substr(0, lf);
-        text.remove_prefix(lf == std::string_view::npos ? text.size() : lf + 1);
-        if (!line.empty() && line.back() == '\r') {
-            line.remove_suffix(1);
-        }
-        if (line.find('\0') != std::string_view::npos) {
-            return "holds a NUL byte";
-        }
-        if (line.find('\r') != std::string_view::npos) {
-            return "holds a CR that does not end the line";
-        }
-        const std::string lineText(line);
-        line = TrimFront(line);
-        if (line.empty() || ProfileLineIsComment(lineText.c_str()) != 0) {
-            continue;
-        }
-        if (line.front() == '[') {
-            const std::size_t close = line.find(']');
-            if (close == std::string_view::npos) {
-                return "a section's header without \"]\"";
-            }
-            if (close == 1) {
-                return "a section's header with an empty name";
-            }
-            const std::string rest(TrimFront(line.substr(close + 1)));
-            if (!rest.empty() && ProfileLineIsComment(rest.c_str()) == 0) {
-                return "text after a section's header";
-            }
-            section = std::string(line.substr(1, close - 1));
-            continue;
-        }
-        const std::size_t equals = line.find('=');
-        if (equals == std::string_view::npos) {
-            return "neither a key with \"=\", a section's header nor a comment";
-        }
-        if (section.empty()) {
-            return "a key before the first section's header";
-        }
-        std::string_view key = line.substr(0, equals);
-        while (!key.empty() && (key.back() == ' ' || key.back() == '\t')) {
-            key.remove_suffix(1);
-        }
-        if (key.empty()) {
-            return "a key with an empty name";
-        }
-        // As a read gives the value: without the bytes of 0 to 32 after "=".
-        std::string_view value = line.substr(equals + 1);
-        while (!value.empty() && static_cast<unsigned char>(value.front()) <= 32) {
-            value.remove_prefix(1);
-        }
-        settings.push_back(Setting{section, std::string(key), std::string(value)});
-    }
-    return "";
+    return ParseLine(text, settings);
 }
 
 }  // namespace
@@ -126,40 +195,34 @@ std::string Parse(std::string_view text, std::deque<Setting>& settings, std::siz
 int RunMerge(const char* file, const char* input) {
     const bool fromStandardInput = input == nullptr || std::strcmp(input, "-") == 0;
     const char* const inputName = fromStandardInput ? "standard input" : input;
-    std::string text;
     std::FILE* const stream = fromStandardInput ? stdin : std::fopen(input, "rb");
     if (stream == nullptr) {
         return ReportFailure(inputName, std::string("cannot be read: ") + std::strerror(errno));
     }
-    const bool read = ReadAll(stream, text);
-    const int readError = errno;
+    Settings settings;
+    std::size_t lineNumber = 0;
+    const std::string fault = ReadSettings(stream, settings, lineNumber);
     if (!fromStandardInput) {
         std::fclose(stream);
     }
-    if (!read) {
-        return ReportFailure(inputName, std::string("cannot be read: ") + std::strerror(readError));
-    }
-    std::deque<Setting> settings;
-    std::size_t lineNumber = 0;
-    const std::string fault = Parse(text, settings, lineNumber);
     if (!fault.empty()) {
-        return ReportFailure(inputName, "line " + std::to_string(lineNumber) + ": " + fault + "; " + file +
-                                            " is unchanged");
+        const std::string where = lineNumber != 0 ? "line " + std::to_string(lineNumber) + ": " : "";
+        return ReportFailure(inputName, where + fault + "; " + file + " is unchanged");
     }
-    if (settings.size() > static_cast<std::size_t>(INT32_MAX)) {
+    if (settings.offsets.size() > static_cast<std::size_t>(INT32_MAX)) {
         return ReportFailure(inputName, "too many keys");
     }
     std::vector<ProfileEdit> edits;
-    edits.reserve(settings.size());
-    for (const Setting& setting : settings) {
-        edits.push_back(ProfileEdit{setting.section.c_str(), setting.key.c_str(), setting.value.c_str()});
+    edits.reserve(settings.offsets.size());
+    for (const Settings::Offsets& at : settings.offsets) {
+        edits.push_back(ProfileEdit{settings.Text(at.section), settings.Text(at.key), settings.Text(at.value)});
     }
     const int32_t result = WritePrivateProfileEdits(edits.data(), static_cast<int32_t>(edits.size()), file);
     // A refused edit is named by the library too, but the input's own words
     // say more.
     if (result > 0) {
-        const Setting& refused = settings[static_cast<std::size_t>(result - 1)];
-        return ReportFailure(file, "the key " + refused.key + " of [" + refused.section +
+        const ProfileEdit& refused = edits[static_cast<std::size_t>(result - 1)];
+        return ReportFailure(file, std::string("the key ") + refused.key + " of [" + refused.section +
                                        "] cannot be written as given; nothing was changed");
     }
     if (ProfileLastError() != nullptr) {

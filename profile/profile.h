@@ -112,7 +112,8 @@
  * Errors. Nothing is ever printed and nothing is thrown, not even when
  * memory runs out. A missing file, section or key is not an error: the
  * caller's default applies. Other failures (a name the library refuses, no
- * memory, a file that exists but cannot be read) give each operation's
+ * memory, a file that exists but cannot be read, an entry that is not a
+ * regular file, such as a directory or a FIFO) give each operation's
  * failure value, described below, and ProfileLastError names them;
  * ProfileLastHostError and ProfileLastHostPath say why and where.
  */
@@ -246,8 +247,9 @@ int16_t LeadingIntegerValue(const char* text);
  * name!", "Invalid key name!" or "Invalid value!": a null `section`; a null
  * `key` with a `value`; a `section`, `key` or `value` holding a CR or LF (it
  * would read back as other lines); a `key` that is empty, begins with whitespace (bytes 9 to 13,
- * 32), ";", "#" or "[", or holds "="; a `section` that is empty or holds "]"
- * (neither would read back as written). Failing, with nothing written: a
+ * 32), ";", "#" or "[", or holds "="; a `value` that begins with a byte from
+ * 1 to 32, which a read passes over; a `section` that is empty or holds "]"
+ * (none of them would read back as written). Failing, with nothing written: a
  * file name the library refuses; an existing file without any write
  * permission bit (read-only, even for the superuser) or one the caller may
  * not write; a file that exists but cannot be read; a file whose writers'

@@ -101,8 +101,8 @@ private:
 enum class Missing {
     kNothing,  // the read found what it looked for
     kFile,     // no file at the path: nothing there (nor a directory on
-               // the way to it), or an entry that is no regular file (a
-               // directory, a FIFO, a device), which holds no profile
+               // the way to it); an entry that is no regular file (a
+               // directory, a FIFO, a device) is a failure instead
     kSection,  // the file has no such section
     kKey,      // the section has no such key, or the key's line no "="
 };

@@ -524,8 +524,10 @@ TEST(Concurrency, AFifoIsNoFileAndNeverBlocks) {
     for (const char* name : {"fifo.ini", "link.ini"}) {
         SCOPED_TRACE(name);
         char value[16];
-        EXPECT_EQ(GetPrivateProfileString("Keep", "k", "none", value, sizeof value, (dir / name).c_str()), 4);
-        EXPECT_EQ(ProfileLastError(), nullptr);
+        // Neither read nor taken for a missing file.
+        EXPECT_EQ(GetPrivateProfileString("Keep", "k", "none", value, sizeof value, (dir / name).c_str()), 0);
+        EXPECT_STREQ(ProfileLastError(), "can't open input file");
+        EXPECT_EQ(ProfileLastHostError(), EPERM);
         EXPECT_EQ(WritePrivateProfileString("Keep", "k", "v", (dir / name).c_str()), 0);
         EXPECT_STREQ(ProfileLastError(), "can't open output file");
     }

@@ -2,6 +2,8 @@
 // each command prints or writes, its exit code, and its one-line messages.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <map>
 #include <string>
@@ -63,7 +65,6 @@ TEST(QuarnelIni, ReadsValuesIntegersAndKeyLists) {
         {"key line without =", {"get", "app.ini", "App", "NoEquals", "d"}, 1, "d\n"},
         {"missing section", {"get", "app.ini", "None", "Name", "d"}, 1, "d\n"},
         {"missing file", {"get", "none.ini", "App", "Name", "d"}, 1, "d\n"},
-        {"directory as FILE: no such file", {"get", ".", "App", "Name"}, 1, ""},
         {"a # line is a comment", {"get", "app.ini", "App", "#Hash"}, 1, ""},
 
         {"integer", {"getint", "app.ini", "App", "Port"}, 0, "8080\n"},
@@ -412,6 +413,10 @@ TEST(QuarnelIni, RefusedWritesLeaveTheFile) {
          "set: KEY 3 begins with \";\", which starts a comment"},
         {{"set", "app.ini", "App", "Port", "1", "", "x"}, "set: KEY 2 is empty"},
         {{"set", "app.ini", "", "Port", "1"}, "set: SECTION is empty"},
+        // Values a read would give back without their first bytes.
+        {{"set", "app.ini", "App", "Port", " 1"}, "set: VALUE begins with a blank, which a read drops"},
+        {{"set", "app.ini", "App", "Port", "1", "Name", "\tx"}, "set: VALUE 2 begins with a blank, which a read drops"},
+        {{"set", "app.ini", "App", "Port", "\x01x"}, "set: VALUE begins with a control byte, which a read drops"},
         {{"delete", "app.ini", "App", ""}, "delete: KEY is empty"},
     };
     for (const auto& c : cases) {
@@ -431,6 +436,8 @@ TEST(QuarnelIni, SaysWhyAndWhereAFileFailed) {
     TempDir dir;
     std::filesystem::create_directories(dir / "drive/conf");
     std::filesystem::create_symlink("loop.ini", dir / "drive/conf/loop.ini");
+    std::filesystem::create_directory(dir / "dir.ini");
+    ASSERT_EQ(::mkfifo((dir / "fifo.ini").c_str(), 0600), 0);
     const std::string host = dir / "drive/conf/loop.ini";
     const Env drive{{"QUARNEL_DRIVE_Q", dir / "drive"}};
     const std::string loop = "Too many levels of symbolic links";
@@ -444,12 +451,79 @@ TEST(QuarnelIni, SaysWhyAndWhereAFileFailed) {
          "q:\\conf\\loop: can't open output file: " + loop + " (host file " + host + ")"},
         // A host path as given is not repeated.
         {{"getint", host, "S", "k"}, host + ": can't open input file: " + loop},
+        // An entry that is no file is not a missing one.
+        {{"get", "dir.ini", "S", "k", "d"}, "dir.ini: can't open input file: Is a directory"},
+        {{"keys", "dir.ini", "S"}, "dir.ini: can't open input file: Is a directory"},
+        {{"section", "fifo.ini", "S"}, "fifo.ini: can't open input file: Operation not permitted"},
+        {{"sections", "fifo.ini"}, "fifo.ini: can't open input file: Operation not permitted"},
+        {{"getint", "fifo.ini", "S", "k"}, "fifo.ini: can't open input file: Operation not permitted"},
     };
     for (const auto& c : cases) {
         const ProgramRun run = RunIni(c.args, dir.path(), drive);
         EXPECT_EQ(run.exitCode, 2) << c.err;
+        EXPECT_EQ(run.out, "") << c.err;
         EXPECT_EQ(run.err, "quarnel-ini: " + c.err + "\n");
     }
+}
+
+// merge reads no more than it must: a bad first line ends it at once, and an
+// input past 16 MiB, however it goes on, is refused; the file stays as it
+// was. Endless inputs are cut off by the reader, never read to their end.
+TEST(QuarnelIni, MergeRefusesEndlessAndOversizedInput) {
+    TempDir dir;
+    const std::string text = "[App]\r\nPort=8080\r\n";
+    WriteFile(dir / "app.ini", text);
+    const std::string ini = std::string("'") + QUARNEL_INI_BINARY + "'";
+    // A comment of n bytes in all, its LF included.
+    const auto comment = [](long n) {
+        return "{ printf ';'; head -c " + std::to_string(n - 2) + " /dev/zero | tr '\\0' a; printf '\\n'; }";
+    };
+    const long limit = 16L * 1024 * 1024;
+    const struct {
+        std::string script;
+        int exitCode;
+        std::string err;
+    } cases[] = {
+        {ini + " merge app.ini /dev/zero", 2, "/dev/zero: line 1: holds a NUL byte"},
+        {"yes | " + ini + " merge app.ini", 2, "standard input: line 1: neither a key with \"=\", a section's header nor a comment"},
+        {"{ printf '[App]\\n'; yes \"k=$(head -c 1000 /dev/zero | tr '\\0' v)\"; } | " + ini + " merge app.ini", 2,
+         "standard input: larger than 16 MiB"},
+        {"tr '\\0' a < /dev/zero | " + ini + " merge app.ini", 2, "standard input: larger than 16 MiB"},
+        {comment(limit + 1) + " | " + ini + " merge app.ini", 2, "standard input: larger than 16 MiB"},
+        {comment(limit) + " | " + ini + " merge app.ini", 0, ""},
+    };
+    for (const auto& c : cases) {
+        const ProgramRun run = testing_support::RunProgram("/bin/sh", {"-c", c.script}, {}, dir.path());
+        EXPECT_EQ(run.exitCode, c.exitCode) << c.script;
+        EXPECT_EQ(run.err, c.err.empty() ? "" : "quarnel-ini: " + c.err + "; app.ini is unchanged\n") << c.script;
+        EXPECT_EQ(testing_support::ReadFile(dir / "app.ini"), text);
+    }
+}
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define QUARNEL_TEST_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define QUARNEL_TEST_SANITIZED 1
+#endif
+#endif
+
+// Memory refused is a failure like any other: exit status 2 and the reason,
+// the file as it was, never an abort. The keys of 16 MiB of input need more
+// than the address space left to the command.
+TEST(QuarnelIni, MemoryRefusedEndsACommandWithTheReason) {
+#if defined(QUARNEL_TEST_SANITIZED)
+    GTEST_SKIP() << "a sanitizer's runtime needs more address space than the limit leaves";
+#endif
+    TempDir dir;
+    const std::string text = "[App]\r\nPort=8080\r\n";
+    WriteFile(dir / "app.ini", text);
+    const std::string script = std::string("ulimit -v 60000 && { printf '[App]\\n'; yes k=v | head -c 16000000; } | '") +
+                               QUARNEL_INI_BINARY + "' merge app.ini";
+    const ProgramRun run = testing_support::RunProgram("/bin/sh", {"-c", script}, {}, dir.path());
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_EQ(run.err, "quarnel-ini: not enough memory\n");
+    EXPECT_EQ(testing_support::ReadFile(dir / "app.ini"), text);
 }
 
 TEST(QuarnelIni, NamesUsageErrorsAndFailuresOnOneLine) {

@@ -10,7 +10,9 @@
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
+#include <iterator>
 #include <optional>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -151,6 +153,66 @@ TEST(WritePrivateProfileEdits, LeavesTheFileAsTheEditsOneByOneWould) {
     }
 }
 
+int SkippedFlush(int) { return 0; }
+
+// Thousands of edits of every kind, drawn from a fixed seed over a few
+// sections and keys (names in other cases, a key's blanks at its end, a key
+// in a section so long that its keys are looked up by index, new sections),
+// made as one batch and one by one on files of every shape the reads know:
+// both files must end byte for byte alike. Some of the shapes (a key on its
+// header's line, a byte 26 in the text) are batched edit by edit.
+TEST(WritePrivateProfileEdits, AThousandsLongBatchEndsAsTheEditsOneByOne) {
+    // Flushes cost the disk's time and prove nothing here.
+    ScopedHostCall fsyncCall("fsync", &SkippedFlush);
+    const std::string bom = "\xEF\xBB\xBF";
+    const std::optional<std::string> files[] = {
+        kSample,
+        std::nullopt,
+        "",
+        "\n",
+        bom,
+        bom + "; head\n\n[a] ; note\nk=1\n  K2 \t= two\nNoEq\n\n[broken\nx=9\n[A]\nk=dup\n\t[b]\nin ner = 3\n; end",
+        "\r\n[b]\r\nx =\t\r\n[c]\r\nk=a\rb\r\n[a]\r\nk\r\n\x1a tail",
+        "[big]\n" + std::string("key=0\n"),
+        "[a] k=1\nj=2\n[b]\nx=1",
+        "[a]\nk=\x1a" "1\n[b]\nx=1\n",
+    };
+    const char* const sections[] = {"a", "A", "b", "c", "big", "BIG", "d e", " s"};
+    const char* const keys[] = {"k", "K", "k2", "k2 ", "K2\t", "x", "NoEq", "j", "in ner", "new"};
+    const char* const values[] = {"", "v", "1", "two words", "x;y=z", "v  "};
+    for (const auto& before : files) {
+        SCOPED_TRACE(before ? testing::PrintToString(*before) : "a missing file");
+        std::mt19937 random(26);
+        std::vector<std::string> names;  // the drawn names, alive for the edits
+        names.reserve(6000);
+        std::vector<ProfileEdit> edits;
+        // Thousands on the shape with most in it, fewer on each other one:
+        // the edits one by one cost a rewrite each.
+        const int count = before && before->find("[broken") != std::string::npos ? 2000 : 200;
+        for (int i = 0; i < count; ++i) {
+            const unsigned draw = random() % 100;
+            const char* section = sections[random() % std::size(sections)];
+            const char* key = keys[random() % std::size(keys)];
+            const char* value = values[random() % std::size(values)];
+            if (draw < 30) {
+                // Many keys of one section, some of them set again.
+                section = "big";
+                key = names.emplace_back("key" + std::to_string(random() % 150)).c_str();
+            } else if (draw < 40) {
+                section = names.emplace_back("s" + std::to_string(random() % 60)).c_str();
+            }
+            if (draw % 10 == 7) {
+                value = nullptr;
+            } else if (draw == 99 || draw == 42) {
+                key = nullptr;
+                value = nullptr;
+            }
+            edits.push_back({section, key, value});
+        }
+        BatchAgainstOneByOne(before, edits);
+    }
+}
+
 TEST(WritePrivateProfileEdits, ChangesNothingWhenNothingChangesOrAnEditIsRefused) {
     TempDir dir;
     const std::string path = dir / "p.ini";
@@ -175,6 +237,7 @@ TEST(WritePrivateProfileEdits, ChangesNothingWhenNothingChangesOrAnEditIsRefused
         {{"a", "k=", "1"}, key},      {{"a", "[k", "1"}, key},          {{"a", "", "1"}, key},
         {{"a]", "k", "1"}, section},  {{"", "k", "1"}, section},        {{nullptr, "k", "1"}, section},
         {{"a", nullptr, "1"}, key},   {{"a", "k", "1\n[x]"}, "Invalid value!"}, {{"a\r", nullptr, nullptr}, section},
+        {{"a", "k", " 1"}, "Invalid value!"},
     };
     for (const auto& r : refusals) {
         const std::vector<ProfileEdit> edits = {{"a", "k", "w"}, r.refused, {"c", "z", "9"}, {"a", ";", "x"}};

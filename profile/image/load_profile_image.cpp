@@ -142,14 +142,13 @@ int CloseInput(ProfileState& state, int result) {
 }
 
 // Reads the open file `handle` whole into the image and ends the text with
-// the final LF and the sentinel; the handle stays open. 0 (an entry that is
-// no file, a directory, a FIFO or a device, is an empty profile, `image`
-// null), or 1 after reporting.
+// the final LF and the sentinel; the handle stays open. 0, or 1 after
+// reporting: an entry that is no file (a directory, a FIFO, a device) is
+// one that cannot be read, never a missing or empty profile.
 int ReadOpenFile(ProfileState& state, int handle) {
     std::uint64_t fileSize = 0;
-    const int status = dos::DosHandleStatus(handle, &fileSize);
-    if (status != 0) {
-        return status == 1 ? 0 : ReportProfileError("can't open input file", state.fullPath);
+    if (dos::DosHandleStatus(handle, &fileSize) != 0) {
+        return ReportProfileError("can't open input file", state.fullPath);
     }
     if (ReadToEnd(state, handle, fileSize) != 0) {
         return 1;
@@ -160,8 +159,7 @@ int ReadOpenFile(ProfileState& state, int handle) {
 
 // Reads the file state.fullPath names, opened by `open` (a DOS path's
 // opener or a host path's), into state.image, which holds no block: 0 (a
-// missing file, or an entry that is no file, with no block), or 1 after
-// reporting.
+// missing file, with no block), or 1 after reporting.
 int ReadProfileImage(ProfileState& state, int (*open)(const char*)) {
     const int handle = open(state.fullPath);
     if (handle == dos::kDosNoSuchFile) {

@@ -131,6 +131,11 @@ inline bool IsProfileWhitespace(unsigned char byte) { return byte == 32 || (byte
 // others by looking at them.
 inline bool StartsProfileComment(unsigned char byte) { return byte == ';' || byte == '#'; }
 
+// The bytes a read passes over after a key's "=" before its value: every
+// byte up to 32 but a line's end. A value written with one in front would
+// read back without it.
+inline bool SkippedBeforeValue(unsigned char byte) { return byte <= 32 && byte != '\r' && byte != '\n'; }
+
 // A UTF-8 byte order mark, which some editors put at the start of a file, is
 // passed over like whitespace there: its length at the start of the `length`
 // bytes at `text`, or 0.
@@ -209,8 +214,7 @@ int LoadTextProfileImage(ProfileState& state, const char* text, std::size_t leng
 // reporting. ReadLockedProfileImage reads the file into state.image through
 // `source`, the handle a write of that file holds open and locked
 // (DosWriteSource; -1 for a file still to be created, an empty profile), and
-// leaves the handle open: 0 (an entry that is no file, with no block), or 1
-// after reporting.
+// leaves the handle open: 0 (for -1, with no block), or 1 after reporting.
 int ComposeProfilePath(ProfileState& state, const char* fileName);
 int ReadLockedProfileImage(ProfileState& state, int source);
 

@@ -22,7 +22,6 @@
 #include "profile/scan/profile_scan.h"
 
 namespace profile {
-namespace {
 
 // The composed lines, each ended by `lineEnd` (ComposedLineEnd) and appended
 // to what `line` holds; sized to their pieces, so no section, key or value
@@ -95,6 +94,8 @@ void AddBytesAfterText(RewritePlan& plan, const ProfileImage& image) {
         plan.Add(image.block + kept, image.fileLength - kept, kWriteingFailed);
     }
 }
+
+namespace {
 
 // The image's landmarks for one plan, and the positions located in it. A
 // file's byte at index i is image[i].

@@ -10,11 +10,13 @@
 //   1. DosBeginWrite: the file resolved and locked (a new file: nothing
 //      locked), then its text read through the write's handle into
 //      state.image (ReadLockedProfileImage);
-//   2. for each edit, state.located = LocateProfileEntry(...) and
+//   2. the edits but the last made in one pass (PlanProfileEdits), their
+//      text then state.image; or, for a text or edits it leaves alone, each
+//      of them located and planned as the last is, in memory
+//      (TakePlanAsImage), to be the text the next edit is planned on; then
+//      for the last, state.located = LocateProfileEntry(...) and
 //      PlanProfileRewrite(plan, state, section, key, value): the writes, in
-//      order, with the message each passes to the hook when it fails; every
-//      plan but the last is made in memory (TakePlanAsImage), to be the text
-//      the next edit is located and planned on;
+//      order, with the message each passes to the hook when it fails;
 //   3. WriteProfileRewrite(plan, write) once, unless no plan changes anything
 //      (MakeProfileEdits does 2 and 3);
 //   4. the image released, then DosEndWrite.
@@ -23,6 +25,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 #include "dos/dos.h"
 #include "profile/image/profile_state.h"
@@ -96,6 +99,25 @@ struct ComposedStyle {
 // The C interface's style: CR LF, "   KEY = VALUE".
 inline constexpr ComposedStyle kDosStyle{};
 
+// The pieces every plan is made of (plan_profile_rewrite.cpp), for a batch's
+// plan too (plan_profile_edits.cpp). The composed lines, each appended to
+// `line` and ended by `lineEnd`: a header line "[" section "]", a new key
+// line "   " key " = " value (key "=" value in the bare style); a key line
+// without "=" gets `text` "=" value before its own end. They throw
+// std::bad_alloc when memory is refused.
+void AppendHeaderLine(std::string& line, const char* section, const char* lineEnd);
+void AppendNewKeyLine(std::string& line, const char* key, const char* value, const char* lineEnd,
+                      const ComposedStyle& style);
+void ComposeAppendedValue(std::string& text, const char* value);
+// The line end of composed lines: LF when the image's first line end is an
+// LF alone, CR LF when it is a CR LF, the style's for an image without a
+// line end or without a block.
+const char* ComposedLineEnd(const ProfileImage& image, const ComposedStyle& style);
+// True when the image's last line has no line end.
+bool LastLineUnended(const ProfileImage& image);
+// Adds the writes of the file's end-of-file mark and whatever follows it.
+void AddBytesAfterText(RewritePlan& plan, const ProfileImage& image);
+
 // Chooses the case and fills `plan` from state.image and the positions
 // state.located holds in it, which LocateProfileEntry found there for
 // `section` and `key` (all null for an image without text), composing lines
@@ -107,6 +129,23 @@ int PlanProfileRewrite(RewritePlan& plan, const ProfileState& state, const char*
 // Fills `plan` with the image's whole file, unchanged: for a batch whose
 // last edit changes nothing after others did.
 void PlanWholeText(RewritePlan& plan, const ProfileImage& image);
+
+// Makes the text of `count` pieces, in order, state.image, as if the file
+// held it (the end-of-file mark and what follows it included) and had just
+// been read. 0, or 1 after reporting that memory was refused (the old image
+// then stays).
+int TakeTextAsImage(ProfileState& state, const std::string_view* pieces, std::size_t count);
+
+// Makes the first `count` edits of a batch (accepted ones, see profile.h)
+// on state.image in one pass over its text, leaving as state.image the text
+// the same edits made one by one would leave, and `changed` true when one of
+// them changes anything. Returns 0; 1 after reporting that memory was
+// refused (the old image then stays); or kEditsOneByOne, nothing changed,
+// when the text or the edits are of a kind it leaves to the plans one by
+// one (see plan_profile_edits.cpp). Lines are composed in `style`.
+inline constexpr int kEditsOneByOne = 2;
+int PlanProfileEdits(ProfileState& state, const ProfileEdit* edits, std::size_t count, bool& changed,
+                     const ComposedStyle& style = kDosStyle);
 
 // What WriteProfileRewrite returns when the file must be read again: it is no
 // longer the one the write locked and read, or it was created by another

@@ -7,15 +7,16 @@
 // is one write of the file (RewriteProfileFile), so that a writer in another
 // thread or process never starts from the text this one is about to replace.
 //
-// A batch's edits (MakeProfileEdits) are each located and planned exactly as
-// a single WritePrivateProfileString plans it, on the text the edits before
-// it left: every plan but the last is made in memory and becomes the image
-// the next one is planned on. The last plan that changes anything is written
-// as it stands, so a batch of one edit is the single write, with no copy of
-// the file in between.
+// A batch's edits (MakeProfileEdits) but the last are made in one pass over
+// the text (PlanProfileEdits), which leaves the text they make as the image
+// the last is planned on, as a single WritePrivateProfileString plans it; the
+// last plan that changes anything is written as it stands, so a batch of
+// one edit is the single write. For a text or edits the pass leaves alone,
+// each edit is located and planned that way on the text the edits before it
+// left, every plan but the last made in memory as the next one's image.
 #include <cstddef>
 #include <cstring>
-#include <utility>
+#include <string_view>
 
 #include "dos/dos.h"
 #include "profile/errors/report_profile_error.h"
@@ -46,6 +47,13 @@ bool IsSectionAFileCanCarry(const char* section) {
     return section[0] != '\0' && std::strchr(section, ']') == nullptr && !HoldsLineEnd(section);
 }
 
+// A value reads back as written: no line end in it, and nothing in front
+// that a read passes over. A null value is a removal.
+bool IsValueAFileCanCarry(const char* value) {
+    return value == nullptr ||
+           (!HoldsLineEnd(value) && (value[0] == '\0' || !SkippedBeforeValue(static_cast<unsigned char>(value[0]))));
+}
+
 }  // namespace
 
 const char* profile::ProfileEditRefusal(const ProfileEdit& edit) {
@@ -56,7 +64,7 @@ const char* profile::ProfileEditRefusal(const ProfileEdit& edit) {
     if (edit.key != nullptr ? !IsKeyAFileCanCarry(edit.key) : edit.value != nullptr) {
         return "Invalid key name!";
     }
-    return HoldsLineEnd(edit.value) ? "Invalid value!" : nullptr;
+    return IsValueAFileCanCarry(edit.value) ? nullptr : "Invalid value!";
 }
 
 namespace {
@@ -65,25 +73,11 @@ namespace {
 // been read: the next edit is located and planned on it. 0, or 1 after
 // reporting that memory was refused (the old image then stays).
 int TakePlanAsImage(ProfileState& state, const RewritePlan& plan) {
-    std::size_t length = 0;
+    std::string_view pieces[RewritePlan::kMaxSteps];
     for (int i = 0; i < plan.stepCount; ++i) {
-        length += plan.steps[i].length;
+        pieces[i] = std::string_view(plan.steps[i].bytes, plan.steps[i].length);
     }
-    ProfileImage next;
-    next.block = AllocateImageBlock(length + kImageSpareBytes);
-    if (next.block == nullptr) {
-        return ReportProfileError("Unable to malloc file IO buffer!", state.fullPath);
-    }
-    // The steps point into the old image, which goes only once they are copied.
-    char* at = next.block;
-    for (int i = 0; i < plan.stepCount; ++i) {
-        std::memcpy(at, plan.steps[i].bytes, plan.steps[i].length);
-        at += plan.steps[i].length;
-    }
-    next.fileLength = length;
-    EndProfileImage(next);
-    state.image = std::move(next);
-    return 0;
+    return TakeTextAsImage(state, pieces, static_cast<std::size_t>(plan.stepCount));
 }
 
 // Makes the edits, in order, on state.image, read through the begun `write`,
@@ -100,7 +94,17 @@ int MakeProfileEdits(ProfileState& state, const ProfileEdit* edits, std::size_t 
     const ComposedStyle style =
         hostStyle ? ComposedStyle{"\n", state.image.imageLength == 0} : kDosStyle;
     bool changed = false;
-    for (std::size_t i = 0; i < count; ++i) {
+    // All but the last in one pass, when they can be; the last is planned
+    // and written as a single edit is.
+    std::size_t first = 0;
+    if (count > 1) {
+        const int planned = PlanProfileEdits(state, edits, count - 1, changed, style);
+        if (planned == 1) {
+            return 1;
+        }
+        first = planned == 0 ? count - 1 : 0;
+    }
+    for (std::size_t i = first; i < count; ++i) {
         const ProfileEdit& edit = edits[i];
         // A section removal goes on while a header of its name is left.
         for (bool again = true; again;) {

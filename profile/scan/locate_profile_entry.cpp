@@ -122,7 +122,7 @@ ProfilePositions LocateProfileEntry(const ProfileImage& image, const char* secti
     }
     // Skip the blanks and control bytes after "=", but never the line end.
     const char* value = at + 1;
-    while (static_cast<unsigned char>(*value) <= 32 && *value != '\r' && *value != '\n') {
+    while (SkippedBeforeValue(static_cast<unsigned char>(*value))) {
         ++value;
     }
     found.valueStart = value;
