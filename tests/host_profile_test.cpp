@@ -366,6 +366,13 @@ TEST(HostProfile, FailuresCarryMessageReasonAndPath) {
         EXPECT_EQ(error.path(), path);
     }
     {
+        // A directory holds no profile: a failure, not a missing file.
+        const ProfileError error = failure([&] { static_cast<void>(Profile(dir.path()).Sections()); });
+        EXPECT_STREQ(error.what(), "can't open input file");
+        EXPECT_EQ(error.reason(), std::errc::is_a_directory);
+        EXPECT_EQ(error.path(), dir.path());
+    }
+    {
         const std::string nowhere = dir / "no/such/dir.ini";
         const ProfileError error = failure([&] { Profile(nowhere).Set("S", "k", "v"); });
         EXPECT_STREQ(error.what(), "can't open output file");
