@@ -452,6 +452,14 @@ TEST(HostProfile, TheWritersWaitIsTheProfiles) {
     EXPECT_EQ(profile.WriterWait(), std::chrono::milliseconds(0));
 }
 
+// The key writer `t` sets in its turn `i`. (Appended piece by piece: g++ 12
+// warns, wrongly, of an overlap in a literal + std::string at -O3.)
+std::string WriterKey(int t, int i) {
+    std::string key("t");
+    key.append(std::to_string(t)).append("k").append(std::to_string(i));
+    return key;
+}
+
 // Writers through both interfaces take turns on one file, which none of
 // them finds at first: every change is kept, and the file is created once,
 // by whichever comes first, with no replacement left behind.
@@ -465,7 +473,7 @@ TEST(HostProfile, WritersOfBothInterfacesTakeTurnsAndLoseNothing) {
         writers.emplace_back([&, t] {
             const Profile profile(path);
             for (int i = 0; i < kWrites; ++i) {
-                const std::string key = "t" + std::to_string(t) + "k" + std::to_string(i);
+                const std::string key = WriterKey(t, i);
                 if (t % 2 == 0) {
                     profile.Set("S", key, std::to_string(i));
                 } else {
@@ -481,7 +489,7 @@ TEST(HostProfile, WritersOfBothInterfacesTakeTurnsAndLoseNothing) {
     const Profile profile(path);
     for (int t = 0; t < kThreads; ++t) {
         for (int i = 0; i < kWrites; ++i) {
-            EXPECT_EQ(profile.Value("S", "t" + std::to_string(t) + "k" + std::to_string(i)).value_or("lost"),
+            EXPECT_EQ(profile.Value("S", WriterKey(t, i)).value_or("lost"),
                       std::to_string(i));
         }
     }
