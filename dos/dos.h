@@ -55,6 +55,10 @@ const char* DosGetEnvironment(const char* name);
 // directory on the way that is not one, or a path that can name no file.
 inline constexpr int kDosNoSuchFile = -2;
 
+// DosOpenRead for a host path, used exactly as given: no drive, no case
+// matching, no DOS spelling. The same results.
+int DosOpenHostRead(const char* hostPath);
+
 // Opens the file `dosPath` names for reading, bytes untranslated, without
 // waiting: a FIFO or a device opens at once, and DosHandleStatus tells it
 // from a file. Returns a handle of 0 or more; kDosNoSuchFile when the path
@@ -156,11 +160,12 @@ void DosClose(int handle);
 // other.
 //
 // One deadline bounds a whole write: the first DosBeginWrite of an object
-// sets it, kDosLockWaitMilliseconds ahead, and every later begin of the
-// same object (a start-over after kDosStartOver) waits within it. One
+// sets it, the object's lockWaitMilliseconds ahead, and every later begin of
+// the same object (a start-over after kDosStartOver) waits within it. One
 // object serves one write; a new write takes a new object.
 
-// How long a write may wait, start-overs included.
+// How long a write may wait, start-overs included, unless the caller sets
+// the object's lockWaitMilliseconds.
 inline constexpr int kDosLockWaitMilliseconds = 10000;
 
 // What DosBeginWrite returns when the deadline passed while another process
@@ -192,6 +197,10 @@ public:
     DosFileWrite(const DosFileWrite&) = delete;
     DosFileWrite& operator=(const DosFileWrite&) = delete;
 
+    // The caller's, set before the first begin: how long the write may wait
+    // for the lock another holds, start-overs included, from 0 (one try) up.
+    int lockWaitMilliseconds = kDosLockWaitMilliseconds;
+
 private:
     // The layer's own (file_write.cpp); callers pass the object and read
     // nothing of it.
@@ -217,6 +226,7 @@ private:
     };
     struct Record {
         State state = State::kIdle;
+        bool hostNamed = false;          // begun by DosBeginHostWrite: names as given
         int directory = -1;              // the file's real directory
         bool directoryListable = false;  // opened for reading, not only for use
         std::string name;                // the file's name in it, as the host spells it
@@ -247,7 +257,9 @@ int DosBeginWrite(DosFileWrite& write, const char* dosPath);
 
 // DosBeginWrite for a host path taken as it is: no drive, no separators
 // translated, no case matched; the same resolution, rules and deadline.
-// For callers that name files by host paths.
+// For callers that name files by host paths. A new file never gives way to
+// another spelling of its name (see DosCommitReplacement): on the host those
+// are other files.
 int DosBeginHostWrite(DosFileWrite& write, const char* hostPath);
 
 // The begun write's file, open for reading at its start, or -1 when the file

@@ -780,14 +780,17 @@ void EndWrite(WriteRecord& write) {
 // names the file it locked, which the writer before us may have replaced.
 // `dosPath` is a DOS path, or with `hostPath` true a host path taken as it
 // is. Every begin of one object waits within the deadline its first begin
-// set: a write that starts over does not wait anew. DosBeginWrite but for
-// its host error: -1 leaves the reason in errno.
-int BeginWrite(WriteRecord& write, const char* path, bool hostPath) {
+// set, `lockWait` milliseconds ahead: a write that starts over does not
+// wait anew. DosBeginWrite but for its host error: -1 leaves the reason in
+// errno.
+int BeginWrite(WriteRecord& write, const char* path, bool hostPath, int lockWait) {
     EndWrite(write);
     try {
         const bool startingOver = write.deadline != 0;
+        write.hostNamed = hostPath;
         if (!startingOver) {
-            write.deadline = Now() + std::int64_t{kDosLockWaitMilliseconds} * 1'000'000;
+            const int wait = lockWait < 0 ? 0 : lockWait;
+            write.deadline = Now() + std::int64_t{wait} * 1'000'000;
         }
         Wait wait(write.deadline);
         for (int round = 0; round < kMaxRounds; ++round) {
@@ -894,7 +897,7 @@ int CommitReplacement(WriteRecord& write) {
         result = ReplaceLockedFile(write);
     } else {
         result = PlaceNewFile(write);
-        if (result == 0 && write.directoryListable && AnotherSpellingExists(write)) {
+        if (result == 0 && !write.hostNamed && write.directoryListable && AnotherSpellingExists(write)) {
             // Two spellings of one new name were created at once. This one
             // gives way, while its lock keeps every writer out of it, and
             // the write begins again as an update of the other.
@@ -922,7 +925,7 @@ int CommitReplacement(WriteRecord& write) {
 int DosBeginWrite(DosFileWrite& write, const char* dosPath) {
     WriteRecord& record = DosFileWriteRecord::Of(write);
     assert(record.state == WriteState::kIdle && "DosBeginWrite: the write is not idle; end it first");
-    const int result = BeginWrite(record, dosPath, false);
+    const int result = BeginWrite(record, dosPath, false, write.lockWaitMilliseconds);
     if (result == -1) {
         NoteHostError(errno);
     }
@@ -932,7 +935,8 @@ int DosBeginWrite(DosFileWrite& write, const char* dosPath) {
 int DosBeginHostWrite(DosFileWrite& write, const char* hostPath) {
     WriteRecord& record = DosFileWriteRecord::Of(write);
     assert(record.state == WriteState::kIdle && "DosBeginHostWrite: the write is not idle; end it first");
-    const int result = hostPath != nullptr ? BeginWrite(record, hostPath, true) : (errno = ENOENT, -1);
+    const int result =
+        hostPath != nullptr ? BeginWrite(record, hostPath, true, write.lockWaitMilliseconds) : (errno = ENOENT, -1);
     if (result == -1) {
         NoteHostError(errno);
     }

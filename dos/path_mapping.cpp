@@ -251,8 +251,6 @@ bool MatchHostCase(std::string& hostPath, std::size_t from, struct stat* asWritt
     return false;
 }
 
-namespace {
-
 // Opens the host path `path` with `flags`. A path with a symbolic link
 // anywhere on it is resolved by ResolveHostPath, under the rule for links in
 // shared directories, not by the host; a path without one costs the one
@@ -276,8 +274,6 @@ int OpenFollowingLinks(const std::string& path, int flags) {
     }
     return host.openat(resolved.directory, resolved.name.c_str(), flags | O_NOFOLLOW, 0);
 }
-
-}  // namespace
 
 int OpenMatchingCase(std::string& hostPath, std::size_t from, int flags, bool& matched) {
     matched = false;

@@ -41,6 +41,11 @@ inline bool NamesNothing(int error) { return error == ENOENT || error == ENOTDIR
 // throw std::bad_alloc.
 int OpenMatchingCase(std::string& hostPath, std::size_t from, int flags, bool& matched);
 
+// Opens the host path `path` (already mapped, or a host path as given) with
+// `flags`, its links followed as ResolveHostPath follows them. Returns the
+// handle, or -1 with errno set. May throw std::bad_alloc.
+int OpenFollowingLinks(const std::string& path, int flags);
+
 // Where a host path leads when this layer follows its links itself
 // (host_resolution.cpp): the directory of the entry it names, held open as
 // a place (O_PATH), its status, and the entry's name in it, which may name

@@ -521,7 +521,10 @@ TEST(WriteProtocol, AnotherUsersEntriesInASharedDirectoryAreNeverWrittenThrough)
         ASSERT_EQ(::chmod(shared.path().c_str(), 01777), 0);
         ASSERT_EQ(::chmod(target.path().c_str(), 0755), 0);
         if (c.plant != nullptr) {
-            const std::string command = "cd '" + shared.path() + "' && T='" + target.path() + "' && " + c.plant;
+            // Appended piece by piece: g++ 12 takes a chain of + for an
+            // overlapping copy at -O3.
+            std::string command = "cd '";
+            command.append(shared.path()).append("' && T='").append(target.path()).append("' && ").append(c.plant);
             ASSERT_EQ(AsAnotherUser([&] { return std::system(command.c_str()) == 0 ? 0 : 1; }), 0);
         } else {
             ASSERT_EQ(::symlink(secret.c_str(), (shared / "mine.ini").c_str()), 0);

@@ -136,7 +136,7 @@ const std::string& FoldedKeyName(std::string_view name, std::string& folded) {
 
 class Outline {
 public:
-    explicit Outline(const ProfileImage& image) : image_(image) {}
+    Outline(const ProfileImage& image, const ComposedStyle& style) : image_(image), style_(style) {}
 
     // Reads the image's text into the outline: false when the text is one
     // the outline does not read as the locator does.
@@ -175,6 +175,7 @@ private:
     void AddNamed(std::string_view name, std::size_t number);
 
     const ProfileImage& image_;
+    const ComposedStyle& style_;
     std::string store_;
     std::size_t markLength_ = 0;
     std::vector<OutlineSection> sections_;
@@ -336,7 +337,7 @@ const char* Outline::LineEnd() {
         ++firstSection_;
     }
     if (firstSection_ == sections_.size()) {
-        return "\r\n";
+        return style_.lineEnd;
     }
     // A section's first line never goes alone: only key lines do.
     const OutlineSection& section = sections_[firstSection_];
@@ -349,8 +350,10 @@ const char* Outline::LineEnd() {
         text = std::string_view(start, lineFeed != nullptr ? static_cast<std::size_t>(lineFeed - start) + 1
                                                            : section.end - section.begin);
     }
-    const bool bare = text.back() == '\n' && (text.size() < 2 || text[text.size() - 2] != '\r');
-    return bare ? "\n" : "\r\n";
+    if (text.back() != '\n') {
+        return style_.lineEnd;
+    }
+    return text.size() < 2 || text[text.size() - 2] != '\r' ? "\n" : "\r\n";
 }
 
 std::size_t Outline::LastSection() {
@@ -427,7 +430,7 @@ void Outline::Set(const char* section, const char* key, const char* value) {
         AppendHeaderLine(store_, section, lineEnd);
         AddLine(added, Composed(begin));
         begin = store_.size();
-        AppendNewKeyLine(store_, key, value, lineEnd);
+        AppendNewKeyLine(store_, key, value, lineEnd, style_);
         AddLine(added, Composed(begin));
         return;
     }
@@ -440,7 +443,7 @@ void Outline::Set(const char* section, const char* key, const char* value) {
             EndLastLine(lineEnd);
         }
         const std::size_t begin = store_.size();
-        AppendNewKeyLine(store_, key, value, lineEnd);
+        AppendNewKeyLine(store_, key, value, lineEnd, style_);
         AddLine(within, Composed(begin));
         return;
     }
@@ -531,7 +534,8 @@ int TakeTextAsImage(ProfileState& state, const std::string_view* pieces, std::si
     return 0;
 }
 
-int PlanProfileEdits(ProfileState& state, const ProfileEdit* edits, std::size_t count, bool& changed) {
+int PlanProfileEdits(ProfileState& state, const ProfileEdit* edits, std::size_t count, bool& changed,
+                     const ComposedStyle& style) {
     for (std::size_t i = 0; i < count; ++i) {
         if (HoldsEndOfFileMark(edits[i].section) || HoldsEndOfFileMark(edits[i].key) ||
             HoldsEndOfFileMark(edits[i].value)) {
@@ -539,7 +543,7 @@ int PlanProfileEdits(ProfileState& state, const ProfileEdit* edits, std::size_t 
         }
     }
     try {
-        Outline outline(state.image);
+        Outline outline(state.image, style);
         if (!outline.Read()) {
             return kEditsOneByOne;
         }

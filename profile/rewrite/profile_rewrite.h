@@ -86,17 +86,33 @@ struct RewritePlan {
     void Add(const std::string& line, const char* message) { Add(line.data(), line.size(), message); }
 };
 
+// How the lines a rewrite composes are spelled where the file has no
+// spelling of its own to follow. An existing file's own line end (its first
+// one) is always kept; these say what a file without one gets.
+struct ComposedStyle {
+    // The line end of a file without a line end of its own.
+    const char* lineEnd = "\r\n";
+    // New key lines as "KEY=VALUE" rather than "   KEY = VALUE".
+    bool bareKeyLines = false;
+};
+
+// The C interface's style: CR LF, "   KEY = VALUE".
+inline constexpr ComposedStyle kDosStyle{};
+
 // The pieces every plan is made of (plan_profile_rewrite.cpp), for a batch's
 // plan too (plan_profile_edits.cpp). The composed lines, each appended to
 // `line` and ended by `lineEnd`: a header line "[" section "]", a new key
-// line "   " key " = " value; a key line without "=" gets `text` "=" value
-// before its own end. They throw std::bad_alloc when memory is refused.
+// line "   " key " = " value (key "=" value in the bare style); a key line
+// without "=" gets `text` "=" value before its own end. They throw
+// std::bad_alloc when memory is refused.
 void AppendHeaderLine(std::string& line, const char* section, const char* lineEnd);
-void AppendNewKeyLine(std::string& line, const char* key, const char* value, const char* lineEnd);
+void AppendNewKeyLine(std::string& line, const char* key, const char* value, const char* lineEnd,
+                      const ComposedStyle& style);
 void ComposeAppendedValue(std::string& text, const char* value);
 // The line end of composed lines: LF when the image's first line end is an
-// LF alone, CR LF otherwise and for an image without a block.
-const char* ComposedLineEnd(const ProfileImage& image);
+// LF alone, CR LF when it is a CR LF, the style's for an image without a
+// line end or without a block.
+const char* ComposedLineEnd(const ProfileImage& image, const ComposedStyle& style);
 // True when the image's last line has no line end.
 bool LastLineUnended(const ProfileImage& image);
 // Adds the writes of the file's end-of-file mark and whatever follows it.
@@ -104,10 +120,11 @@ void AddBytesAfterText(RewritePlan& plan, const ProfileImage& image);
 
 // Chooses the case and fills `plan` from state.image and the positions
 // state.located holds in it, which LocateProfileEntry found there for
-// `section` and `key` (all null for an image without text). Returns 0, or,
-// when a line cannot be composed for want of memory, the hook's result 1.
+// `section` and `key` (all null for an image without text), composing lines
+// in `style`. Returns 0, or, when a line cannot be composed for want of
+// memory, the hook's result 1.
 int PlanProfileRewrite(RewritePlan& plan, const ProfileState& state, const char* section, const char* key,
-                       const char* value);
+                       const char* value, const ComposedStyle& style = kDosStyle);
 
 // Fills `plan` with the image's whole file, unchanged: for a batch whose
 // last edit changes nothing after others did.
@@ -125,9 +142,10 @@ int TakeTextAsImage(ProfileState& state, const std::string_view* pieces, std::si
 // them changes anything. Returns 0; 1 after reporting that memory was
 // refused (the old image then stays); or kEditsOneByOne, nothing changed,
 // when the text or the edits are of a kind it leaves to the plans one by
-// one (see plan_profile_edits.cpp).
+// one (see plan_profile_edits.cpp). Lines are composed in `style`.
 inline constexpr int kEditsOneByOne = 2;
-int PlanProfileEdits(ProfileState& state, const ProfileEdit* edits, std::size_t count, bool& changed);
+int PlanProfileEdits(ProfileState& state, const ProfileEdit* edits, std::size_t count, bool& changed,
+                     const ComposedStyle& style = kDosStyle);
 
 // What WriteProfileRewrite returns when the file must be read again: it is no
 // longer the one the write locked and read, or it was created by another
@@ -138,6 +156,27 @@ inline constexpr int kRewriteStartOver = 2;
 // could not be flushed: the call succeeds, and ProfileLastError says so.
 inline constexpr const char kNotFlushed[] =
     "the new text is in place, but its directory could not be flushed";
+
+// Why `edit` is refused by WritePrivateProfileString's rules (see profile.h),
+// the message naming the argument, or null when a file can carry it: a
+// refused edit writes nothing.
+const char* ProfileEditRefusal(const ProfileEdit& edit);
+
+// The file a rewrite changes and how: `fileName` as a DOS name (the C
+// interface), or, with `hostPath`, a host path used as given, whose new
+// files get the host's style (the C++ interface); and the writers' wait
+// handed to the DOS layer's write.
+struct RewriteRequest {
+    const char* fileName = nullptr;
+    bool hostPath = false;
+    int lockWaitMilliseconds = dos::kDosLockWaitMilliseconds;
+};
+
+// The whole rewrite for `count` accepted edits, from beginning its write to
+// ending it: 0 when done (or nothing to do), or 1 after reporting, the file
+// then as it was (or holding every edit, with kNotFlushed reported). May
+// throw std::bad_alloc, the write then ended and the file as it was.
+int RewriteProfileFile(const ProfileEdit* edits, std::size_t count, const RewriteRequest& request);
 
 // Writes the plan's steps to a replacement of the file the begun `write`
 // holds, whose composed path is `fullPath`, and puts it in the file's place.

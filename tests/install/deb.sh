@@ -25,7 +25,7 @@ deb=$(ls "$build"/quarnel_*.deb)
 echo "   $(basename "$deb")"
 contents=$(dpkg-deb -c "$deb")
 for file in bin/quarnel bin/quarnel-ini share/man/man1/quarnel.1.gz share/man/man1/quarnel-ini.1.gz \
-    include/profile/profile.h "lib/.*/libquarnel-profile\.a" share/doc/quarnel/copyright \
+    include/profile/profile.h include/profile/profile.hpp "lib/.*/libquarnel-profile\.a" share/doc/quarnel/copyright \
     share/doc/quarnel/changelog.gz share/lintian/overrides/quarnel; do
   grep -q " \./usr/$file\$" <<<"$contents" || fail "the package holds no /usr/$file"
 done
