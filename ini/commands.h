@@ -15,8 +15,8 @@
 inline constexpr int kLargestReadSize = INT16_MAX;
 
 // get FILE SECTION KEY [DEFAULT]: prints the value. When the file, the
-// section, the key or the key's "=" is missing, prints DEFAULT if there is
-// one and returns the not-found code.
+// section, the key or the key's "=" is missing, prints DEFAULT and is done
+// if there is one, and returns the not-found code if there is none.
 int RunGet(const char* file, const char* section, const char* key, const char* defaultText);
 
 // Reads the whole value of KEY, as get prints it, from one load of the file
@@ -27,7 +27,7 @@ int ReadValue(const char* file, const char* section, const char* key, std::strin
 // getint FILE SECTION KEY [DEFAULT]: prints the value as an integer, which
 // it must be whole (ParseWholeInteger); any other value is a failure that
 // names the key and the text. Missing as for get; DEFAULT, when given, is
-// printed as a number.
+// printed as a number (and the command is done).
 int RunGetInt(const char* file, const char* section, const char* key, std::optional<int64_t> defaultValue);
 
 // The integer `text` is, whole: blanks (space, TAB), an optional sign,

@@ -46,7 +46,10 @@ int RunGet(const char* file, const char* section, const char* key, const char* d
     std::string value;
     const int code = ReadValue(file, section, key, value);
     if (code == kExitNotFound && defaultText != nullptr) {
+        // What was asked for is printed: the script goes on, under set -e
+        // too.
         std::printf("%s\n", defaultText);
+        return kExitDone;
     }
     if (code == kExitDone) {
         std::printf("%s\n", value.c_str());

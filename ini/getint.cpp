@@ -50,6 +50,7 @@ int RunGetInt(const char* file, const char* section, const char* key, std::optio
     const int code = ReadValue(file, section, key, text);
     if (code == kExitNotFound && defaultValue) {
         std::printf("%lld\n", static_cast<long long>(*defaultValue));
+        return kExitDone;
     }
     if (code != kExitDone) {
         return code;

@@ -6,7 +6,8 @@
 
 void WriteHelp() {
     std::fputs(
-        "Usage: quarnel-ini COMMAND FILE [SECTION [KEY [VALUE | DEFAULT]]]\n"
+        "Usage: quarnel-ini COMMAND [OPTION]... OPERAND...\n"
+        "       quarnel-ini --help | --version\n"
         "Read and change profile (INI) files from shell scripts.\n"
         "\n"
         "Commands:\n"
@@ -32,8 +33,8 @@ void WriteHelp() {
         "  printf '[Server]\\nPort=5434\\n' | quarnel-ini merge app.ini\n"
         "\n"
         "When the file, the section or the key is missing, get and getint print\n"
-        "DEFAULT, if given, and exit with 1; keys, section and sections exit with 1\n"
-        "too.\n"
+        "DEFAULT and exit with 0, or exit with 1 without one; keys, section and\n"
+        "sections exit with 1.\n"
         "\n"
         "Exit status: 0 found or done; 1 not found; 2 usage error or failure, with\n"
         "a one-line message on standard error.\n"
@@ -42,6 +43,9 @@ void WriteHelp() {
         "matched without regard to the case of a-z; a key matches the first line\n"
         "whose name it is.\n"
         "\n"
+        "Options follow the command's name and come before its operands; -- ends\n"
+        "them, so that a FILE that begins with - can follow.\n"
+        "  --sh       (section) print KEY='VALUE' lines for eval\n"
         "  --help     print this help and exit\n"
         "  --version  print the version and exit\n"
         "\n"

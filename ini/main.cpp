@@ -1,10 +1,15 @@
-// quarnel-ini COMMAND ARGUMENTS...: the profile library for shell scripts.
+// quarnel-ini COMMAND [OPTION]... OPERAND...: the profile library for shell
+// scripts.
 //
-// Checks the command, the number of its arguments and their form (SECTION
-// and KEY not empty; no line end in what set and delete would write, and
-// only names a file can carry; set's KEY VALUE in pairs), then
-// hands over to the command's own function (commands.h). Exit codes:
-// exit_codes.h.
+// Takes the command's options, the shell's way (getopt_long: they follow the
+// command's name and come before its operands, "--" ends them, a long
+// option's value follows "=" or stands as the next argument), then checks
+// the number of operands and their form (SECTION and KEY not empty; no line
+// end in what set and delete would write, and only names a file can carry;
+// set's KEY VALUE in pairs), and hands over to the command's own function
+// (commands.h). Exit codes: exit_codes.h.
+#include <getopt.h>
+
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -20,24 +25,28 @@
 
 namespace {
 
+// The options a command takes, as bits.
+enum : unsigned { kShellOption = 2 };
+
 struct Command {
     const char* name;
-    const char* arguments;  // as the usage error shows them
-    int fewest;             // arguments after the command's name
+    const char* arguments;  // as the usage error shows them, options first
+    int fewest;             // operands, after the options
     int most;
     bool rewrites;          // rewrites the file (signals.h)
+    unsigned options;
 };
 
 constexpr Command kCommands[] = {
-    {"get", "FILE SECTION KEY [DEFAULT]", 3, 4, false},
-    {"getint", "FILE SECTION KEY [DEFAULT]", 3, 4, false},
-    {"keys", "FILE SECTION", 2, 2, false},
-    {"section", "[--sh] FILE SECTION", 2, 3, false},
-    {"sections", "FILE", 1, 1, false},
+    {"get", "FILE SECTION KEY [DEFAULT]", 3, 4, false, 0},
+    {"getint", "FILE SECTION KEY [DEFAULT]", 3, 4, false, 0},
+    {"keys", "FILE SECTION", 2, 2, false, 0},
+    {"section", "[--sh] FILE SECTION", 2, 2, false, kShellOption},
+    {"sections", "FILE", 1, 1, false, 0},
     // Any number of KEY VALUE pairs; Run checks that they are pairs.
-    {"set", "FILE SECTION KEY VALUE [KEY VALUE]...", 4, INT_MAX, true},
-    {"delete", "FILE SECTION [KEY]", 2, 3, true},
-    {"merge", "FILE [INPUT]", 1, 2, true},
+    {"set", "FILE SECTION KEY VALUE [KEY VALUE]...", 4, INT_MAX, true, 0},
+    {"delete", "FILE SECTION [KEY]", 2, 3, true, 0},
+    {"merge", "FILE [INPUT]", 1, 2, true, 0},
 };
 
 const Command* FindCommand(std::string_view name) {
@@ -129,7 +138,62 @@ std::string WriteFault(const std::string& command, int count, char* const* names
     return "";
 }
 
-int Run(const Command& command, int count, char** args) {
+// What the options of one command asked for.
+struct Options {
+    bool forShell = false;  // section --sh
+    bool help = false;      // --help after the command's name
+};
+
+// Takes the options of `command` from args[1..count) (args[0] is the
+// command's name) into `options`, and sets `operands` to the index of the
+// first operand. Returns kExitDone, or kExitFailure after the usage error.
+int TakeOptions(const Command& command, int count, char** args, Options& options, int& operands) {
+    option known[5] = {};
+    int size = 0;
+    known[size++] = {"help", no_argument, nullptr, 'h'};
+    if ((command.options & kShellOption) != 0) {
+        known[size++] = {"sh", no_argument, nullptr, 's'};
+    }
+    const std::string name = command.name;
+    // "+": the first operand ends the options, so a DEFAULT or a VALUE that
+    // begins with "-" is taken as it stands. ":": a missing value is told.
+    opterr = 0;
+    optind = 1;
+    for (;;) {
+        // A long option is always a whole argument; a short one may stand in
+        // a cluster ("-hx"), which optind leaves in place until its end.
+        const std::string_view at = optind < count ? args[optind] : "";
+        const int found = getopt_long(count, args, "+:h", known, nullptr);
+        if (found == -1) {
+            break;
+        }
+        const bool isLong = at.substr(0, 2) == "--";
+        switch (found) {
+            case 'h':
+                options.help = true;
+                break;
+            case 's':
+                options.forShell = true;
+                break;
+            default: {
+                // ':' a value missing; '?' an unknown option, or a known
+                // long one given a value it does not take (its letter then
+                // in optopt).
+                const std::string given = isLong ? std::string(at) : std::string("-") + static_cast<char>(optopt);
+                const std::string named = given.substr(0, given.find('='));
+                const std::string fault = found == ':'             ? named + " takes a value"
+                                          : isLong && optopt != 0 ? named + " takes no value"
+                                                                  : "unknown option " + given;
+                return ReportUsageError(name + ": " + fault + "; " + name + " takes " + command.arguments +
+                                        " (see quarnel-ini --help)");
+            }
+        }
+    }
+    operands = optind;
+    return kExitDone;
+}
+
+int Run(const Command& command, const Options& options, int count, char** args) {
     const std::string_view name = command.name;
     const char* file = args[0];
     if (name == "sections") {
@@ -137,16 +201,6 @@ int Run(const Command& command, int count, char** args) {
     }
     if (name == "merge") {
         return RunMerge(file, count > 1 ? args[1] : nullptr);
-    }
-    bool forShell = false;
-    if (name == "section" && count == 3) {
-        if (std::string_view(args[0]) != "--sh") {
-            return UsageError(command);
-        }
-        forShell = true;
-        ++args;
-        --count;
-        file = args[0];
     }
     const char* section = args[1];
     const char* key = count > 2 ? args[2] : nullptr;
@@ -161,10 +215,11 @@ int Run(const Command& command, int count, char** args) {
         if (!fault.empty()) {
             return ReportUsageError(fault);
         }
-        return name == "set" ? RunSet(file, section, (count - 2) / 2, args + 2) : RunDelete(file, section, key);
+        return name == "set" ? RunSet(file, section, (count - 2) / 2, args + 2)
+                             : RunDelete(file, section, key);
     }
     if (name == "section") {
-        return RunSection(file, section, forShell);
+        return RunSection(file, section, options.forShell);
     }
     if (key != nullptr && *key == '\0') {
         return ReportUsageError(std::string(command.name) + ": KEY is empty");
@@ -201,7 +256,16 @@ int main(int argc, char** argv) {
     if (command == nullptr) {
         return ReportUsageError(std::string("unknown command ") + argv[1] + " (see quarnel-ini --help)");
     }
-    const int count = argc - 2;
+    Options options;
+    int operands = 0;
+    if (TakeOptions(*command, argc - 1, argv + 1, options, operands) != kExitDone) {
+        return kExitFailure;
+    }
+    if (options.help) {
+        WriteHelp();
+        return std::fflush(stdout) == 0 ? kExitDone : kExitFailure;
+    }
+    const int count = argc - 1 - operands;
     if (count < command->fewest || count > command->most) {
         return UsageError(*command);
     }
@@ -209,7 +273,7 @@ int main(int argc, char** argv) {
     if (command->rewrites) {
         HandleSignals();
     }
-    const int code = Run(*command, count, argv + 2);
+    const int code = Run(*command, options, count, argv + 1 + operands);
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
         return ReportUsageError("cannot write to standard output");
     }

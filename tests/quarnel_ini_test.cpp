@@ -59,10 +59,10 @@ TEST(QuarnelIni, ReadsValuesIntegersAndKeyLists) {
         {"found and equal to DEFAULT", {"get", "app.ini", "App", "Port", "8080"}, 0, "8080\n"},
         {"empty value is found", {"get", "app.ini", "App", "Empty", "d"}, 0, "\n"},
         {"missing key", {"get", "app.ini", "App", "Missing"}, 1, ""},
-        {"missing key, DEFAULT printed", {"get", "app.ini", "App", "Missing", "d"}, 1, "d\n"},
-        {"key line without =", {"get", "app.ini", "App", "NoEquals", "d"}, 1, "d\n"},
-        {"missing section", {"get", "app.ini", "None", "Name", "d"}, 1, "d\n"},
-        {"missing file", {"get", "none.ini", "App", "Name", "d"}, 1, "d\n"},
+        {"missing key, DEFAULT printed", {"get", "app.ini", "App", "Missing", "d"}, 0, "d\n"},
+        {"key line without =", {"get", "app.ini", "App", "NoEquals", "d"}, 0, "d\n"},
+        {"missing section", {"get", "app.ini", "None", "Name", "d"}, 0, "d\n"},
+        {"missing file", {"get", "none.ini", "App", "Name", "d"}, 0, "d\n"},
         {"directory as FILE: no such file", {"get", ".", "App", "Name"}, 1, ""},
         {"a # line is a comment", {"get", "app.ini", "App", "#Hash"}, 1, ""},
 
@@ -71,10 +71,10 @@ TEST(QuarnelIni, ReadsValuesIntegersAndKeyLists) {
         {"0 found, DEFAULT 0", {"getint", "app.ini", "App", "Zero", "0"}, 0, "0\n"},
         {"past 16 bits", {"getint", "app.ini", "App", "Big"}, 0, "70000\n"},
         {"missing key", {"getint", "app.ini", "App", "Missing"}, 1, ""},
-        {"missing key, DEFAULT printed as a number", {"getint", "app.ini", "App", "Missing", "+05"}, 1, "5\n"},
-        {"missing key, DEFAULT 0", {"getint", "app.ini", "App", "Missing", "0"}, 1, "0\n"},
-        {"key line without =", {"getint", "app.ini", "App", "NoEquals", "-7"}, 1, "-7\n"},
-        {"missing file", {"getint", "none.ini", "App", "Port", "1"}, 1, "1\n"},
+        {"missing key, DEFAULT printed as a number", {"getint", "app.ini", "App", "Missing", "+05"}, 0, "5\n"},
+        {"missing key, DEFAULT 0", {"getint", "app.ini", "App", "Missing", "0"}, 0, "0\n"},
+        {"key line without =", {"getint", "app.ini", "App", "NoEquals", "-7"}, 0, "-7\n"},
+        {"missing file", {"getint", "none.ini", "App", "Port", "1"}, 0, "1\n"},
 
         // Comments, the blank line and "=orphan" are left out; blanks around
         // names are not printed.
@@ -474,7 +474,8 @@ TEST(QuarnelIni, NamesUsageErrorsAndFailuresOnOneLine) {
         {{"delete", "app.ini"}, "delete takes FILE SECTION [KEY] (see quarnel-ini --help)"},
         {{"delete", "app.ini", "App", "Port", "x"}, "delete takes FILE SECTION [KEY] (see quarnel-ini --help)"},
         {{"section", "app.ini"}, "section takes [--sh] FILE SECTION (see quarnel-ini --help)"},
-        {{"section", "--csh", "app.ini", "App"}, "section takes [--sh] FILE SECTION (see quarnel-ini --help)"},
+        {{"section", "--csh", "app.ini", "App"},
+         "section: unknown option --csh; section takes [--sh] FILE SECTION (see quarnel-ini --help)"},
         {{"section", "--sh", "app.ini", ""}, "section: SECTION is empty"},
         {{"merge"}, "merge takes FILE [INPUT] (see quarnel-ini --help)"},
         {{"merge", "app.ini", "none.ini"}, "none.ini: cannot be read: No such file or directory"},
@@ -499,6 +500,52 @@ TEST(QuarnelIni, NamesUsageErrorsAndFailuresOnOneLine) {
         EXPECT_EQ(run.out, "") << c.err;
         EXPECT_EQ(run.err, "quarnel-ini: " + c.err + "\n");
     }
+}
+
+// Options follow the command's name and come before its operands, as
+// getopt_long takes them: the first operand or "--" ends them, so operands
+// that begin with "-" stand as given; options of another command, unknown
+// ones and values given to an option without one are usage errors.
+TEST(QuarnelIni, TakesOptionsBeforeOperandsAsTheShellDoes) {
+    TempDir dir;
+    WriteFile(dir / "app.ini", "[S]\nk=v\n");
+    WriteFile(dir / "-dash.ini", "[S]\nk=dash\n");
+    const std::string section = "section takes [--sh] FILE SECTION (see quarnel-ini --help)";
+    const struct {
+        std::vector<std::string> args;
+        int exitCode;
+        std::string out;
+        std::string err;  // after "quarnel-ini: "
+    } cases[] = {
+        {{"get", "--", "app.ini", "S", "k"}, 0, "v\n", ""},
+        {{"get", "--", "-dash.ini", "S", "k"}, 0, "dash\n", ""},
+        {{"get", "app.ini", "S", "none", "-5"}, 0, "-5\n", ""},
+        {{"get", "app.ini", "S", "none", "--"}, 0, "--\n", ""},
+        {{"section", "--sh", "--", "app.ini", "S"}, 0, "k='v'\n", ""},
+        {{"section", "--s", "app.ini", "S"}, 0, "k='v'\n", ""},
+        {{"section", "app.ini", "S", "--sh"}, 2, "", section},
+        {{"get", "--default=5", "app.ini", "S", "none"}, 2, "",
+         "get: unknown option --default=5; get takes FILE SECTION KEY [DEFAULT] (see quarnel-ini --help)"},
+        {{"get", "-dash.ini", "S", "k"}, 2, "",
+         "get: unknown option -d; get takes FILE SECTION KEY [DEFAULT] (see quarnel-ini --help)"},
+        {{"keys", "--sh", "app.ini", "S"}, 2, "",
+         "keys: unknown option --sh; keys takes FILE SECTION (see quarnel-ini --help)"},
+        {{"section", "--sh=yes", "app.ini", "S"}, 2, "", "section: --sh takes no value; " + section},
+        {{"section", "-hx", "app.ini", "S"}, 2, "", "section: unknown option -x; " + section},
+    };
+    for (const auto& c : cases) {
+        const ProgramRun run = RunIni(c.args, dir.path());
+        const std::string label = testing::PrintToString(c.args);
+        EXPECT_EQ(run.exitCode, c.exitCode) << label;
+        EXPECT_EQ(run.out, c.out) << label;
+        EXPECT_EQ(run.err, c.err.empty() ? "" : "quarnel-ini: " + c.err + "\n") << label;
+    }
+    // A VALUE that begins with "-" is set as given.
+    EXPECT_EQ(RunIni({"set", "app.ini", "S", "k", "-v"}, dir.path()).exitCode, 0);
+    EXPECT_EQ(RunIni({"get", "app.ini", "S", "k"}, dir.path()).out, "-v\n");
+    const ProgramRun help = RunIni({"set", "--help"}, dir.path());
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_EQ(help.out.rfind("Usage: quarnel-ini COMMAND", 0), 0u);
 }
 
 TEST(QuarnelIni, AnswersHelpAndVersion) {
