@@ -1,5 +1,5 @@
 # What `cmake --install` puts where: the commands in bin, the library and its
-# public header, a CMake package (find_package(Quarnel) -> quarnel::profile),
+# public headers (C and C++), a CMake package (find_package(Quarnel) -> quarnel::profile),
 # a pkg-config file (quarnel-profile), the manual pages quarnel(1) and
 # quarnel-ini(1), and the licence as share/doc/quarnel/copyright.
 #
@@ -15,7 +15,7 @@ install(TARGETS quarnel quarnel-ini
 install(TARGETS quarnel_profile EXPORT QuarnelTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
   INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
-install(FILES profile/profile.h
+install(FILES profile/profile.h profile/profile.hpp
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/profile)
 
 set(QUARNEL_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/Quarnel)

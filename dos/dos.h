@@ -54,6 +54,10 @@ const char* DosGetEnvironment(const char* name);
 // directory on the way that is not one, or a path that can name no file.
 inline constexpr int kDosNoSuchFile = -2;
 
+// DosOpenRead for a host path, used exactly as given: no drive, no case
+// matching, no DOS spelling. The same results.
+int DosOpenHostRead(const char* hostPath);
+
 // Opens the file `dosPath` names for reading, bytes untranslated, without
 // waiting: a FIFO or a device opens at once, and DosHandleStatus tells it
 // from a file. Returns a handle of 0 or more; kDosNoSuchFile when the path
@@ -137,9 +141,10 @@ void DosClose(int handle);
 // The lock is advisory: programs that change the file without this layer
 // take no part in it. Anyone who may open the file can take its lock, as
 // readers of a database can: a writer waits for such a holder like any
-// other, for at most kDosLockWaitMilliseconds.
+// other, for at most the write's lockWaitMilliseconds.
 
-// How long DosBeginWrite waits for a lock another holds.
+// How long DosBeginWrite waits for a lock another holds, unless the caller
+// sets the write's lockWaitMilliseconds.
 inline constexpr int kDosLockWaitMilliseconds = 10000;
 
 // What DosBeginWrite returns when the wait ran out.
@@ -164,7 +169,12 @@ struct DosFileWrite {
     DosFileWrite(const DosFileWrite&) = delete;
     DosFileWrite& operator=(const DosFileWrite&) = delete;
 
+    // The caller's: how long DosBeginWrite waits for the lock another holds,
+    // from 0 (one try) up. It stays set from one write to the next.
+    int lockWaitMilliseconds = kDosLockWaitMilliseconds;
+
     // The layer's own; callers pass the object and read nothing of it.
+    bool hostNamed = false;      // begun by DosBeginHostWrite: names as given
     int directory = -1;          // the file's real directory
     bool directoryListable = false;  // opened for reading, not only for use
     std::string name;            // the file's name in it, as the host spells it
@@ -188,7 +198,7 @@ struct DosFileWrite {
 // Begins a write of the file `dosPath` names (the file a symbolic link
 // leads to; for a dangling link, the file it would create). `write` must be
 // idle. Waits, with short pauses of growing length, for the lock while
-// another holds it, at most kDosLockWaitMilliseconds in all, and begins
+// another holds it, at most the write's lockWaitMilliseconds in all, and begins
 // again (a bounded number of times within that wait) when the name no
 // longer names the file it opened once the lock is held: a writer before it
 // renamed its replacement over the file meanwhile. Returns 0, begun;
@@ -197,6 +207,12 @@ struct DosFileWrite {
 // directory, a host failure other than the file's absence. On any result
 // but 0, `write` holds nothing.
 int DosBeginWrite(DosFileWrite& write, const char* dosPath);
+
+// DosBeginWrite for a host path, used exactly as given (no drive, no case
+// matching, no DOS spelling); the rest of the write is the same, except that
+// a new file never gives way to another spelling of its name: on the host
+// those are other files.
+int DosBeginHostWrite(DosFileWrite& write, const char* hostPath);
 
 // The begun write's file, open for reading at its start, or -1 when the file
 // is still to be created (an empty text). The handle stays the write's.

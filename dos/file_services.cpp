@@ -78,6 +78,18 @@ int DosOpenRead(const char* dosPath) {
     return -1;
 }
 
+int DosOpenHostRead(const char* hostPath) {
+    const int fd = DosHost().open(hostPath, kReadFlags, 0);
+    if (fd >= 0) {
+        return fd;
+    }
+    if (NamesNothing(errno)) {
+        return kDosNoSuchFile;
+    }
+    NoteHostError(errno);
+    return -1;
+}
+
 int DosHandleStatus(int handle, std::uint64_t* size) {
     struct stat info{};
     if (DosHost().fstat(handle, &info) != 0) {

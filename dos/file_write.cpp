@@ -199,17 +199,26 @@ int OpenDirectory(const std::string& path, bool& listable) {
     return fd;
 }
 
-// Maps `dosPath`, follows its links and opens the directory of the entry
+// Maps `dosPath` (a host path as it is, for a write begun by
+// DosBeginHostWrite), follows its links and opens the directory of the entry
 // they lead to, filling `write`'s directory and name. Returns 0 or -1.
 int Resolve(DosFileWrite& write, const char* dosPath) {
     std::string path;
-    const std::ptrdiff_t from = SpellHostPath(dosPath, path);
-    if (from < 0) {
-        errno = from == -1 ? ENOENT : ENOMEM;
+    if (write.hostNamed) {
+        path.assign(dosPath);
+    } else {
+        const std::ptrdiff_t from = SpellHostPath(dosPath, path);
+        if (from < 0) {
+            errno = from == -1 ? ENOENT : ENOMEM;
+            return -1;
+        }
+        struct stat asWritten{};
+        MatchHostCase(path, static_cast<std::size_t>(from), &asWritten);
+    }
+    if (path.empty()) {
+        errno = ENOENT;
         return -1;
     }
-    struct stat asWritten{};
-    MatchHostCase(path, static_cast<std::size_t>(from), &asWritten);
     if (FollowLinks(path) != 0) {
         return -1;
     }
@@ -235,7 +244,7 @@ std::int64_t Now() {
 // One call's wait: its end, and the pause before the next try.
 class Wait {
 public:
-    Wait() : end_(Now() + std::int64_t{kDosLockWaitMilliseconds} * 1'000'000) {}
+    explicit Wait(int milliseconds) : end_(Now() + std::int64_t{milliseconds < 0 ? 0 : milliseconds} * 1'000'000) {}
 
     bool Over() const { return Now() >= end_; }
 
@@ -709,7 +718,7 @@ namespace {
 int BeginWrite(DosFileWrite& write, const char* dosPath) {
     DosEndWrite(write);
     try {
-        Wait wait;
+        Wait wait(write.lockWaitMilliseconds);
         for (int round = 0; round < kMaxRounds; ++round) {
             if (Resolve(write, dosPath) != 0) {
                 const int error = errno;
@@ -738,6 +747,16 @@ int BeginWrite(DosFileWrite& write, const char* dosPath) {
         errno = ENOMEM;
         return -1;
     }
+}
+
+// DosBeginWrite and DosBeginHostWrite: BeginWrite with its host error noted.
+int BeginNoted(DosFileWrite& write, const char* path, bool hostNamed) {
+    write.hostNamed = hostNamed;
+    const int result = BeginWrite(write, path);
+    if (result == -1) {
+        NoteHostError(errno);
+    }
+    return result;
 }
 
 // DosOpenReplacement but for its host error: -1 leaves the reason in errno.
@@ -827,7 +846,7 @@ int CommitReplacement(DosFileWrite& write) {
         }
     } else {
         result = PlaceNewFile(write);
-        if (result == 0 && write.directoryListable && AnotherSpellingExists(write)) {
+        if (result == 0 && !write.hostNamed && write.directoryListable && AnotherSpellingExists(write)) {
             // Two spellings of one new name were created at once. This one
             // gives way, while its lock keeps every writer out of it, and
             // the write begins again as an update of the other.
@@ -852,13 +871,11 @@ int CommitReplacement(DosFileWrite& write) {
 
 }  // namespace
 
-int DosBeginWrite(DosFileWrite& write, const char* dosPath) {
-    const int result = BeginWrite(write, dosPath);
-    if (result == -1) {
-        NoteHostError(errno);
-    }
-    return result;
-}
+// Both begin a write the same way; the object remembers how its name is
+// taken.
+int DosBeginWrite(DosFileWrite& write, const char* dosPath) { return BeginNoted(write, dosPath, false); }
+
+int DosBeginHostWrite(DosFileWrite& write, const char* hostPath) { return BeginNoted(write, hostPath, true); }
 
 int DosWriteSource(const DosFileWrite& write) { return write.file; }
 

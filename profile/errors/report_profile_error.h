@@ -7,6 +7,7 @@
 #define QUARNEL_PROFILE_ERRORS_REPORT_PROFILE_ERROR_H
 
 #include <exception>
+#include <string>
 
 namespace profile {
 
@@ -38,6 +39,11 @@ Result RunProfileOperation(Result failed, Work&& work) noexcept {
         return failed;
     }
 }
+
+// For the C++ interface (profile.hpp): throws quarnel::ProfileError with the
+// calling thread's last failure, its host reason, and `path`, the profile's
+// path as the caller gave it.
+[[noreturn]] void ThrowProfileFailure(const std::string& path);
 
 // Called with each message that reaches the hook in the thread that
 // installed it.

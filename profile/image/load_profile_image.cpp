@@ -158,11 +158,12 @@ int ReadOpenFile(ProfileState& state, int handle) {
     return 0;
 }
 
-// Reads the file state.fullPath names into state.image, which holds no
-// block: 0 (a missing file, or an entry that is no file, with no block), or 1
-// after reporting.
-int ReadProfileImage(ProfileState& state) {
-    const int handle = dos::DosOpenRead(state.fullPath);
+// Reads the file state.fullPath names, opened by `open` (a DOS path's
+// opener or a host path's), into state.image, which holds no block: 0 (a
+// missing file, or an entry that is no file, with no block), or 1 after
+// reporting.
+int ReadProfileImage(ProfileState& state, int (*open)(const char*)) {
+    const int handle = open(state.fullPath);
     if (handle == dos::kDosNoSuchFile) {
         // A missing file is an empty profile, not a failure.
         return 0;
@@ -244,7 +245,28 @@ int LoadProfileImage(ProfileState& state, const char* fileName) {
     if (ComposeProfilePath(state, fileName) != 0) {
         return 1;
     }
-    return ReadProfileImage(state);
+    return ReadProfileImage(state, dos::DosOpenRead);
+}
+
+int LoadHostProfileImage(ProfileState& state, const char* hostPath) {
+    state.image.Release();
+    state.located = ProfilePositions{};
+    state.fullPath = hostPath;
+    return ReadProfileImage(state, dos::DosOpenHostRead);
+}
+
+int LoadTextProfileImage(ProfileState& state, const char* text, std::size_t length) {
+    state.image.Release();
+    state.located = ProfilePositions{};
+    char* const block = BlockFor(length);
+    if (block == nullptr) {
+        return ReportProfileError("Unable to malloc file IO buffer!", state.fullPath);
+    }
+    std::memcpy(block, text, length);
+    state.image.block = block;
+    state.image.fileLength = length;
+    EndProfileImage(state.image);
+    return 0;
 }
 
 }  // namespace profile

@@ -192,6 +192,17 @@ void EndProfileImage(ProfileImage& image);
 // included), 1 on failure.
 int LoadProfileImage(ProfileState& state, const char* fileName);
 
+// LoadProfileImage for a host path, used exactly as given: nothing is
+// composed, state.fullPath is `hostPath` itself (it must outlive the state's
+// use). The same results.
+int LoadHostProfileImage(ProfileState& state, const char* hostPath);
+
+// LoadProfileImage for a text already in memory, the `length` bytes at
+// `text`, read as a file holding them would be: 0, or 1 after reporting that
+// memory was refused. state.fullPath stays as the caller set it, a name for
+// failures.
+int LoadTextProfileImage(ProfileState& state, const char* text, std::size_t length);
+
 // A write's two steps in place of LoadProfileImage, with the write begun in
 // between. ComposeProfilePath applies the name rules and composes the path
 // into the thread's composed-name memo, setting state.fullPath: 0, or 1 after

@@ -73,17 +73,6 @@ std::int16_t ReadOrList(const char* section, const char* key, char* buffer, std:
     return defaultLength;
 }
 
-// The length of the value at `valueStart`: up to its line's CR, LF or a NUL.
-// The line's LF, the image's final LF `finalLf` at the latest, bounds it.
-std::size_t ValueLength(const char* valueStart, const char* finalLf) {
-    const char* const lf = LineFeedAfter(valueStart, finalLf);
-    std::size_t length = 0;
-    while (valueStart + length < lf && valueStart[length] != '\r' && valueStart[length] != '\0') {
-        ++length;
-    }
-    return length;
-}
-
 // GetPrivateProfileValue after the entry steps; the load's and the
 // locator's allocations may throw std::bad_alloc.
 std::int32_t ReadValue(const char* section, const char* key, char* buffer, std::int32_t size,
@@ -97,7 +86,7 @@ std::int32_t ReadValue(const char* section, const char* key, char* buffer, std::
     if (valueStart == nullptr) {
         return kValueMissing;
     }
-    const std::size_t length = ValueLength(valueStart, state.image.FinalLf());
+    const std::size_t length = LocatedValueLength(valueStart, state.image.FinalLf());
     if (size >= 1) {
         const std::size_t copied = std::min(length, static_cast<std::size_t>(size - 1));
         std::memcpy(buffer, valueStart, copied);
@@ -107,6 +96,15 @@ std::int32_t ReadValue(const char* section, const char* key, char* buffer, std::
 }
 
 }  // namespace
+
+std::size_t profile::LocatedValueLength(const char* valueStart, const char* finalLf) {
+    const char* const lf = LineFeedAfter(valueStart, finalLf);
+    std::size_t length = 0;
+    while (valueStart + length < lf && valueStart[length] != '\r' && valueStart[length] != '\0') {
+        ++length;
+    }
+    return length;
+}
 
 extern "C" int32_t GetPrivateProfileValue(const char* section, const char* key, char* buffer, int32_t size,
                                           const char* fileName) {

@@ -9,14 +9,12 @@
 // follow it, and ends at the line's end or a NUL.
 #include <algorithm>
 #include <cstring>
-#include <string>
 #include <string_view>
-#include <unordered_set>
 
 #include "profile/errors/report_profile_error.h"
 #include "profile/image/profile_state.h"
 #include "profile/profile.h"
-#include "profile/scan/profile_scan.h"
+#include "profile/reads/profile_reads.h"
 
 using namespace profile;
 
@@ -55,65 +53,6 @@ private:
     bool cut_ = false;
 };
 
-// A name with a-z folded, as reads compare names.
-std::string Folded(std::string_view name) {
-    std::string folded(name);
-    for (char& byte : folded) {
-        byte = static_cast<char>(FoldProfileByte(static_cast<unsigned char>(byte)));
-    }
-    return folded;
-}
-
-// Lists the section LocateProfileEntry found (with a null key), from just
-// after its header's "]" to its end: each line's first key only, whether or
-// not that line has a value.
-void ListEntries(EntryList& list, const ProfileState& state, const char* section) {
-    const char* const finalLf = state.image.FinalLf();
-    const char* const end = state.located.regionEnd;
-    std::unordered_set<std::string> seen;
-    for (const char* line = state.located.sectionStart + std::strlen(section) + 2; line < end;) {
-        const char* const lf = LineFeedAfter(line, finalLf);
-        const char* first = line;
-        while (first < lf && IsProfileWhitespace(static_cast<unsigned char>(*first))) {
-            ++first;
-        }
-        line = lf + 1;
-        if (first >= end || *first == '[') {
-            break;  // the next section's header
-        }
-        if (first == lf || StartsProfileComment(static_cast<unsigned char>(*first))) {
-            continue;
-        }
-        const char* textEnd = first;
-        while (textEnd < lf && *textEnd != '\r') {
-            ++textEnd;
-        }
-        const auto* const equals =
-            static_cast<const char*>(std::memchr(first, '=', static_cast<std::size_t>(textEnd - first)));
-        const char* nameEnd = equals != nullptr ? equals : textEnd;
-        while (nameEnd > first && (nameEnd[-1] == ' ' || nameEnd[-1] == '\t')) {
-            --nameEnd;
-        }
-        const std::string_view name(first, static_cast<std::size_t>(nameEnd - first));
-        // No read can name an empty key or one holding a NUL.
-        if (name.empty() || name.find('\0') != std::string_view::npos || !seen.insert(Folded(name)).second) {
-            continue;
-        }
-        if (equals == nullptr) {
-            continue;  // found by a read of its key, with no value
-        }
-        const char* value = equals + 1;
-        while (value < textEnd && static_cast<unsigned char>(*value) <= 32) {
-            ++value;
-        }
-        const char* valueEnd = value;
-        while (valueEnd < textEnd && *valueEnd != '\0') {
-            ++valueEnd;
-        }
-        list.Add(name, std::string_view(value, static_cast<std::size_t>(valueEnd - value)));
-    }
-}
-
 // The read after the entry steps: the bytes the whole list needs, -2 for no
 // such section, -1 after reporting a failure. The load's and the list's
 // allocations may throw std::bad_alloc.
@@ -127,11 +66,19 @@ long ReadSection(const char* section, char* buffer, std::size_t room, const char
         return -2;
     }
     EntryList list(buffer, room);
-    ListEntries(list, state, section);
+    ForEachSectionEntry(state, section, [&](std::string_view name, std::string_view value) { list.Add(name, value); });
     return static_cast<long>(std::min<std::size_t>(list.needed(), INT16_MAX));
 }
 
 }  // namespace
+
+std::string profile::FoldedProfileName(std::string_view name) {
+    std::string folded(name);
+    for (char& byte : folded) {
+        byte = static_cast<char>(FoldProfileByte(static_cast<unsigned char>(byte)));
+    }
+    return folded;
+}
 
 extern "C" int16_t ReadPrivateProfileSection(const char* section, char* buffer, int16_t size, const char* fileName) {
     BeginProfileOperation();

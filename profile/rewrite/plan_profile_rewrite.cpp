@@ -29,6 +29,7 @@ namespace {
 // is too long for them. Allocation failure throws std::bad_alloc.
 //   header line         "[" section "]" lineEnd
 //   new key line        "   " key " = " value lineEnd
+//                       (key "=" value lineEnd in the bare style)
 // and, for a key line without "=", the text put before that line's own end
 // (no line end: the line keeps its own):
 //   appended value      "=" value
@@ -36,8 +37,13 @@ void AppendHeaderLine(std::string& line, const char* section, const char* lineEn
     line.append(1, '[').append(section).append(1, ']').append(lineEnd);
 }
 
-void AppendNewKeyLine(std::string& line, const char* key, const char* value, const char* lineEnd) {
-    line.append("   ").append(key).append(" = ").append(value).append(lineEnd);
+void AppendNewKeyLine(std::string& line, const char* key, const char* value, const char* lineEnd,
+                      const ComposedStyle& style) {
+    if (style.bareKeyLines) {
+        line.append(key).append(1, '=').append(value).append(lineEnd);
+    } else {
+        line.append("   ").append(key).append(" = ").append(value).append(lineEnd);
+    }
 }
 
 void ComposeAppendedValue(std::string& text, const char* value) { text.assign(1, '=').append(value); }
@@ -48,15 +54,18 @@ void ComposeAppendedValue(std::string& text, const char* value) { text.assign(1,
 // place.
 //
 // The line end of composed lines: LF when the file's first line end is an
-// LF alone, CR LF otherwise, a new file's included. Decided by the first
-// line end alone, so the search stops at the first LF.
-const char* ComposedLineEnd(const ProfileImage& image) {
+// LF alone, CR LF when it is a CR LF, and the style's for a file without a
+// line end (a new file's included). Decided by the first line end alone, so
+// the search stops at the first LF.
+const char* ComposedLineEnd(const ProfileImage& image, const ComposedStyle& style) {
     if (image.block == nullptr) {
-        return "\r\n";
+        return style.lineEnd;
     }
     const auto* lineFeed = static_cast<const char*>(std::memchr(image.block, '\n', image.textLength));
-    const bool bare = lineFeed != nullptr && (lineFeed == image.block || lineFeed[-1] != '\r');
-    return bare ? "\n" : "\r\n";
+    if (lineFeed == nullptr) {
+        return style.lineEnd;
+    }
+    return lineFeed == image.block || lineFeed[-1] != '\r' ? "\n" : "\r\n";
 }
 
 // True when the text's last line has no line end (and is more than a byte
@@ -92,6 +101,7 @@ void AddBytesAfterText(RewritePlan& plan, const ProfileImage& image) {
 struct ImageLayout {
     const ProfileImage& loaded;
     const ProfilePositions& located;
+    const ComposedStyle& style;
     const char* image;
     const char* finalLf;  // image + imageLength
     const char* textEnd;  // one past the text: the end-of-file mark, or the file's end
@@ -154,12 +164,12 @@ bool OnHeaderLine(const ImageLayout& layout, const char* keyLine) {
 void PlanNewSection(RewritePlan& plan, const ImageLayout& layout, RewriteCase change, const char* section,
                     const char* key, const char* value) {
     plan.change = change;
-    const char* const lineEnd = ComposedLineEnd(layout.loaded);
+    const char* const lineEnd = ComposedLineEnd(layout.loaded, layout.style);
     if (LastLineUnended(layout.loaded)) {
         plan.header.assign(lineEnd);
     }
     AppendHeaderLine(plan.header, section, lineEnd);
-    AppendNewKeyLine(plan.entry, key, value, lineEnd);
+    AppendNewKeyLine(plan.entry, key, value, lineEnd, layout.style);
     AddSpan(plan, layout.image, layout.textEnd, kWriteingFailed);
     plan.Add(plan.header, kWriteingFailed);
     plan.Add(plan.entry, kWriteingFailed);
@@ -170,14 +180,14 @@ void PlanNewSection(RewritePlan& plan, const ImageLayout& layout, RewriteCase ch
 // for the last section after the text.
 void PlanNewKey(RewritePlan& plan, const ImageLayout& layout, const char* key, const char* value) {
     plan.change = RewriteCase::kNewKey;
-    const char* const lineEnd = ComposedLineEnd(layout.loaded);
+    const char* const lineEnd = ComposedLineEnd(layout.loaded, layout.style);
     const char* at = layout.textEnd;
     if (layout.located.regionEnd < layout.finalLf) {
         at = StartOfHeaderLine(layout.located.regionEnd);
     } else if (LastLineUnended(layout.loaded)) {
         plan.entry.assign(lineEnd);
     }
-    AppendNewKeyLine(plan.entry, key, value, lineEnd);
+    AppendNewKeyLine(plan.entry, key, value, lineEnd, layout.style);
     AddSpan(plan, layout.image, at, kWritingFailed);
     plan.Add(plan.entry, kWriteingFailed);
     AddSpan(plan, at, layout.textEnd, kWriteingFailed);
@@ -228,7 +238,7 @@ void PlanValueReplacement(RewritePlan& plan, const ImageLayout& layout, const ch
         LastLineUnended(layout.loaded) && LineFeedAfter(resume, layout.finalLf) == layout.finalLf;
     const bool fileHasMark = layout.loaded.textLength < layout.loaded.fileLength;
     if (onUnendedLastLine && !fileHasMark && std::strchr(value, kEndOfFileMark) != nullptr) {
-        const char* const lineEnd = ComposedLineEnd(layout.loaded);
+        const char* const lineEnd = ComposedLineEnd(layout.loaded, layout.style);
         plan.Add(lineEnd, std::strlen(lineEnd), kWriteingFailed);
     }
     AddBytesAfterText(plan, layout.loaded);
@@ -265,10 +275,10 @@ void PlanSectionRemoval(RewritePlan& plan, const ImageLayout& layout, const char
 }  // namespace
 
 int PlanProfileRewrite(RewritePlan& plan, const ProfileState& state, const char* section, const char* key,
-                       const char* value) {
+                       const char* value, const ComposedStyle& style) {
     const ProfileImage& image = state.image;
     const ProfilePositions& located = state.located;
-    const ImageLayout layout{image, located, image.block, image.block + image.imageLength,
+    const ImageLayout layout{image, located, style, image.block, image.block + image.imageLength,
                              image.block + image.textLength};
     // A removal without anything to remove writes nothing at all, and a
     // missing file is not created for it.

@@ -26,6 +26,7 @@
 
 #include "dos/dos.h"
 #include "profile/image/profile_state.h"
+#include "profile/profile.h"
 
 namespace profile {
 
@@ -82,12 +83,26 @@ struct RewritePlan {
     void Add(const std::string& line, const char* message) { Add(line.data(), line.size(), message); }
 };
 
+// How the lines a rewrite composes are spelled where the file has no
+// spelling of its own to follow. An existing file's own line end (its first
+// one) is always kept; these say what a file without one gets.
+struct ComposedStyle {
+    // The line end of a file without a line end of its own.
+    const char* lineEnd = "\r\n";
+    // New key lines as "KEY=VALUE" rather than "   KEY = VALUE".
+    bool bareKeyLines = false;
+};
+
+// The C interface's style: CR LF, "   KEY = VALUE".
+inline constexpr ComposedStyle kDosStyle{};
+
 // Chooses the case and fills `plan` from state.image and the positions
 // state.located holds in it, which LocateProfileEntry found there for
-// `section` and `key` (all null for an image without text). Returns 0, or,
-// when a line cannot be composed for want of memory, the hook's result 1.
+// `section` and `key` (all null for an image without text), composing lines
+// in `style`. Returns 0, or, when a line cannot be composed for want of
+// memory, the hook's result 1.
 int PlanProfileRewrite(RewritePlan& plan, const ProfileState& state, const char* section, const char* key,
-                       const char* value);
+                       const char* value, const ComposedStyle& style = kDosStyle);
 
 // Fills `plan` with the image's whole file, unchanged: for a batch whose
 // last edit changes nothing after others did.
@@ -102,6 +117,27 @@ inline constexpr int kRewriteStartOver = 2;
 // could not be flushed: the call succeeds, and ProfileLastError says so.
 inline constexpr const char kNotFlushed[] =
     "the new text is in place, but its directory could not be flushed";
+
+// Why `edit` is refused by WritePrivateProfileString's rules (see profile.h),
+// the message naming the argument, or null when a file can carry it: a
+// refused edit writes nothing.
+const char* ProfileEditRefusal(const ProfileEdit& edit);
+
+// The file a rewrite changes and how: `fileName` as a DOS name (the C
+// interface), or, with `hostPath`, a host path used as given, whose new
+// files get the host's style (the C++ interface); and the writers' wait
+// handed to the DOS layer's write.
+struct RewriteRequest {
+    const char* fileName = nullptr;
+    bool hostPath = false;
+    int lockWaitMilliseconds = dos::kDosLockWaitMilliseconds;
+};
+
+// The whole rewrite for `count` accepted edits, from beginning its write to
+// ending it: 0 when done (or nothing to do), or 1 after reporting, the file
+// then as it was (or holding every edit, with kNotFlushed reported). May
+// throw std::bad_alloc, the write then ended and the file as it was.
+int RewriteProfileFile(const ProfileEdit* edits, std::size_t count, const RewriteRequest& request);
 
 // Writes the plan's steps to a replacement of the file the begun `write`
 // holds, whose composed path is `fullPath`, and puts it in the file's place.

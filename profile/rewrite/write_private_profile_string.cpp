@@ -46,10 +46,9 @@ bool IsSectionAFileCanCarry(const char* section) {
     return section[0] != '\0' && std::strchr(section, ']') == nullptr && !HoldsLineEnd(section);
 }
 
-// Why `edit` is refused by WritePrivateProfileString's rules (see profile.h),
-// the message naming the argument, or null when a file can carry it: a
-// refused edit writes nothing.
-const char* ProfileEditRefusal(const ProfileEdit& edit) {
+}  // namespace
+
+const char* profile::ProfileEditRefusal(const ProfileEdit& edit) {
     if (edit.section == nullptr || !IsSectionAFileCanCarry(edit.section)) {
         return "Invalid section name!";
     }
@@ -59,6 +58,8 @@ const char* ProfileEditRefusal(const ProfileEdit& edit) {
     }
     return HoldsLineEnd(edit.value) ? "Invalid value!" : nullptr;
 }
+
+namespace {
 
 // Makes the plan's text state.image, as if the file held it and had just
 // been read: the next edit is located and planned on it. 0, or 1 after
@@ -87,9 +88,17 @@ int TakePlanAsImage(ProfileState& state, const RewritePlan& plan) {
 
 // Makes the edits, in order, on state.image, read through the begun `write`,
 // and writes the result through WriteProfileRewrite once; nothing when no
-// edit changes anything. 0, 1 after reporting, or kRewriteStartOver. The
-// image may be another block afterwards; composing may throw std::bad_alloc.
-int MakeProfileEdits(ProfileState& state, const ProfileEdit* edits, std::size_t count, dos::DosFileWrite& write) {
+// edit changes anything. Lines are composed in the C interface's style, or,
+// for `hostStyle`, in the host's: LF where the file has no line end, and
+// "KEY=VALUE" lines in a file that holds no text yet. 0, 1 after reporting,
+// or kRewriteStartOver. The image may be another block afterwards; composing
+// may throw std::bad_alloc.
+int MakeProfileEdits(ProfileState& state, const ProfileEdit* edits, std::size_t count, dos::DosFileWrite& write,
+                     bool hostStyle) {
+    // Decided on the text the write found, so that every line a batch adds
+    // to a new file is spelled alike.
+    const ComposedStyle style =
+        hostStyle ? ComposedStyle{"\n", state.image.imageLength == 0} : kDosStyle;
     bool changed = false;
     for (std::size_t i = 0; i < count; ++i) {
         const ProfileEdit& edit = edits[i];
@@ -97,7 +106,7 @@ int MakeProfileEdits(ProfileState& state, const ProfileEdit* edits, std::size_t 
         for (bool again = true; again;) {
             state.located = LocateProfileEntry(state.image, edit.section, edit.key);
             RewritePlan plan;
-            if (PlanProfileRewrite(plan, state, edit.section, edit.key, edit.value) != 0) {
+            if (PlanProfileRewrite(plan, state, edit.section, edit.key, edit.value, style) != 0) {
                 return 1;
             }
             if (plan.change == RewriteCase::kNothing) {
@@ -126,20 +135,22 @@ int MakeProfileEdits(ProfileState& state, const ProfileEdit* edits, std::size_t 
 // a few are plenty; more would mean a file changed without end.
 constexpr int kMaxStartOvers = 8;
 
-// The whole rewrite of the file `fileName` for `count` accepted edits, from
-// beginning its write to ending it: 0 when done (or nothing to do), or 1
-// after reporting, the file then as it was (or holding every edit, with
-// kNotFlushed reported). The image of each round goes before its write
-// ends; the write ends with its object, also when the composing and the load
-// throw std::bad_alloc.
-int RewriteProfileFile(const ProfileEdit* edits, std::size_t count, const char* fileName) {
+}  // namespace
+
+// The image of each round goes before its write ends; the write ends with
+// its object, also when the composing and the load throw std::bad_alloc.
+int profile::RewriteProfileFile(const ProfileEdit* edits, std::size_t count, const RewriteRequest& request) {
     ProfileState state;
-    if (ComposeProfilePath(state, fileName) != 0) {
+    if (request.hostPath) {
+        state.fullPath = request.fileName;
+    } else if (ComposeProfilePath(state, request.fileName) != 0) {
         return 1;
     }
     dos::DosFileWrite write;
+    write.lockWaitMilliseconds = request.lockWaitMilliseconds;
     for (int round = 0; round < kMaxStartOvers; ++round) {
-        const int begun = dos::DosBeginWrite(write, state.fullPath);
+        const int begun = request.hostPath ? dos::DosBeginHostWrite(write, state.fullPath)
+                                           : dos::DosBeginWrite(write, state.fullPath);
         if (begun == dos::kDosLockTimedOut) {
             return ReportProfileError("file is locked by another writer", state.fullPath);
         }
@@ -149,7 +160,7 @@ int RewriteProfileFile(const ProfileEdit* edits, std::size_t count, const char* 
         if (ReadLockedProfileImage(state, dos::DosWriteSource(write)) != 0) {
             return 1;
         }
-        const int result = MakeProfileEdits(state, edits, count, write);
+        const int result = MakeProfileEdits(state, edits, count, write, request.hostPath);
         state.image.Release();
         dos::DosEndWrite(write);
         if (result != kRewriteStartOver) {
@@ -159,10 +170,12 @@ int RewriteProfileFile(const ProfileEdit* edits, std::size_t count, const char* 
     return ReportProfileError("can't open output file", state.fullPath);
 }
 
+namespace {
+
 // The rewrite after the argument checks, with no exception escaping: 0, or
 // 1 after reporting.
 int RewriteOrAbandon(const ProfileEdit* edits, std::size_t count, const char* fileName) {
-    return RunProfileOperation(1, [&] { return RewriteProfileFile(edits, count, fileName); });
+    return RunProfileOperation(1, [&] { return RewriteProfileFile(edits, count, RewriteRequest{fileName}); });
 }
 
 }  // namespace

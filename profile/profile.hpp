@@ -1,0 +1,246 @@
+// The profile library's C++ interface: profiles named by host paths.
+//
+// The C interface (profile/profile.h) takes DOS names: a bare name is looked
+// up through ETC, ".INI" is added to a name without a dot, a drive letter
+// stands for a directory and names are matched without regard to case. This
+// interface does none of that. A profile is named by a host path, used
+// exactly as given, as open(2) would take it: relative to the current
+// directory unless it begins with "/", "." and ":" ordinary bytes, the case
+// of every letter significant.
+//
+//     #include <profile/profile.hpp>
+//
+//     quarnel::Profile app("/etc/app/app.ini");
+//     std::int64_t port = app.Integer("Server", "Port").value_or(8080);
+//     app.Set("Server", "Port", "8081");
+//
+// Everything else is the C interface's, on the same code: what a section,
+// a key and a value are, how a line is found, the write's lock, atomic
+// replacement and start-overs (see the top of profile.h, "Many at once"),
+// and the bytes a write leaves. An existing file keeps its own line ends,
+// byte order mark, end-of-file mark and spelling, byte for byte, exactly as
+// WritePrivateProfileString and WritePrivateProfileEdits leave it. A file
+// that holds no text yet (missing, empty, or nothing but a line end) is
+// written as a Linux tool writes one: LF line ends and "KEY=VALUE" lines
+// (the C interface writes CR LF and "   KEY = VALUE").
+//
+// Strings are taken as std::string_view and may hold any byte. A section,
+// key or value holding a NUL names nothing a file can hold: a read finds
+// nothing for it, and a write refuses it (ProfileEditRefused).
+//
+// Missing and failing. A read returns a Lookup: a std::optional holding what
+// it found, or empty with the reason, Missing::kFile, kSection or kKey. A
+// failure (a file that exists but cannot be read, no memory, a write that
+// cannot be made) throws ProfileError, which carries the message, the
+// system's reason and the path. Nothing else is thrown but std::bad_alloc.
+// No exception ever crosses the C interface; these calls also set what
+// ProfileLastError() reports for the calling thread, as the C calls do.
+//
+// Threads. A Profile is a name and a wait: const calls on one object may
+// run in any number of threads at once, each with its own working record;
+// SetWriterWait must not run while another call on the same object does.
+#ifndef QUARNEL_PROFILE_PROFILE_HPP
+#define QUARNEL_PROFILE_PROFILE_HPP
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <optional>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+namespace quarnel {
+
+// A failure of an operation: what() is the library's message (the C
+// interface's ProfileLastError text, such as "can't open input file" or
+// "file is locked by another writer"); reason() the system's error
+// (std::system_category(), errno values), or an empty error_code when the
+// system gave none (a lock that stayed taken, an integer that is not one);
+// path() the profile's path as given, or its name for a text.
+class ProfileError : public std::runtime_error {
+public:
+    ProfileError(const std::string& message, std::error_code reason, std::string path);
+
+    const std::error_code& reason() const noexcept { return reason_; }
+    const std::string& path() const noexcept { return path_; }
+
+private:
+    std::error_code reason_;
+    std::string path_;
+};
+
+// An edit refused for its arguments, before the file is touched: the file is
+// as it was. what() is "Invalid section name!", "Invalid key name!" or
+// "Invalid value!" (the rules are WritePrivateProfileString's, plus a NUL
+// anywhere); index() the refused edit's place in the batch, from 0 (0 for
+// Set, RemoveKey and RemoveSection).
+class ProfileEditRefused : public ProfileError {
+public:
+    ProfileEditRefused(const std::string& message, std::string path, std::size_t index);
+
+    std::size_t index() const noexcept { return index_; }
+
+private:
+    std::size_t index_;
+};
+
+// What a read did not find, the first missing of the three.
+enum class Missing {
+    kNothing,  // the read found what it looked for
+    kFile,     // no file at the path (nor a directory on the way to it)
+    kSection,  // the file has no such section
+    kKey,      // the section has no such key, or the key's line no "="
+};
+
+// A read's result: a std::optional of what was found, which tells, when
+// empty, what was missing.
+template <typename T>
+class Lookup : public std::optional<T> {
+public:
+    Lookup(T found) : std::optional<T>(std::move(found)) {}
+    Lookup(Missing missing) : missing_(missing) {}
+
+    // Missing::kNothing when the Lookup holds a value.
+    Missing missing() const noexcept { return missing_; }
+
+private:
+    Missing missing_ = Missing::kNothing;
+};
+
+// One entry of a section: its key, as the file spells it without the blanks
+// around it, and the value Value() reads for that key.
+struct Entry {
+    std::string key;
+    std::string value;
+
+    friend bool operator==(const Entry&, const Entry&) = default;
+};
+
+// One change of a batch (Profile::Apply), named as the C interface's
+// ProfileEdit names it: a key and a value set a key; a key alone removes the
+// key's line; neither removes the section. The strings stay the caller's and
+// must live until Apply returns.
+struct Edit {
+    std::string_view section;
+    std::optional<std::string_view> key;
+    std::optional<std::string_view> value;
+
+    static Edit Set(std::string_view section, std::string_view key, std::string_view value) {
+        return Edit{section, key, value};
+    }
+    static Edit RemoveKey(std::string_view section, std::string_view key) { return Edit{section, key, std::nullopt}; }
+    static Edit RemoveSection(std::string_view section) { return Edit{section, std::nullopt, std::nullopt}; }
+};
+
+// The writers' wait a Profile starts with: 10 seconds, as for the C interface.
+inline constexpr std::chrono::milliseconds kDefaultWriterWait{10000};
+
+// The most a Profile::ReadFrom takes by default: 64 MiB.
+inline constexpr std::size_t kDefaultTextLimit = std::size_t{64} << 20;
+
+// A whole integer as Profile::Integer reads one: blanks (space, TAB) around
+// it, one optional sign, decimal digits, in the range of std::int64_t. Empty
+// for any other text: no digits, anything after them, a number outside that
+// range (never wrapped nor clamped).
+std::optional<std::int64_t> ParseWholeInteger(std::string_view text);
+
+// A profile: a host path, or a text read once (ReadFrom, FromText), and the
+// writers' wait for its writes. Copying copies the name (and the text).
+class Profile {
+public:
+    // The file at `path`, used exactly as given. Throws ProfileError
+    // ("Invalid INI filename!", with EINVAL) for an empty path or one holding
+    // a NUL. Nothing is opened until a call reads or writes.
+    explicit Profile(std::string_view path);
+
+    // A profile whose text is `text`, read as a file holding it would be;
+    // `name` stands for its path in errors. Its writes throw ProfileError
+    // (ENOTSUP): there is no file to write.
+    static Profile FromText(std::string text, std::string name = "-");
+
+    // The profile read from the open descriptor `fd` to its end (a pipe,
+    // standard input, a file), at most `limit` bytes: more is a ProfileError
+    // ("the input is longer than the limit", EFBIG), and a failed read one
+    // with the system's reason; `name` stands for its path. The descriptor
+    // stays open and the caller's. Then as FromText.
+    static Profile ReadFrom(int fd, std::string name = "-", std::size_t limit = kDefaultTextLimit);
+
+    // The path as given, or the name of a text.
+    const std::string& path() const noexcept { return path_; }
+
+    // How long a write waits for the writers' lock another holds before it
+    // throws "file is locked by another writer": kDefaultWriterWait unless
+    // set. Negative waits count as zero (one try); waits past about 24
+    // days are cut to that.
+    void SetWriterWait(std::chrono::milliseconds wait) noexcept;
+    std::chrono::milliseconds WriterWait() const noexcept { return wait_; }
+
+    // --- Reads. Each takes the file as it is at the call, from one load. ---
+
+    // The value of `key` in `section`: the text after the key's "=" and the
+    // blanks after it, to the end of its line (as GetPrivateProfileValue
+    // reads it), of any length. An empty value is found.
+    Lookup<std::string> Value(std::string_view section, std::string_view key) const;
+
+    // The value read as a whole integer (ParseWholeInteger). A value that is
+    // not one throws ProfileError with the message
+    // `the value of KEY is not an integer: "VALUE"` (EINVAL, or ERANGE when
+    // it is one outside the range of std::int64_t). GetPrivateProfileInt's
+    // 16-bit wrapping reading is the C interface's alone.
+    Lookup<std::int64_t> Integer(std::string_view section, std::string_view key) const;
+
+    // The names of the keys of `section`, in file order: each line's text up
+    // to its first "=" (the whole line without one), without the blanks
+    // around it, so each can be handed back to Value. Comment lines, blank
+    // lines and lines whose name is empty are left out; a name that stands
+    // twice is listed twice. Found, and empty, for a section without keys.
+    Lookup<std::vector<std::string>> Keys(std::string_view section) const;
+
+    // The entries of `section` as ReadPrivateProfileSection gives them: each
+    // key once, for its first line, with the value Value reads; lines
+    // without "=" left out.
+    Lookup<std::vector<Entry>> Section(std::string_view section) const;
+
+    // The names of the file's sections as ListPrivateProfileSections gives
+    // them, in file order, a name that stands twice listed twice. Found, and
+    // empty, for a file without sections; Missing::kFile without a file.
+    Lookup<std::vector<std::string>> Sections() const;
+
+    // --- Writes. Each is one rewrite of the file under its writers' lock. ---
+
+    // Sets `key` in `section` to `value`, adding the key, the section or the
+    // file where missing (WritePrivateProfileString).
+    void Set(std::string_view section, std::string_view key, std::string_view value) const;
+
+    // Removes the line of `key` in `section`; nothing is written (and no file
+    // created) when there is none.
+    void RemoveKey(std::string_view section, std::string_view key) const;
+
+    // Removes the section `section`: its header, its lines, and every later
+    // section of its name; nothing is written when there is none.
+    void RemoveSection(std::string_view section) const;
+
+    // Makes the edits in order in one rewrite (WritePrivateProfileEdits):
+    // readers see all of them or none. Every edit is judged first: a refused
+    // one throws ProfileEditRefused, with nothing written.
+    void Apply(std::span<const Edit> edits) const;
+    void Apply(std::initializer_list<Edit> edits) const { Apply(std::span<const Edit>(edits.begin(), edits.size())); }
+
+private:
+    Profile() = default;
+
+    std::string path_;
+    // The text of a profile made by FromText or ReadFrom; none for a file.
+    std::optional<std::string> text_;
+    std::chrono::milliseconds wait_ = kDefaultWriterWait;
+};
+
+}  // namespace quarnel
+
+#endif  // QUARNEL_PROFILE_PROFILE_HPP

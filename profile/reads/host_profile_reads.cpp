@@ -1,0 +1,179 @@
+// The C++ interface's reads (profile.hpp): each loads the profile's text,
+// from its host path as given or from the text it holds, and reads it with
+// the rules every read shares (profile_reads.h, the scan's locator), into
+// strings of any length. And ParseWholeInteger, the rule Integer reads by.
+#include <charconv>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+#include "profile/errors/report_profile_error.h"
+#include "profile/image/profile_state.h"
+#include "profile/profile.hpp"
+#include "profile/reads/profile_reads.h"
+#include "profile/scan/profile_scan.h"
+
+namespace {
+
+using namespace profile;
+using quarnel::Missing;
+
+// Loads the profile's text into `state`: the file at `path`, or `text` when
+// the profile holds one. Throws ProfileError on failure; a missing file
+// leaves the image without a block.
+void LoadProfile(ProfileState& state, const std::string& path, const std::optional<std::string>& text) {
+    BeginProfileOperation();
+    state.fullPath = path.c_str();
+    const int failed = text ? LoadTextProfileImage(state, text->data(), text->size())
+                            : LoadHostProfileImage(state, path.c_str());
+    if (failed != 0) {
+        ThrowProfileFailure(path);
+    }
+}
+
+// A section or key name as the locator takes it, ended by a NUL; none when
+// it holds a NUL itself, since no line of a file can then be named by it.
+std::optional<std::string> LocatorName(std::string_view name) {
+    if (name.find('\0') != std::string_view::npos) {
+        return std::nullopt;
+    }
+    return std::string(name);
+}
+
+// What is missing for `section` (and `key`, unless null) in the loaded
+// state, locating them into state.located; Missing::kNothing when found.
+Missing Locate(ProfileState& state, const std::optional<std::string>& section, const std::optional<std::string>* key) {
+    if (state.image.block == nullptr) {
+        return Missing::kFile;
+    }
+    if (!section) {
+        return Missing::kSection;
+    }
+    const char* const keyName = key != nullptr && *key ? (*key)->c_str() : nullptr;
+    state.located = LocateProfileEntry(state.image, section->c_str(), keyName);
+    if (state.located.sectionStart == nullptr) {
+        return Missing::kSection;
+    }
+    if (key == nullptr) {
+        return Missing::kNothing;
+    }
+    return state.located.valueStart != nullptr ? Missing::kNothing : Missing::kKey;
+}
+
+// ParseWholeInteger with the reason it gives none: std::errc::invalid_argument
+// for a text that is no integer, result_out_of_range for one outside
+// std::int64_t.
+std::errc ReadWholeInteger(std::string_view text, std::int64_t& value) {
+    const auto blank = [](char byte) { return byte == ' ' || byte == '\t'; };
+    while (!text.empty() && blank(text.front())) {
+        text.remove_prefix(1);
+    }
+    while (!text.empty() && blank(text.back())) {
+        text.remove_suffix(1);
+    }
+    const bool negative = !text.empty() && text.front() == '-';
+    if (!text.empty() && (text.front() == '-' || text.front() == '+')) {
+        text.remove_prefix(1);
+    }
+    // Digits must follow the sign: from_chars reads an unsigned number.
+    if (text.empty() || text.front() < '0' || text.front() > '9') {
+        return std::errc::invalid_argument;
+    }
+    std::uint64_t magnitude = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), magnitude);
+    const bool whole = end == text.data() + text.size();
+    if (!whole) {
+        return std::errc::invalid_argument;
+    }
+    const std::uint64_t largest = negative ? std::uint64_t{1} << 63 : (std::uint64_t{1} << 63) - 1;
+    if (error != std::errc() || magnitude > largest) {
+        return std::errc::result_out_of_range;
+    }
+    // Two's complement: the negation of the magnitude, as an unsigned number.
+    value = negative ? static_cast<std::int64_t>(0 - magnitude) : static_cast<std::int64_t>(magnitude);
+    return std::errc();
+}
+
+}  // namespace
+
+namespace quarnel {
+
+std::optional<std::int64_t> ParseWholeInteger(std::string_view text) {
+    std::int64_t value = 0;
+    return ReadWholeInteger(text, value) == std::errc() ? std::optional<std::int64_t>(value) : std::nullopt;
+}
+
+Lookup<std::string> Profile::Value(std::string_view section, std::string_view key) const {
+    ProfileState state;
+    LoadProfile(state, path_, text_);
+    const std::optional<std::string> keyName = LocatorName(key);
+    const Missing missing = Locate(state, LocatorName(section), &keyName);
+    if (missing != Missing::kNothing) {
+        return missing;
+    }
+    const char* const value = state.located.valueStart;
+    return std::string(value, LocatedValueLength(value, state.image.FinalLf()));
+}
+
+Lookup<std::int64_t> Profile::Integer(std::string_view section, std::string_view key) const {
+    Lookup<std::string> text = Value(section, key);
+    if (!text) {
+        return text.missing();
+    }
+    std::int64_t value = 0;
+    const std::errc error = ReadWholeInteger(*text, value);
+    if (error != std::errc()) {
+        std::string message("the value of ");
+        message.append(key).append(" is not an integer: \"").append(*text).append("\"");
+        throw ProfileError(message, std::make_error_code(error), path_);
+    }
+    return value;
+}
+
+Lookup<std::vector<std::string>> Profile::Keys(std::string_view section) const {
+    ProfileState state;
+    LoadProfile(state, path_, text_);
+    const std::optional<std::string> name = LocatorName(section);
+    const Missing missing = Locate(state, name, nullptr);
+    if (missing != Missing::kNothing) {
+        return missing;
+    }
+    std::vector<std::string> keys;
+    ForEachSectionLine(state, name->c_str(), [&](const SectionLine& line) {
+        if (!line.name.empty()) {
+            keys.emplace_back(line.name);
+        }
+    });
+    return keys;
+}
+
+Lookup<std::vector<Entry>> Profile::Section(std::string_view section) const {
+    ProfileState state;
+    LoadProfile(state, path_, text_);
+    const std::optional<std::string> name = LocatorName(section);
+    const Missing missing = Locate(state, name, nullptr);
+    if (missing != Missing::kNothing) {
+        return missing;
+    }
+    std::vector<Entry> entries;
+    ForEachSectionEntry(state, name->c_str(), [&](std::string_view key, std::string_view value) {
+        entries.push_back(Entry{std::string(key), std::string(value)});
+    });
+    return entries;
+}
+
+Lookup<std::vector<std::string>> Profile::Sections() const {
+    ProfileState state;
+    LoadProfile(state, path_, text_);
+    if (state.image.block == nullptr) {
+        return Missing::kFile;
+    }
+    std::vector<std::string> names;
+    ForEachSectionName(state.image, [&](std::string_view name) { names.emplace_back(name); });
+    return names;
+}
+
+}  // namespace quarnel
