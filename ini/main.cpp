@@ -13,6 +13,8 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <exception>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,11 +24,12 @@
 #include "ini/failure.h"
 #include "ini/help.h"
 #include "ini/signals.h"
+#include "profile/profile.hpp"
 
 namespace {
 
 // The options a command takes, as bits.
-enum : unsigned { kShellOption = 2 };
+enum : unsigned { kDosOption = 1, kShellOption = 2, kWaitOption = 4 };
 
 struct Command {
     const char* name;
@@ -38,15 +41,16 @@ struct Command {
 };
 
 constexpr Command kCommands[] = {
-    {"get", "FILE SECTION KEY [DEFAULT]", 3, 4, false, 0},
-    {"getint", "FILE SECTION KEY [DEFAULT]", 3, 4, false, 0},
-    {"keys", "FILE SECTION", 2, 2, false, 0},
-    {"section", "[--sh] FILE SECTION", 2, 2, false, kShellOption},
-    {"sections", "FILE", 1, 1, false, 0},
+    {"get", "[--dos] FILE SECTION KEY [DEFAULT]", 3, 4, false, kDosOption},
+    {"getint", "[--dos] FILE SECTION KEY [DEFAULT]", 3, 4, false, kDosOption},
+    {"keys", "[--dos] FILE SECTION", 2, 2, false, kDosOption},
+    {"section", "[--sh] [--dos] FILE SECTION", 2, 2, false, kShellOption | kDosOption},
+    {"sections", "[--dos] FILE", 1, 1, false, kDosOption},
     // Any number of KEY VALUE pairs; Run checks that they are pairs.
-    {"set", "FILE SECTION KEY VALUE [KEY VALUE]...", 4, INT_MAX, true, 0},
-    {"delete", "FILE SECTION [KEY]", 2, 3, true, 0},
-    {"merge", "FILE [INPUT]", 1, 2, true, 0},
+    {"set", "[--wait SECONDS] [--dos] FILE SECTION KEY VALUE [KEY VALUE]...", 4, INT_MAX, true,
+     kWaitOption | kDosOption},
+    {"delete", "[--wait SECONDS] [--dos] FILE SECTION [KEY]", 2, 3, true, kWaitOption | kDosOption},
+    {"merge", "[--wait SECONDS] [--dos] FILE [INPUT]", 1, 2, true, kWaitOption | kDosOption},
 };
 
 const Command* FindCommand(std::string_view name) {
@@ -138,8 +142,41 @@ std::string WriteFault(const std::string& command, int count, char* const* names
     return "";
 }
 
+// The longest wait --wait takes: a day, in seconds.
+constexpr int kLongestWaitSeconds = 24 * 60 * 60;
+
+// SECONDS as milliseconds: decimal digits, then optionally "." and up to
+// three more, at most kLongestWaitSeconds; none for any other text.
+std::optional<int> ParseSeconds(std::string_view text) {
+    const std::size_t dot = text.find('.');
+    const std::string_view whole = text.substr(0, dot);
+    const std::string_view fraction = dot == std::string_view::npos ? "" : text.substr(dot + 1);
+    const auto allDigits = [](std::string_view digits) {
+        return digits.find_first_not_of("0123456789") == std::string_view::npos;
+    };
+    if (whole.empty() || whole.size() > 5 || !allDigits(whole) || fraction.size() > 3 || !allDigits(fraction) ||
+        (dot != std::string_view::npos && fraction.empty())) {
+        return std::nullopt;
+    }
+    int milliseconds = 0;
+    for (const char digit : whole) {
+        milliseconds = milliseconds * 10 + (digit - '0');
+    }
+    milliseconds *= 1000;
+    int scale = 100;
+    for (const char digit : fraction) {
+        milliseconds += (digit - '0') * scale;
+        scale /= 10;
+    }
+    if (milliseconds > kLongestWaitSeconds * 1000) {
+        return std::nullopt;
+    }
+    return milliseconds;
+}
+
 // What the options of one command asked for.
 struct Options {
+    FileOptions file;
     bool forShell = false;  // section --sh
     bool help = false;      // --help after the command's name
 };
@@ -151,8 +188,14 @@ int TakeOptions(const Command& command, int count, char** args, Options& options
     option known[5] = {};
     int size = 0;
     known[size++] = {"help", no_argument, nullptr, 'h'};
+    if ((command.options & kDosOption) != 0) {
+        known[size++] = {"dos", no_argument, nullptr, 'd'};
+    }
     if ((command.options & kShellOption) != 0) {
         known[size++] = {"sh", no_argument, nullptr, 's'};
+    }
+    if ((command.options & kWaitOption) != 0) {
+        known[size++] = {"wait", required_argument, nullptr, 'w'};
     }
     const std::string name = command.name;
     // "+": the first operand ends the options, so a DEFAULT or a VALUE that
@@ -172,9 +215,21 @@ int TakeOptions(const Command& command, int count, char** args, Options& options
             case 'h':
                 options.help = true;
                 break;
+            case 'd':
+                options.file.dosNames = true;
+                break;
             case 's':
                 options.forShell = true;
                 break;
+            case 'w': {
+                const std::optional<int> wait = ParseSeconds(optarg);
+                if (!wait) {
+                    return ReportUsageError(name + ": --wait takes SECONDS, a number from 0 to " +
+                                            std::to_string(kLongestWaitSeconds) + ": " + optarg);
+                }
+                options.file.waitMilliseconds = *wait;
+                break;
+            }
             default: {
                 // ':' a value missing; '?' an unknown option, or a known
                 // long one given a value it does not take (its letter then
@@ -190,17 +245,27 @@ int TakeOptions(const Command& command, int count, char** args, Options& options
         }
     }
     operands = optind;
+    // The DOS names' writes wait as the C interface waits.
+    if (options.file.dosNames && options.file.waitMilliseconds >= 0) {
+        return ReportUsageError(name + ": --wait is for host paths, not with --dos (which waits 10 seconds)");
+    }
     return kExitDone;
 }
 
 int Run(const Command& command, const Options& options, int count, char** args) {
     const std::string_view name = command.name;
     const char* file = args[0];
+    const FileOptions& access = options.file;
+    // "-" is standard input, for the commands that read.
+    if (command.rewrites && std::string_view(file) == "-") {
+        return ReportUsageError(std::string(command.name) + ": FILE is -, standard input, which " + command.name +
+                                " cannot rewrite; write ./- for a file of that name");
+    }
     if (name == "sections") {
-        return RunSections(file);
+        return RunSections(file, access);
     }
     if (name == "merge") {
-        return RunMerge(file, count > 1 ? args[1] : nullptr);
+        return RunMerge(file, access, count > 1 ? args[1] : nullptr);
     }
     const char* section = args[1];
     const char* key = count > 2 ? args[2] : nullptr;
@@ -215,26 +280,26 @@ int Run(const Command& command, const Options& options, int count, char** args) 
         if (!fault.empty()) {
             return ReportUsageError(fault);
         }
-        return name == "set" ? RunSet(file, section, (count - 2) / 2, args + 2)
-                             : RunDelete(file, section, key);
+        return name == "set" ? RunSet(file, access, section, (count - 2) / 2, args + 2)
+                             : RunDelete(file, access, section, key);
     }
     if (name == "section") {
-        return RunSection(file, section, options.forShell);
+        return RunSection(file, access, section, options.forShell);
     }
     if (key != nullptr && *key == '\0') {
         return ReportUsageError(std::string(command.name) + ": KEY is empty");
     }
     if (name == "get") {
-        return RunGet(file, section, key, count > 3 ? args[3] : nullptr);
+        return RunGet(file, access, section, key, count > 3 ? args[3] : nullptr);
     }
     if (name == "getint") {
         std::optional<int64_t> defaultValue;
-        if (count > 3 && !(defaultValue = ParseWholeInteger(args[3]))) {
+        if (count > 3 && !(defaultValue = quarnel::ParseWholeInteger(args[3]))) {
             return ReportUsageError(std::string("getint: DEFAULT is not a 64-bit integer: ") + args[3]);
         }
-        return RunGetInt(file, section, key, defaultValue);
+        return RunGetInt(file, access, section, key, defaultValue);
     }
-    return RunKeys(file, section);
+    return RunKeys(file, access, section);
 }
 
 }  // namespace
@@ -273,7 +338,18 @@ int main(int argc, char** argv) {
     if (command->rewrites) {
         HandleSignals();
     }
-    const int code = Run(*command, options, count, argv + 1 + operands);
+    int code = kExitFailure;
+    // The C++ interface tells its failures by exceptions; none ends the
+    // command unsaid.
+    try {
+        code = Run(*command, options, count, argv + 1 + operands);
+    } catch (const quarnel::ProfileError& error) {
+        code = ReportHostFailure(error);
+    } catch (const std::bad_alloc&) {
+        code = ReportFailure(argv[1 + operands], "out of memory");
+    } catch (const std::exception& error) {
+        code = ReportFailure(argv[1 + operands], error.what());
+    }
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
         return ReportUsageError("cannot write to standard output");
     }

@@ -24,6 +24,7 @@
 #include "ini/commands.h"
 #include "ini/exit_codes.h"
 #include "ini/failure.h"
+#include "ini/host_profile.h"
 #include "profile/profile.h"
 
 namespace {
@@ -123,7 +124,7 @@ std::string Parse(std::string_view text, std::deque<Setting>& settings, std::siz
 
 }  // namespace
 
-int RunMerge(const char* file, const char* input) {
+int RunMerge(const char* file, const FileOptions& access, const char* input) {
     const bool fromStandardInput = input == nullptr || std::strcmp(input, "-") == 0;
     const char* const inputName = fromStandardInput ? "standard input" : input;
     std::string text;
@@ -154,7 +155,7 @@ int RunMerge(const char* file, const char* input) {
     for (const Setting& setting : settings) {
         edits.push_back(ProfileEdit{setting.section.c_str(), setting.key.c_str(), setting.value.c_str()});
     }
-    const int32_t result = WritePrivateProfileEdits(edits.data(), static_cast<int32_t>(edits.size()), file);
+    const int32_t result = ApplyEdits(file, access, edits.data(), static_cast<int32_t>(edits.size()));
     // A refused edit is named by the library too, but the input's own words
     // say more.
     if (result > 0) {
