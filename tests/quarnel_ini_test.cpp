@@ -776,8 +776,10 @@ TEST(QuarnelIni, AnswersHelpAndVersion) {
         const ProgramRun run = RunIni({option}, dir.path());
         EXPECT_EQ(run.exitCode, 0) << option;
         EXPECT_EQ(run.out.rfind("Usage: quarnel-ini COMMAND", 0), 0u) << option;
-        for (const char* command : {"get FILE", "getint FILE", "keys FILE", "section [--sh] FILE", "sections FILE",
-                                    "set FILE", "delete FILE", "merge FILE"}) {
+        for (const char* command :
+             {"get [--dos] FILE", "getint [--dos] FILE", "keys [--dos] FILE", "section [--sh] [--dos] FILE",
+              "sections [--dos] FILE", "set [--wait SECONDS] [--dos] FILE", "delete [--wait SECONDS] [--dos] FILE",
+              "merge [--wait SECONDS] [--dos] FILE"}) {
             EXPECT_NE(run.out.find(command), std::string::npos) << command;
         }
         EXPECT_EQ(run.err, "") << option;
