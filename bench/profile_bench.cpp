@@ -40,6 +40,7 @@
 
 #include "bench/bench_profiles.h"
 #include "profile/profile.h"
+#include "profile/profile.hpp"
 // The byte search, timed alone, and the width it takes (see CMakeLists.txt).
 #include "profile/scan/profile_scan.h"
 
@@ -306,6 +307,60 @@ void BenchSectionRead(benchmark::State& state, const std::string& path) {
     }
 }
 
+// ---- The C++ interface's reads ------------------------------------------------
+
+// The same reads through profile.hpp: the path as given, nothing composed,
+// results as strings and vectors.
+void BenchCppValue(benchmark::State& state, const std::string& path) {
+    const quarnel::Profile profile(path);
+    std::string value;
+    for (auto _ : state) {
+        value = profile.Value("Version", "NFS").value_or("none");
+        benchmark::DoNotOptimize(value.data());
+        benchmark::ClobberMemory();
+    }
+    if (value != "2.1.0.0") {
+        state.SkipWithError("C++ value read found the wrong value");
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+// A list of the last section's four keys (Keys) or entries (Section).
+template <auto List>
+void BenchCppList(benchmark::State& state, const std::string& path) {
+    const quarnel::Profile profile(path);
+    std::size_t count = 0;
+    for (auto _ : state) {
+        const auto list = (profile.*List)("Version");
+        count = list ? list->size() : 0;
+        benchmark::DoNotOptimize(count);
+    }
+    if (count != 4) {
+        state.SkipWithError("C++ list is wrong");
+    }
+}
+
+// On the profile whose last value is a whole integer (IntegerProfile).
+void BenchCppInteger(benchmark::State& state, const std::string& path) {
+    const quarnel::Profile profile(path);
+    std::int64_t value = 0;
+    for (auto _ : state) {
+        value = profile.Integer("Version", "NFS").value_or(-1);
+        benchmark::DoNotOptimize(value);
+    }
+    if (value != 2100000) {
+        state.SkipWithError("C++ integer read found the wrong value");
+    }
+}
+
+// The profile of `bytes` bytes with a whole integer of the same length as
+// the last value, which the whole-integer read takes (its version is none).
+std::string IntegerProfile(std::size_t bytes) {
+    std::string text = MakeProfile(bytes);
+    text.replace(text.rfind("2.1.0.0"), 7, "2100000");
+    return text;
+}
+
 // ---- Ratio table -------------------------------------------------------------
 
 // The operations in table order, each with the floor it is measured against.
@@ -315,6 +370,10 @@ const std::pair<const char*, const char*> kOperations[] = {
     {"key_list", "read_floor"},
     {"int_read", "read_floor"},
     {"section_read", "read_floor"},
+    {"cpp_value", "read_floor"},
+    {"cpp_keys", "read_floor"},
+    {"cpp_integer", "read_floor"},
+    {"cpp_section", "read_floor"},
     {"rewrite", "rewrite_floor"},
     {"batch_of_8", "rewrite_floor"},
     {"8_one_by_one", "rewrite_floor"},
@@ -505,6 +564,14 @@ int main(int argc, char** argv) {
         benchmark::RegisterBenchmark(("key_list" + suffix).c_str(), BenchKeyList, path)->Unit(benchmark::kMicrosecond);
         benchmark::RegisterBenchmark(("int_read" + suffix).c_str(), BenchIntRead, path)->Unit(benchmark::kMicrosecond);
         benchmark::RegisterBenchmark(("section_read" + suffix).c_str(), BenchSectionRead, path)
+            ->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark(("cpp_value" + suffix).c_str(), BenchCppValue, path)->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark(("cpp_keys" + suffix).c_str(), BenchCppList<&quarnel::Profile::Keys>, path)
+            ->Unit(benchmark::kMicrosecond);
+        WriteWholeFile(path + ".integer", IntegerProfile(size.bytes));
+        benchmark::RegisterBenchmark(("cpp_integer" + suffix).c_str(), BenchCppInteger, path + ".integer")
+            ->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark(("cpp_section" + suffix).c_str(), BenchCppList<&quarnel::Profile::Section>, path)
             ->Unit(benchmark::kMicrosecond);
     }
     // Reads from 1 and 2 threads at once, each size's file shared by both.

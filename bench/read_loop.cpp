@@ -7,7 +7,8 @@
 //     perf stat -e instructions,cycles build-bench/bench/quarnel_read_loop floor 1048576 2000
 //
 // (`keys` and `int` in place of `read`: the key list and the integer read of
-// the same section.)
+// the same section; `value`: the keyed read of the C++ interface,
+// quarnel::Profile::Value.)
 //
 // The profile is the one quarnel_bench reads at that size, written to a
 // temporary directory first and removed at the end; the counts include that
@@ -21,14 +22,16 @@
 
 #include "bench/bench_profiles.h"
 #include "profile/profile.h"
+#include "profile/profile.hpp"
 
 int main(int argc, char** argv) {
     const char* const operation = argc == 4 ? argv[1] : "";
     const bool floor = std::strcmp(operation, "floor") == 0;
     const bool keys = std::strcmp(operation, "keys") == 0;
     const bool integer = std::strcmp(operation, "int") == 0;
-    if (!floor && !keys && !integer && std::strcmp(operation, "read") != 0) {
-        std::fprintf(stderr, "usage: quarnel_read_loop read|keys|int|floor BYTES COUNT\n");
+    const bool value = std::strcmp(operation, "value") == 0;
+    if (!floor && !keys && !integer && !value && std::strcmp(operation, "read") != 0) {
+        std::fprintf(stderr, "usage: quarnel_read_loop read|keys|int|value|floor BYTES COUNT\n");
         return 2;
     }
     const std::size_t bytes = std::strtoull(argv[2], nullptr, 10);
@@ -58,6 +61,11 @@ int main(int argc, char** argv) {
     } else if (integer) {
         for (long i = 0; i < count && right; ++i) {
             right = GetPrivateProfileInt("Version", "NFS", -1, path.c_str()) == 2;
+        }
+    } else if (value) {
+        const quarnel::Profile profile(path);
+        for (long i = 0; i < count && right; ++i) {
+            right = profile.Value("Version", "NFS").value_or("none") == "2.1.0.0";
         }
     } else {
         char buffer[32] = {};

@@ -25,6 +25,20 @@ constexpr int kReadFlags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
 // gives up: a signal that keeps arriving must not hold a call for ever.
 constexpr int kMaxInterruptions = 100;
 
+// What an open for reading returns for the host's result `fd`: the handle;
+// kDosNoSuchFile when the path names nothing; -1, the host's reason noted,
+// for any other failure.
+int ReadOpenResult(int fd) {
+    if (fd >= 0) {
+        return fd;
+    }
+    if (NamesNothing(errno)) {
+        return kDosNoSuchFile;
+    }
+    NoteHostError(errno);
+    return -1;
+}
+
 }  // namespace
 
 // Every failure but a path that names nothing is the caller's to report,
@@ -68,27 +82,10 @@ int DosOpenRead(const char* dosPath) {
         // Case matching rewrites the spelling: the next open starts again.
         spelledFrom.clear();
     }
-    if (fd >= 0) {
-        return fd;
-    }
-    if (NamesNothing(errno)) {
-        return kDosNoSuchFile;
-    }
-    NoteHostError(errno);
-    return -1;
+    return ReadOpenResult(fd);
 }
 
-int DosOpenHostRead(const char* hostPath) {
-    const int fd = DosHost().open(hostPath, kReadFlags, 0);
-    if (fd >= 0) {
-        return fd;
-    }
-    if (NamesNothing(errno)) {
-        return kDosNoSuchFile;
-    }
-    NoteHostError(errno);
-    return -1;
-}
+int DosOpenHostRead(const char* hostPath) { return ReadOpenResult(DosHost().open(hostPath, kReadFlags, 0)); }
 
 int DosHandleStatus(int handle, std::uint64_t* size) {
     struct stat info{};

@@ -19,10 +19,13 @@
 // replacement and start-overs (see the top of profile.h, "Many at once"),
 // and the bytes a write leaves. An existing file keeps its own line ends,
 // byte order mark, end-of-file mark and spelling, byte for byte, exactly as
-// WritePrivateProfileString and WritePrivateProfileEdits leave it. A file
-// that holds no text yet (missing, empty, or nothing but a line end) is
-// written as a Linux tool writes one: LF line ends and "KEY=VALUE" lines
-// (the C interface writes CR LF and "   KEY = VALUE").
+// WritePrivateProfileString and WritePrivateProfileEdits leave it, new key
+// lines "   KEY = VALUE" included. Where the file has no spelling of its own
+// to follow, this interface writes as a Linux tool does: a file that holds
+// no text yet (a missing file the write creates, an empty one) gets
+// "KEY=VALUE" lines, every line a batch adds to it included, and a file
+// without a line end of its own gets LF (the C interface: "   KEY = VALUE"
+// and CR LF).
 //
 // Strings are taken as std::string_view and may hold any byte. A section,
 // key or value holding a NUL names nothing a file can hold: a read finds
@@ -78,8 +81,8 @@ private:
 // An edit refused for its arguments, before the file is touched: the file is
 // as it was. what() is "Invalid section name!", "Invalid key name!" or
 // "Invalid value!" (the rules are WritePrivateProfileString's, plus a NUL
-// anywhere); index() the refused edit's place in the batch, from 0 (0 for
-// Set, RemoveKey and RemoveSection).
+// anywhere), reason() EINVAL; index() the refused edit's place in the batch,
+// from 0 (0 for Set, RemoveKey and RemoveSection).
 class ProfileEditRefused : public ProfileError {
 public:
     ProfileEditRefused(const std::string& message, std::string path, std::size_t index);
@@ -93,13 +96,16 @@ private:
 // What a read did not find, the first missing of the three.
 enum class Missing {
     kNothing,  // the read found what it looked for
-    kFile,     // no file at the path (nor a directory on the way to it)
+    kFile,     // no file at the path: nothing there (nor a directory on
+               // the way to it), or an entry that is no regular file (a
+               // directory, a FIFO, a device), which holds no profile
     kSection,  // the file has no such section
     kKey,      // the section has no such key, or the key's line no "="
 };
 
 // A read's result: a std::optional of what was found, which tells, when
-// empty, what was missing.
+// empty, what was missing. As with any optional, keep it in a variable
+// before looping over *it: the loop keeps no temporary alive.
 template <typename T>
 class Lookup : public std::optional<T> {
 public:

@@ -137,13 +137,13 @@ Lookup<std::vector<std::string>> Profile::Keys(std::string_view section) const {
     ProfileState state;
     LoadProfile(state, path_, text_);
     const std::optional<std::string> name = LocatorName(section);
-    const Missing missing = Locate(state, name, nullptr);
-    if (missing != Missing::kNothing) {
+    if (const Missing missing = Locate(state, name, nullptr); missing != Missing::kNothing) {
         return missing;
     }
     std::vector<std::string> keys;
+    // Only names a read can take: not empty, no NUL.
     ForEachSectionLine(state, name->c_str(), [&](const SectionLine& line) {
-        if (!line.name.empty()) {
+        if (!line.name.empty() && line.name.find('\0') == std::string_view::npos) {
             keys.emplace_back(line.name);
         }
     });
@@ -154,8 +154,7 @@ Lookup<std::vector<Entry>> Profile::Section(std::string_view section) const {
     ProfileState state;
     LoadProfile(state, path_, text_);
     const std::optional<std::string> name = LocatorName(section);
-    const Missing missing = Locate(state, name, nullptr);
-    if (missing != Missing::kNothing) {
+    if (const Missing missing = Locate(state, name, nullptr); missing != Missing::kNothing) {
         return missing;
     }
     std::vector<Entry> entries;

@@ -1,5 +1,6 @@
 # Sourced by the install tests. check_consumers WORK builds the tiny C and
-# C++ programs in consumer/ against the installed library, once through
+# C++ programs in consumer/ (the C++ interface's too) against the installed
+# library, once through
 # find_package(Quarnel) and once through pkg-config quarnel-profile, runs
 # them on a small profile (each reads it, lists its keys and sections,
 # applies the integer rule, then adds a key and reads that back) and
@@ -27,6 +28,7 @@ check_consumers() {
     cmake --build "$work/cmake-$language" >/dev/null
     run_consumer "find_package, $language" "$work/cmake-$language/consumer"
   done
+  run_consumer "find_package, C++ interface" "$work/cmake-CXX/consumer_hpp"
 
   pkg-config --exists quarnel-profile || fail "pkg-config does not find quarnel-profile"
   # The flags are split into words on purpose.
@@ -38,4 +40,8 @@ check_consumers() {
   "${CXX:-c++}" -std=c++20 -Wall -Werror $(pkg-config --cflags quarnel-profile) "$consumer_dir/consumer.cpp" \
     $(pkg-config --libs quarnel-profile) -o "$work/pc-cxx"
   run_consumer "pkg-config, C++" "$work/pc-cxx"
+  # shellcheck disable=SC2046
+  "${CXX:-c++}" -std=c++20 -Wall -Werror $(pkg-config --cflags quarnel-profile) "$consumer_dir/consumer_hpp.cpp" \
+    $(pkg-config --libs quarnel-profile) -o "$work/pc-hpp"
+  run_consumer "pkg-config, C++ interface" "$work/pc-hpp"
 }

@@ -37,8 +37,9 @@ package
 echo "   $(basename "$deb")"
 contents=$(dpkg-deb -c "$deb")
 for file in bin/quarnel bin/quarnel-ini share/man/man1/quarnel.1.gz share/man/man1/quarnel-ini.1.gz \
-    include/profile/profile.h "lib/.*/libquarnel-profile\.a" share/doc/quarnel/copyright \
-    share/bash-completion/completions/quarnel-ini share/doc/quarnel/changelog.gz share/lintian/overrides/quarnel; do
+    include/profile/profile.h include/profile/profile.hpp "lib/.*/libquarnel-profile\.a" \
+    share/doc/quarnel/copyright share/bash-completion/completions/quarnel-ini share/doc/quarnel/changelog.gz \
+    share/lintian/overrides/quarnel; do
   grep -q " \./usr/$file\$" <<<"$contents" || fail "the package holds no /usr/$file"
 done
 # A maintainer field names who answers for the package, with an address:
