@@ -39,9 +39,10 @@
 // No exception ever crosses the C interface; these calls also set what
 // ProfileLastError() reports for the calling thread, as the C calls do.
 //
-// Threads. A Profile is a name and a wait: const calls on one object may
-// run in any number of threads at once, each with its own working record;
-// SetWriterWait must not run while another call on the same object does.
+// Threads. A Profile is a name (or a text) and a wait: const calls on one
+// object may run in any number of threads at once, each with its own
+// working record; SetWriterWait must not run while another call on the same
+// object does.
 #ifndef QUARNEL_PROFILE_PROFILE_HPP
 #define QUARNEL_PROFILE_PROFILE_HPP
 
