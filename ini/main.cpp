@@ -255,11 +255,15 @@ int TakeOptions(const Command& command, int count, char** args, Options& options
 int Run(const Command& command, const Options& options, int count, char** args) {
     const std::string_view name = command.name;
     const char* file = args[0];
-    const FileOptions& access = options.file;
-    // "-" is standard input, for the commands that read.
-    if (command.rewrites && std::string_view(file) == "-") {
-        return ReportUsageError(std::string(command.name) + ": FILE is -, standard input, which " + command.name +
-                                " cannot rewrite; write ./- for a file of that name");
+    FileOptions access = options.file;
+    // "-" is standard input, for the commands that read; it names no file,
+    // DOS or host.
+    if (std::string_view(file) == "-") {
+        if (command.rewrites) {
+            return ReportUsageError(std::string(command.name) + ": FILE is -, standard input, which " +
+                                    command.name + " cannot rewrite; write ./- for a file of that name");
+        }
+        access.dosNames = false;
     }
     if (name == "sections") {
         return RunSections(file, access);

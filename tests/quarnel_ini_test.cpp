@@ -245,10 +245,10 @@ TEST(QuarnelIni, TakesFileAsTheHostPathGiven) {
     EXPECT_EQ(RunIni({"set", "crlf.ini", "S", "j", "2"}, cwd).exitCode, 0);
     EXPECT_EQ(testing_support::ReadFile(root / "cwd/crlf.ini"), "[S]\r\nk=1\r\n   j = 2\r\n");
 
-    // "-" is standard input, for every command that reads.
+    // "-" is standard input, for every command that reads, with --dos too.
     const std::string ini = std::string("'") + QUARNEL_INI_BINARY + "'";
     const std::string script = "printf '[S]\\nk=in\\n' | " + ini + " get - S k && printf '[A]\\n[B]\\n' | " + ini +
-                               " sections - && printf '[S]\\nk=1\\n' | " + ini + " section --sh - S && : | " +
+                               " sections --dos - && printf '[S]\\nk=1\\n' | " + ini + " section --sh - S && : | " +
                                ini + " get - S k fallback";
     const ProgramRun piped = testing_support::RunProgram("/bin/sh", {"-c", script}, {}, cwd);
     EXPECT_EQ(piped.exitCode, 0) << piped.err;
