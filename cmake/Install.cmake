@@ -1,7 +1,8 @@
 # What `cmake --install` puts where: the commands in bin, the library and its
 # public headers (C and C++), a CMake package (find_package(Quarnel) -> quarnel::profile),
 # a pkg-config file (quarnel-profile), the manual pages quarnel(1) and
-# quarnel-ini(1), and the licence as share/doc/quarnel/copyright.
+# quarnel-ini(1), quarnel-ini's bash completion, and the licence as
+# share/doc/quarnel/copyright.
 #
 # Both package descriptions find the prefix from their own location, so an
 # install tree can be moved or installed with --prefix or DESTDIR and still
@@ -45,6 +46,12 @@ foreach(page quarnel.1 quarnel-ini.1)
 endforeach()
 add_custom_target(quarnel_man_pages ALL DEPENDS ${QUARNEL_MAN_PAGES})
 install(FILES ${QUARNEL_MAN_PAGES} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+
+# quarnel-ini's bash completion, where bash-completion looks for it: under
+# the command's own name, loaded when the command is first completed.
+install(FILES ini/quarnel-ini.bash
+  DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/bash-completion/completions
+  RENAME quarnel-ini)
 
 # The licence, where Debian looks for a package's copyright file.
 install(FILES LICENSE

@@ -8,23 +8,45 @@ set(CPACK_PACKAGE_VENDOR "The QUARNEL developers")
 # A Debian maintainer field is a name and a mail address that reaches the
 # one who answers for the package. The project has no address of its own,
 # and none is made up: whoever builds the package answers for it, as
-# Debian's own tools have it. The name and address come from
-# QUARNEL_PACKAGE_MAINTAINER, else DEBFULLNAME and DEBEMAIL, else the
-# building user at this host. Reports about QUARNEL itself go to its issue
-# tracker (see README.md).
-if(NOT QUARNEL_PACKAGE_MAINTAINER)
-  if(DEFINED ENV{DEBEMAIL})
-    set(QUARNEL_PACKAGE_MAINTAINER "$ENV{DEBFULLNAME} <$ENV{DEBEMAIL}>")
-    string(STRIP "${QUARNEL_PACKAGE_MAINTAINER}" QUARNEL_PACKAGE_MAINTAINER)
-  else()
-    execute_process(COMMAND id -un OUTPUT_VARIABLE quarnel_builder OUTPUT_STRIP_TRAILING_WHITESPACE)
-    cmake_host_system_information(RESULT quarnel_host QUERY FQDN)
-    set(QUARNEL_PACKAGE_MAINTAINER "QUARNEL package builder <${quarnel_builder}@${quarnel_host}>")
-  endif()
+# Debian's own tools have it, from QUARNEL_PACKAGE_MAINTAINER ("Name
+# <address>"), else DEBEMAIL (an address, or "Name <address>") with
+# DEBFULLNAME or NAME for the name. With neither, the field says that
+# nobody was named, with an address in the domain "invalid", which is
+# reserved for names that reach no one: the login and host of whoever
+# happened to build it (root@vm) are no address, and would make the package
+# differ from builder to builder. It is worked out at each configure, never
+# kept in the cache, so a maintainer given later takes effect in the same
+# build directory. Reports about QUARNEL itself go to its issue tracker
+# (see README.md).
+set(QUARNEL_PACKAGE_MAINTAINER "" CACHE STRING
+  "Name <address> of whoever answers for the Debian package (empty: DEBEMAIL, else nobody named)")
+# Build directories configured before kept the builder's login and host
+# here, as if given: such a value is dropped.
+if(QUARNEL_PACKAGE_MAINTAINER MATCHES "^QUARNEL package builder <")
+  set_property(CACHE QUARNEL_PACKAGE_MAINTAINER PROPERTY VALUE "")
+  set(QUARNEL_PACKAGE_MAINTAINER "")
 endif()
-set(QUARNEL_PACKAGE_MAINTAINER "${QUARNEL_PACKAGE_MAINTAINER}" CACHE STRING
-  "Name <address> of whoever answers for the Debian package")
-set(CPACK_PACKAGE_CONTACT "${QUARNEL_PACKAGE_MAINTAINER}")
+if(QUARNEL_PACKAGE_MAINTAINER)
+  set(quarnel_maintainer "${QUARNEL_PACKAGE_MAINTAINER}")
+elseif(NOT "$ENV{DEBEMAIL}" STREQUAL "")
+  if("$ENV{DEBEMAIL}" MATCHES "<")
+    set(quarnel_maintainer "$ENV{DEBEMAIL}")
+  else()
+    set(quarnel_name "$ENV{DEBFULLNAME}")
+    if(quarnel_name STREQUAL "")
+      set(quarnel_name "$ENV{NAME}")
+    endif()
+    if(quarnel_name STREQUAL "")
+      set(quarnel_name "QUARNEL package builder")
+    endif()
+    set(quarnel_maintainer "${quarnel_name} <$ENV{DEBEMAIL}>")
+  endif()
+else()
+  set(quarnel_maintainer "Unnamed QUARNEL package builder <unnamed@quarnel.invalid>")
+endif()
+string(STRIP "${quarnel_maintainer}" QUARNEL_DEBIAN_MAINTAINER)
+message(STATUS "Debian package maintainer: ${QUARNEL_DEBIAN_MAINTAINER}")
+set(CPACK_PACKAGE_CONTACT "${QUARNEL_DEBIAN_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "version check for install scripts, and a profile (INI) file tool and library")
 # The summary above is the description's first line; these follow it.
 string(JOIN "\n" CPACK_DEBIAN_PACKAGE_DESCRIPTION

@@ -1,7 +1,9 @@
 // The commands of quarnel-ini, one function each. Arguments arrive checked
 // for number and emptiness; each function returns the exit code (see
 // exit_codes.h) after printing its result on standard output, or a failure on
-// standard error. FILE goes to the profile library exactly as given.
+// standard error. FILE goes to the profile library exactly as given: to its
+// C++ interface as a host path, or with --dos to its C interface as a DOS
+// name. A failure of the C++ interface is thrown, for main to report.
 #ifndef QUARNEL_INI_COMMANDS_H
 #define QUARNEL_INI_COMMANDS_H
 
@@ -10,58 +12,66 @@
 #include <string>
 #include <string_view>
 
+// How a command reaches FILE, from its options.
+struct FileOptions {
+    // --dos: FILE is a DOS name, read and written through the C interface,
+    // which looks it up through ETC, adds ".INI", maps drives and matches
+    // the case of its letters. Otherwise FILE is the host path as given.
+    bool dosNames = false;
+    // --wait: how long a writer waits for the file's lock, in milliseconds;
+    // negative for the library's own wait.
+    int waitMilliseconds = -1;
+};
+
 // The library's buffer sizes are signed 16-bit numbers: this is the largest
 // buffer a read can be granted.
 inline constexpr int kLargestReadSize = INT16_MAX;
 
 // get FILE SECTION KEY [DEFAULT]: prints the value. When the file, the
-// section, the key or the key's "=" is missing, prints DEFAULT if there is
-// one and returns the not-found code.
-int RunGet(const char* file, const char* section, const char* key, const char* defaultText);
+// section, the key or the key's "=" is missing, prints DEFAULT and is done
+// if there is one, and returns the not-found code if there is none; a
+// missing file prints DEFAULT too, and keeps its own code.
+int RunGet(const char* file, const FileOptions& access, const char* section, const char* key, const char* defaultText);
 
 // Reads the whole value of KEY, as get prints it, from one load of the file
-// into `value`. Returns kExitDone; kExitNotFound when the file, the section,
-// the key or its "=" is missing; or kExitFailure after reporting.
-int ReadValue(const char* file, const char* section, const char* key, std::string& value);
+// into `value`. Returns kExitDone; kExitNotFound when the section, the key or
+// its "=" is missing; kExitNoFile after saying so when the file is (with
+// --dos, kExitNotFound); or kExitFailure after reporting.
+int ReadValue(const char* file, const FileOptions& access, const char* section, const char* key, std::string& value);
 
 // getint FILE SECTION KEY [DEFAULT]: prints the value as an integer, which
-// it must be whole (ParseWholeInteger); any other value is a failure that
+// it must be whole (quarnel::ParseWholeInteger); any other value is a failure that
 // names the key and the text. Missing as for get; DEFAULT, when given, is
-// printed as a number.
-int RunGetInt(const char* file, const char* section, const char* key, std::optional<int64_t> defaultValue);
-
-// The integer `text` is, whole: blanks (space, TAB), an optional sign,
-// decimal digits and blanks, in the range of a signed 64-bit integer; none
-// for any other text.
-std::optional<int64_t> ParseWholeInteger(std::string_view text);
+// printed as a number (and the command is done).
+int RunGetInt(const char* file, const FileOptions& access, const char* section, const char* key, std::optional<int64_t> defaultValue);
 
 // keys FILE SECTION: prints the names of the section's keys, one a line.
-int RunKeys(const char* file, const char* section);
+int RunKeys(const char* file, const FileOptions& access, const char* section);
 
 // sections FILE: prints the names of the file's sections, one a line, in
 // file order; a file without any (a missing one too) is not found.
-int RunSections(const char* file);
+int RunSections(const char* file, const FileOptions& access);
 
 // section FILE SECTION: prints the section's entries, KEY=VALUE a line, as
 // get gives each value. With `forShell`, KEY='VALUE' lines for eval in a
 // POSIX shell instead, leaving out keys that are no shell names (named in one
 // line on standard error). A missing file or section is not found.
-int RunSection(const char* file, const char* section, bool forShell);
+int RunSection(const char* file, const FileOptions& access, const char* section, bool forShell);
 
 // set FILE SECTION KEY VALUE [KEY VALUE]...: gives each KEY its VALUE, adding
 // the keys, the section or the file as needed, in one rewrite; `pairs` holds
 // `pairCount` KEY VALUE pairs. Prints nothing.
-int RunSet(const char* file, const char* section, int pairCount, char* const* pairs);
+int RunSet(const char* file, const FileOptions& access, const char* section, int pairCount, char* const* pairs);
 
 // delete FILE SECTION [KEY]: removes the key's line, or without KEY the
 // whole section; with nothing to remove, nothing is written and it is done
 // all the same. Prints nothing.
-int RunDelete(const char* file, const char* section, const char* key);
+int RunDelete(const char* file, const FileOptions& access, const char* section, const char* key);
 
 // merge FILE [INPUT]: sets every key of every section of the profile text
 // INPUT (standard input when null or "-") in FILE, in one rewrite; INPUT
 // that cannot be read as sections and keys is refused, naming its line, and
 // FILE stays as it was. Prints nothing.
-int RunMerge(const char* file, const char* input);
+int RunMerge(const char* file, const FileOptions& access, const char* input);
 
 #endif  // QUARNEL_INI_COMMANDS_H

@@ -28,6 +28,14 @@ int ReportProfileFailure(const char* file) {
     return ReportFailure(file, what);
 }
 
+int ReportHostFailure(const quarnel::ProfileError& error) {
+    std::string what = error.what();
+    if (error.reason()) {
+        what.append(": ").append(error.reason().message());
+    }
+    return ReportFailure(error.path().c_str(), what);
+}
+
 int ReportUsageError(const std::string& what) {
     std::fprintf(stderr, "quarnel-ini: %s\n", what.c_str());
     return kExitFailure;

@@ -9,6 +9,8 @@
 
 #include <string>
 
+#include "profile/profile.hpp"
+
 // Writes "quarnel-ini: FILE: WHAT" on standard error and returns the failure
 // exit code.
 int ReportFailure(const char* file, const std::string& what);
@@ -18,6 +20,11 @@ int ReportFailure(const char* file, const std::string& what);
 // its error) when there is one, and by " (host file PATH)" when the host
 // path is not FILE as given. Returns the failure exit code.
 int ReportProfileFailure(const char* file);
+
+// Writes the failure the library's C++ interface threw as
+// "quarnel-ini: PATH: MESSAGE", followed by ": REASON" (the system's text
+// for its error) when there is one. Returns the failure exit code.
+int ReportHostFailure(const quarnel::ProfileError& error);
 
 // Writes "quarnel-ini: WHAT" on standard error and returns the failure exit
 // code.

@@ -12,13 +12,16 @@
 //
 // The list is read with the largest buffer the library takes, 32767 bytes
 // for the names, a byte after each and the two closing NULs: a section whose
-// list is longer is listed up to there.
+// list is longer is listed up to there. That is --dos; a host path's list
+// comes from the C++ interface whole, its names trimmed and the empty ones
+// left out by the same rule.
 #include <cstdio>
 #include <vector>
 
 #include "ini/commands.h"
 #include "ini/exit_codes.h"
 #include "ini/failure.h"
+#include "ini/host_profile.h"
 #include "profile/profile.h"
 
 namespace {
@@ -44,7 +47,10 @@ void PrintTrimmedName(const char* begin, const char* end) {
 
 }  // namespace
 
-int RunKeys(const char* file, const char* section) {
+int RunKeys(const char* file, const FileOptions& access, const char* section) {
+    if (!access.dosNames) {
+        return PrintNames(file, HostProfile(file, access).Keys(section));
+    }
     std::vector<char> list(static_cast<std::size_t>(kLargestReadSize));
     const int count = GetPrivateProfileString(section, nullptr, kMissingMark, list.data(), kLargestReadSize, file);
     if (ProfileLastError() != nullptr) {

@@ -1,10 +1,15 @@
-// quarnel-ini COMMAND ARGUMENTS...: the profile library for shell scripts.
+// quarnel-ini COMMAND [OPTION]... OPERAND...: the profile library for shell
+// scripts.
 //
-// Checks the command, the number of its arguments and their form (SECTION
-// and KEY not empty; no line end in what set and delete would write, and
-// only names a file can carry; set's KEY VALUE in pairs), then
-// hands over to the command's own function (commands.h). Exit codes:
-// exit_codes.h.
+// Takes the command's options, the shell's way (getopt_long: they follow the
+// command's name and come before its operands, "--" ends them, a long
+// option's value follows "=" or stands as the next argument), then checks
+// the number of operands and their form (SECTION and KEY not empty; no line
+// end in what set and delete would write, and only names a file can carry;
+// set's KEY VALUE in pairs), and hands over to the command's own function
+// (commands.h). Exit codes: exit_codes.h.
+#include <getopt.h>
+
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -19,27 +24,33 @@
 #include "ini/failure.h"
 #include "ini/help.h"
 #include "ini/signals.h"
+#include "profile/profile.hpp"
 
 namespace {
 
+// The options a command takes, as bits.
+enum : unsigned { kDosOption = 1, kShellOption = 2, kWaitOption = 4 };
+
 struct Command {
     const char* name;
-    const char* arguments;  // as the usage error shows them
-    int fewest;             // arguments after the command's name
+    const char* arguments;  // as the usage error shows them, options first
+    int fewest;             // operands, after the options
     int most;
     bool rewrites;          // rewrites the file (signals.h)
+    unsigned options;
 };
 
 constexpr Command kCommands[] = {
-    {"get", "FILE SECTION KEY [DEFAULT]", 3, 4, false},
-    {"getint", "FILE SECTION KEY [DEFAULT]", 3, 4, false},
-    {"keys", "FILE SECTION", 2, 2, false},
-    {"section", "[--sh] FILE SECTION", 2, 3, false},
-    {"sections", "FILE", 1, 1, false},
+    {"get", "[--dos] FILE SECTION KEY [DEFAULT]", 3, 4, false, kDosOption},
+    {"getint", "[--dos] FILE SECTION KEY [DEFAULT]", 3, 4, false, kDosOption},
+    {"keys", "[--dos] FILE SECTION", 2, 2, false, kDosOption},
+    {"section", "[--sh] [--dos] FILE SECTION", 2, 2, false, kShellOption | kDosOption},
+    {"sections", "[--dos] FILE", 1, 1, false, kDosOption},
     // Any number of KEY VALUE pairs; Run checks that they are pairs.
-    {"set", "FILE SECTION KEY VALUE [KEY VALUE]...", 4, INT_MAX, true},
-    {"delete", "FILE SECTION [KEY]", 2, 3, true},
-    {"merge", "FILE [INPUT]", 1, 2, true},
+    {"set", "[--wait SECONDS] [--dos] FILE SECTION KEY VALUE [KEY VALUE]...", 4, INT_MAX, true,
+     kWaitOption | kDosOption},
+    {"delete", "[--wait SECONDS] [--dos] FILE SECTION [KEY]", 2, 3, true, kWaitOption | kDosOption},
+    {"merge", "[--wait SECONDS] [--dos] FILE [INPUT]", 1, 2, true, kWaitOption | kDosOption},
 };
 
 const Command* FindCommand(std::string_view name) {
@@ -149,24 +160,134 @@ std::string WriteFault(const std::string& command, int count, char* const* names
     return "";
 }
 
-int Run(const Command& command, int count, char** args) {
+// The longest wait --wait takes: a day, in seconds.
+constexpr int kLongestWaitSeconds = 24 * 60 * 60;
+
+// SECONDS as milliseconds: decimal digits, then optionally "." and up to
+// three more, at most kLongestWaitSeconds; none for any other text.
+std::optional<int> ParseSeconds(std::string_view text) {
+    const std::size_t dot = text.find('.');
+    const std::string_view whole = text.substr(0, dot);
+    const std::string_view fraction = dot == std::string_view::npos ? "" : text.substr(dot + 1);
+    const auto allDigits = [](std::string_view digits) {
+        return digits.find_first_not_of("0123456789") == std::string_view::npos;
+    };
+    if (whole.empty() || whole.size() > 5 || !allDigits(whole) || fraction.size() > 3 || !allDigits(fraction) ||
+        (dot != std::string_view::npos && fraction.empty())) {
+        return std::nullopt;
+    }
+    int milliseconds = 0;
+    for (const char digit : whole) {
+        milliseconds = milliseconds * 10 + (digit - '0');
+    }
+    milliseconds *= 1000;
+    int scale = 100;
+    for (const char digit : fraction) {
+        milliseconds += (digit - '0') * scale;
+        scale /= 10;
+    }
+    if (milliseconds > kLongestWaitSeconds * 1000) {
+        return std::nullopt;
+    }
+    return milliseconds;
+}
+
+// What the options of one command asked for.
+struct Options {
+    FileOptions file;
+    bool forShell = false;  // section --sh
+    bool help = false;      // --help after the command's name
+};
+
+// Takes the options of `command` from args[1..count) (args[0] is the
+// command's name) into `options`, and sets `operands` to the index of the
+// first operand. Returns kExitDone, or kExitFailure after the usage error.
+int TakeOptions(const Command& command, int count, char** args, Options& options, int& operands) {
+    option known[5] = {};
+    int size = 0;
+    known[size++] = {"help", no_argument, nullptr, 'h'};
+    if ((command.options & kDosOption) != 0) {
+        known[size++] = {"dos", no_argument, nullptr, 'd'};
+    }
+    if ((command.options & kShellOption) != 0) {
+        known[size++] = {"sh", no_argument, nullptr, 's'};
+    }
+    if ((command.options & kWaitOption) != 0) {
+        known[size++] = {"wait", required_argument, nullptr, 'w'};
+    }
+    const std::string name = command.name;
+    // "+": the first operand ends the options, so a DEFAULT or a VALUE that
+    // begins with "-" is taken as it stands. ":": a missing value is told.
+    opterr = 0;
+    optind = 1;
+    for (;;) {
+        // A long option is always a whole argument; a short one may stand in
+        // a cluster ("-hx"), which optind leaves in place until its end.
+        const std::string_view at = optind < count ? args[optind] : "";
+        const int found = getopt_long(count, args, "+:h", known, nullptr);
+        if (found == -1) {
+            break;
+        }
+        const bool isLong = at.substr(0, 2) == "--";
+        switch (found) {
+            case 'h':
+                options.help = true;
+                break;
+            case 'd':
+                options.file.dosNames = true;
+                break;
+            case 's':
+                options.forShell = true;
+                break;
+            case 'w': {
+                const std::optional<int> wait = ParseSeconds(optarg);
+                if (!wait) {
+                    return ReportUsageError(name + ": --wait takes SECONDS, a number from 0 to " +
+                                            std::to_string(kLongestWaitSeconds) + ": " + optarg);
+                }
+                options.file.waitMilliseconds = *wait;
+                break;
+            }
+            default: {
+                // ':' a value missing; '?' an unknown option, or a known
+                // long one given a value it does not take (its letter then
+                // in optopt).
+                const std::string given = isLong ? std::string(at) : std::string("-") + static_cast<char>(optopt);
+                const std::string named = given.substr(0, given.find('='));
+                const std::string fault = found == ':'             ? named + " takes a value"
+                                          : isLong && optopt != 0 ? named + " takes no value"
+                                                                  : "unknown option " + given;
+                return ReportUsageError(name + ": " + fault + "; " + name + " takes " + command.arguments +
+                                        " (see quarnel-ini --help)");
+            }
+        }
+    }
+    operands = optind;
+    // The DOS names' writes wait as the C interface waits.
+    if (options.file.dosNames && options.file.waitMilliseconds >= 0) {
+        return ReportUsageError(name + ": --wait is for host paths, not with --dos (which waits 10 seconds)");
+    }
+    return kExitDone;
+}
+
+int Run(const Command& command, const Options& options, int count, char** args) {
     const std::string_view name = command.name;
     const char* file = args[0];
+    FileOptions access = options.file;
+    // "-" is standard input, for the commands that read; it names no file,
+    // DOS or host.
+    if (std::string_view(file) == "-") {
+        if (command.rewrites) {
+            return ReportUsageError(std::string(command.name) + ": FILE is -, standard input, which " +
+                                    command.name + " cannot rewrite; write ./- for a file of that name");
+        }
+        access.dosNames = false;
+    }
     if (name == "sections") {
-        return RunSections(file);
+        return RunSections(file, access);
     }
     if (name == "merge") {
-        return RunMerge(file, count > 1 ? args[1] : nullptr);
-    }
-    bool forShell = false;
-    if (name == "section" && count == 3) {
-        if (std::string_view(args[0]) != "--sh") {
-            return UsageError(command);
-        }
-        forShell = true;
-        ++args;
-        --count;
-        file = args[0];
+        return RunMerge(file, access, count > 1 ? args[1] : nullptr);
     }
     const char* section = args[1];
     const char* key = count > 2 ? args[2] : nullptr;
@@ -181,25 +302,26 @@ int Run(const Command& command, int count, char** args) {
         if (!fault.empty()) {
             return ReportUsageError(fault);
         }
-        return name == "set" ? RunSet(file, section, (count - 2) / 2, args + 2) : RunDelete(file, section, key);
+        return name == "set" ? RunSet(file, access, section, (count - 2) / 2, args + 2)
+                             : RunDelete(file, access, section, key);
     }
     if (name == "section") {
-        return RunSection(file, section, forShell);
+        return RunSection(file, access, section, options.forShell);
     }
     if (key != nullptr && *key == '\0') {
         return ReportUsageError(std::string(command.name) + ": KEY is empty");
     }
     if (name == "get") {
-        return RunGet(file, section, key, count > 3 ? args[3] : nullptr);
+        return RunGet(file, access, section, key, count > 3 ? args[3] : nullptr);
     }
     if (name == "getint") {
         std::optional<int64_t> defaultValue;
-        if (count > 3 && !(defaultValue = ParseWholeInteger(args[3]))) {
+        if (count > 3 && !(defaultValue = quarnel::ParseWholeInteger(args[3]))) {
             return ReportUsageError(std::string("getint: DEFAULT is not a 64-bit integer: ") + args[3]);
         }
-        return RunGetInt(file, section, key, defaultValue);
+        return RunGetInt(file, access, section, key, defaultValue);
     }
-    return RunKeys(file, section);
+    return RunKeys(file, access, section);
 }
 
 }  // namespace
@@ -224,7 +346,16 @@ int main(int argc, char** argv) try {
     if (command == nullptr) {
         return ReportUsageError(std::string("unknown command ") + argv[1] + " (see quarnel-ini --help)");
     }
-    const int count = argc - 2;
+    Options options;
+    int operands = 0;
+    if (TakeOptions(*command, argc - 1, argv + 1, options, operands) != kExitDone) {
+        return kExitFailure;
+    }
+    if (options.help) {
+        WriteHelp();
+        return std::fflush(stdout) == 0 ? kExitDone : kExitFailure;
+    }
+    const int count = argc - 1 - operands;
     if (count < command->fewest || count > command->most) {
         return UsageError(*command);
     }
@@ -232,7 +363,18 @@ int main(int argc, char** argv) try {
     if (command->rewrites) {
         HandleSignals();
     }
-    const int code = Run(*command, count, argv + 2);
+    int code = kExitFailure;
+    // The C++ interface tells its failures by exceptions; none ends the
+    // command unsaid.
+    try {
+        code = Run(*command, options, count, argv + 1 + operands);
+    } catch (const quarnel::ProfileError& error) {
+        code = ReportHostFailure(error);
+    } catch (const std::bad_alloc&) {
+        code = ReportFailure(argv[1 + operands], "not enough memory");
+    } catch (const std::exception& error) {
+        code = ReportFailure(argv[1 + operands], error.what());
+    }
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
         return ReportUsageError("cannot write to standard output");
     }

@@ -29,6 +29,7 @@
 #include "ini/commands.h"
 #include "ini/exit_codes.h"
 #include "ini/failure.h"
+#include "ini/host_profile.h"
 #include "profile/profile.h"
 
 namespace {
@@ -192,7 +193,7 @@ std::string ReadSettings(std::FILE* stream, Settings& settings, std::size_t& lin
 
 }  // namespace
 
-int RunMerge(const char* file, const char* input) {
+int RunMerge(const char* file, const FileOptions& access, const char* input) {
     const bool fromStandardInput = input == nullptr || std::strcmp(input, "-") == 0;
     const char* const inputName = fromStandardInput ? "standard input" : input;
     std::FILE* const stream = fromStandardInput ? stdin : std::fopen(input, "rb");
@@ -217,7 +218,7 @@ int RunMerge(const char* file, const char* input) {
     for (const Settings::Offsets& at : settings.offsets) {
         edits.push_back(ProfileEdit{settings.Text(at.section), settings.Text(at.key), settings.Text(at.value)});
     }
-    const int32_t result = WritePrivateProfileEdits(edits.data(), static_cast<int32_t>(edits.size()), file);
+    const int32_t result = ApplyEdits(file, access, edits.data(), static_cast<int32_t>(edits.size()));
     // A refused edit is named by the library too, but the input's own words
     // say more.
     if (result > 0) {

@@ -2,8 +2,9 @@
 //
 // The library copies the section's entries, "KEY=VALUE" each, from one load
 // of the file, so the lines printed come from one version of it even while
-// others rewrite it. The list is read with the largest buffer the library
-// takes; one that does not fit is a failure rather than a cut list.
+// others rewrite it. With --dos the list is read with the largest buffer the
+// library takes, and one that does not fit is a failure rather than a cut
+// list; the C++ interface gives a host path's entries whole.
 //
 // For the shell, each value goes between single quotes, in which a POSIX
 // shell takes every byte as it is; a quote inside the value ends the quoted
@@ -20,6 +21,7 @@
 #include "ini/commands.h"
 #include "ini/exit_codes.h"
 #include "ini/failure.h"
+#include "ini/host_profile.h"
 #include "profile/profile.h"
 
 namespace {
@@ -52,9 +54,44 @@ void PrintForShell(std::string_view key, std::string_view value) {
     std::fwrite(line.data(), 1, line.size(), stdout);
 }
 
+// Prints one entry, as KEY=VALUE or for the shell; a key that is no shell
+// name is added to `leftOut` instead.
+void PrintEntry(std::string_view key, std::string_view value, bool forShell, std::string& leftOut) {
+    if (!forShell) {
+        std::fwrite(key.data(), 1, key.size(), stdout);
+        std::putchar('=');
+        std::fwrite(value.data(), 1, value.size(), stdout);
+        std::putchar('\n');
+    } else if (IsShellName(key)) {
+        PrintForShell(key, value);
+    } else {
+        leftOut.append(leftOut.empty() ? "" : ", ").append(key);
+    }
+}
+
+// Names the keys left out, when there are any. Returns kExitDone.
+int Done(const char* file, const std::string& leftOut) {
+    if (!leftOut.empty()) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "quarnel-ini: %s: keys left out, not shell names: %s\n", file, leftOut.c_str());
+    }
+    return kExitDone;
+}
+
 }  // namespace
 
-int RunSection(const char* file, const char* section, bool forShell) {
+int RunSection(const char* file, const FileOptions& access, const char* section, bool forShell) {
+    std::string leftOut;
+    if (!access.dosNames) {
+        const quarnel::Lookup<std::vector<quarnel::Entry>> entries = HostProfile(file, access).Section(section);
+        if (!entries) {
+            return NotFound(file, entries.missing());
+        }
+        for (const quarnel::Entry& entry : *entries) {
+            PrintEntry(entry.key, entry.value, forShell, leftOut);
+        }
+        return Done(file, leftOut);
+    }
     std::vector<char> list(static_cast<std::size_t>(kLargestReadSize));
     const int needed = ReadPrivateProfileSection(section, list.data(), kLargestReadSize, file);
     if (ProfileLastError() != nullptr) {
@@ -69,24 +106,11 @@ int RunSection(const char* file, const char* section, bool forShell) {
     if (needed >= kLargestReadSize) {
         return ReportFailure(file, "the section is longer than " + std::to_string(kLargestReadSize - 1) + " bytes");
     }
-    std::string leftOut;
     for (const char* entry = list.data(); *entry != '\0'; entry += std::strlen(entry) + 1) {
+        // Each entry is KEY=VALUE; a key holds no "=".
         const std::string_view text(entry);
-        if (!forShell) {
-            std::printf("%s\n", entry);
-            continue;
-        }
         const std::size_t equals = text.find('=');
-        const std::string_view key = text.substr(0, equals);
-        if (IsShellName(key)) {
-            PrintForShell(key, text.substr(equals + 1));
-        } else {
-            leftOut += (leftOut.empty() ? "" : ", ") + std::string(key);
-        }
+        PrintEntry(text.substr(0, equals), text.substr(equals + 1), forShell, leftOut);
     }
-    if (!leftOut.empty()) {
-        std::fflush(stdout);
-        std::fprintf(stderr, "quarnel-ini: %s: keys left out, not shell names: %s\n", file, leftOut.c_str());
-    }
-    return kExitDone;
+    return Done(file, leftOut);
 }

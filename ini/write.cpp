@@ -11,6 +11,7 @@
 #include "ini/commands.h"
 #include "ini/exit_codes.h"
 #include "ini/failure.h"
+#include "ini/host_profile.h"
 #include "profile/profile.h"
 
 namespace {
@@ -27,14 +28,18 @@ int Done(const char* file, bool done) {
 
 }  // namespace
 
-int RunSet(const char* file, const char* section, int pairCount, char* const* pairs) {
+int RunSet(const char* file, const FileOptions& access, const char* section, int pairCount, char* const* pairs) {
     std::vector<ProfileEdit> edits;
     for (int i = 0; i < pairCount; ++i) {
         edits.push_back(ProfileEdit{section, pairs[2 * i], pairs[2 * i + 1]});
     }
-    return Done(file, WritePrivateProfileEdits(edits.data(), pairCount, file) == 0);
+    return Done(file, ApplyEdits(file, access, edits.data(), pairCount) == 0);
 }
 
-int RunDelete(const char* file, const char* section, const char* key) {
+int RunDelete(const char* file, const FileOptions& access, const char* section, const char* key) {
+    if (!access.dosNames) {
+        const ProfileEdit removal{section, key, nullptr};
+        return Done(file, ApplyEdits(file, access, &removal, 1) == 0);
+    }
     return Done(file, WritePrivateProfileString(section, key, nullptr, file) == 1);
 }

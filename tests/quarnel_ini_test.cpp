@@ -2,7 +2,10 @@
 // each command prints or writes, its exit code, and its one-line messages.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <map>
@@ -61,10 +64,9 @@ TEST(QuarnelIni, ReadsValuesIntegersAndKeyLists) {
         {"found and equal to DEFAULT", {"get", "app.ini", "App", "Port", "8080"}, 0, "8080\n"},
         {"empty value is found", {"get", "app.ini", "App", "Empty", "d"}, 0, "\n"},
         {"missing key", {"get", "app.ini", "App", "Missing"}, 1, ""},
-        {"missing key, DEFAULT printed", {"get", "app.ini", "App", "Missing", "d"}, 1, "d\n"},
-        {"key line without =", {"get", "app.ini", "App", "NoEquals", "d"}, 1, "d\n"},
-        {"missing section", {"get", "app.ini", "None", "Name", "d"}, 1, "d\n"},
-        {"missing file", {"get", "none.ini", "App", "Name", "d"}, 1, "d\n"},
+        {"missing key, DEFAULT printed", {"get", "app.ini", "App", "Missing", "d"}, 0, "d\n"},
+        {"key line without =", {"get", "app.ini", "App", "NoEquals", "d"}, 0, "d\n"},
+        {"missing section", {"get", "app.ini", "None", "Name", "d"}, 0, "d\n"},
         {"a # line is a comment", {"get", "app.ini", "App", "#Hash"}, 1, ""},
 
         {"integer", {"getint", "app.ini", "App", "Port"}, 0, "8080\n"},
@@ -72,10 +74,9 @@ TEST(QuarnelIni, ReadsValuesIntegersAndKeyLists) {
         {"0 found, DEFAULT 0", {"getint", "app.ini", "App", "Zero", "0"}, 0, "0\n"},
         {"past 16 bits", {"getint", "app.ini", "App", "Big"}, 0, "70000\n"},
         {"missing key", {"getint", "app.ini", "App", "Missing"}, 1, ""},
-        {"missing key, DEFAULT printed as a number", {"getint", "app.ini", "App", "Missing", "+05"}, 1, "5\n"},
-        {"missing key, DEFAULT 0", {"getint", "app.ini", "App", "Missing", "0"}, 1, "0\n"},
-        {"key line without =", {"getint", "app.ini", "App", "NoEquals", "-7"}, 1, "-7\n"},
-        {"missing file", {"getint", "none.ini", "App", "Port", "1"}, 1, "1\n"},
+        {"missing key, DEFAULT printed as a number", {"getint", "app.ini", "App", "Missing", "+05"}, 0, "5\n"},
+        {"missing key, DEFAULT 0", {"getint", "app.ini", "App", "Missing", "0"}, 0, "0\n"},
+        {"key line without =", {"getint", "app.ini", "App", "NoEquals", "-7"}, 0, "-7\n"},
 
         // Comments, the blank line and "=orphan" are left out; blanks around
         // names are not printed.
@@ -83,7 +84,6 @@ TEST(QuarnelIni, ReadsValuesIntegersAndKeyLists) {
         {"section without keys", {"keys", "app.ini", "Empty"}, 0, ""},
         {"last section", {"keys", "app.ini", "Other"}, 0, "Name\n"},
         {"missing section", {"keys", "app.ini", "None"}, 1, ""},
-        {"missing file", {"keys", "none.ini", "App"}, 1, ""},
     };
     for (const auto& c : cases) {
         const ProgramRun run = RunIni(c.args, dir.path());
@@ -119,15 +119,23 @@ TEST(QuarnelIni, ListsSections) {
         }
     }
     const ProgramRun missing = RunIni({"sections", "none.ini"}, dir.path());
-    EXPECT_EQ(missing.exitCode, 1);
+    EXPECT_EQ(missing.exitCode, 3);
     EXPECT_EQ(missing.out, "");
-    EXPECT_EQ(missing.err, "");
+    EXPECT_EQ(missing.err, "quarnel-ini: none.ini: no such file\n");
 
-    // A list longer than the largest buffer is a failure, not a cut list.
+    // A host path's list comes whole; with --dos, a list longer than the
+    // largest buffer is a failure, not a cut list.
     std::string many;
-    for (int i = 0; i < 4000; ++i) many += "[Section" + std::to_string(1000 + i) + "]\r\n";
+    std::string names;
+    for (int i = 0; i < 4000; ++i) {
+        many += "[Section" + std::to_string(1000 + i) + "]\r\n";
+        names += "Section" + std::to_string(1000 + i) + "\n";
+    }
     WriteFile(dir / "many.ini", many);
-    const ProgramRun tooMany = RunIni({"sections", "many.ini"}, dir.path());
+    const ProgramRun whole = RunIni({"sections", "many.ini"}, dir.path());
+    EXPECT_EQ(whole.exitCode, 0);
+    EXPECT_TRUE(whole.out == names) << "not the 4000 names in order";
+    const ProgramRun tooMany = RunIni({"sections", "--dos", "many.ini"}, dir.path());
     EXPECT_EQ(tooMany.exitCode, 2);
     EXPECT_EQ(tooMany.out, "");
     EXPECT_EQ(tooMany.err, "quarnel-ini: many.ini: the list of sections is longer than 32766 bytes\n");
@@ -146,8 +154,9 @@ TEST(QuarnelIni, ListedNamesReadBack) {
     EXPECT_EQ(get.out, "v\n");
 }
 
-// FILE reaches the library as given: DOS paths, drives, ETC and ".INI".
-TEST(QuarnelIni, TakesFileNamesAsTheLibraryDoes) {
+// With --dos, FILE reaches the C interface as given: DOS paths, drives, ETC
+// and ".INI".
+TEST(QuarnelIni, TakesDosNamesWithDos) {
     TempDir root;
     std::filesystem::create_directories(root / "drive/Conf");
     WriteFile(root / "drive/Conf/APP.INI", "[App]\r\nFrom=drive\r\n");
@@ -170,10 +179,152 @@ TEST(QuarnelIni, TakesFileNamesAsTheLibraryDoes) {
         {"host path", root / "etc/app.ini", {{"ETC", root / "cwd"}}, "etc\n"},
     };
     for (const auto& c : cases) {
-        const ProgramRun run = RunIni({"get", c.file, "App", "From"}, root / "cwd", c.env);
+        const ProgramRun run = RunIni({"get", "--dos", c.file, "App", "From"}, root / "cwd", c.env);
         EXPECT_EQ(run.exitCode, 0) << c.label;
         EXPECT_EQ(run.out, c.out) << c.label;
     }
+}
+
+// FILE is the host path as given: no ETC, no ".INI", no drive, no case
+// folding; "-" is standard input. With --dos the same names are DOS names.
+TEST(QuarnelIni, TakesFileAsTheHostPathGiven) {
+    TempDir root;
+    std::filesystem::create_directories(root / "cwd");
+    std::filesystem::create_directories(root / "etc");
+    const std::string cwd = root / "cwd";
+    WriteFile(root / "cwd/app", "[App]\nFrom=app\n");
+    WriteFile(root / "cwd/app.INI", "[App]\nFrom=app.INI\n");
+    WriteFile(root / "cwd/conf.INI", "[App]\nFrom=conf.INI\n");
+    WriteFile(root / "cwd/app.ini", "[App]\nFrom=cwd\n");
+    WriteFile(root / "cwd/app:1.ini", "[App]\nFrom=colon\n");
+    WriteFile(root / "etc/app.ini", "[App]\nFrom=etc\n");
+    const Env etc{{"ETC", root / "etc"}};
+    const std::string missing = "no such file";
+    const struct {
+        const char* label;
+        std::string file;
+        int exitCode;
+        std::string out;  // or, for exit code 3, nothing and the message
+    } cases[] = {
+        {"a name without a dot, no .INI added", "app", 0, "app\n"},
+        {"a missing name without a dot, not found with .INI", "conf", 3, ""},
+        {"a bare name, ETC set: the current directory", "app.ini", 0, "cwd\n"},
+        {"a leading /: the host root, not ETC", root / "etc/app.ini", 0, "etc\n"},
+        {"a : in the name", "app:1.ini", 0, "colon\n"},
+        {"a drive letter is part of the name", "c:app.ini", 3, ""},
+        {"a name differing only in case", "APP.ini", 3, ""},
+        {"a directory on the way missing", "none/app.ini", 3, ""},
+    };
+    for (const auto& c : cases) {
+        const ProgramRun run = RunIni({"get", c.file, "App", "From"}, cwd, etc);
+        EXPECT_EQ(run.exitCode, c.exitCode) << c.label;
+        EXPECT_EQ(run.out, c.out) << c.label;
+        EXPECT_EQ(run.err, c.exitCode == 3 ? "quarnel-ini: " + c.file + ": " + missing + "\n" : "") << c.label;
+    }
+    // The same names with --dos: ETC, ".INI" and the case of the letters.
+    EXPECT_EQ(RunIni({"get", "--dos", "conf", "App", "From"}, cwd).out, "conf.INI\n");
+    EXPECT_EQ(RunIni({"get", "--dos", "app.ini", "App", "From"}, cwd, etc).out, "etc\n");
+
+    // A name whose only separator is its first is at the host root: only
+    // root may make one there.
+    if (::geteuid() == 0) {
+        const std::string top = "/quarnel-ini-test-" + std::to_string(::getpid()) + ".ini";
+        WriteFile(top, "[App]\nFrom=root\n");
+        const ProgramRun run = RunIni({"get", top, "App", "From"}, cwd, etc);
+        std::filesystem::remove(top);
+        EXPECT_EQ(run.out, "root\n");
+    }
+
+    // Written where named: "q:probe.ini" in the current directory, a new
+    // file with LF line ends (with --dos, CR LF as the C interface writes).
+    EXPECT_EQ(RunIni({"set", "q:probe.ini", "S", "k", "v"}, cwd).exitCode, 0);
+    EXPECT_EQ(testing_support::ReadFile(root / "cwd/q:probe.ini"), "[S]\nk=v\n");
+    EXPECT_EQ(RunIni({"set", "--dos", "new", "S", "k", "v"}, cwd).exitCode, 0);
+    EXPECT_EQ(testing_support::ReadFile(root / "cwd/new.INI"), "[S]\r\n   k = v\r\n");
+    // An existing file keeps its own line ends.
+    WriteFile(root / "cwd/crlf.ini", "[S]\r\nk=1\r\n");
+    EXPECT_EQ(RunIni({"set", "crlf.ini", "S", "j", "2"}, cwd).exitCode, 0);
+    EXPECT_EQ(testing_support::ReadFile(root / "cwd/crlf.ini"), "[S]\r\nk=1\r\n   j = 2\r\n");
+
+    // "-" is standard input, for every command that reads, with --dos too.
+    const std::string ini = std::string("'") + QUARNEL_INI_BINARY + "'";
+    const std::string script = "printf '[S]\\nk=in\\n' | " + ini + " get - S k && printf '[A]\\n[B]\\n' | " + ini +
+                               " sections --dos - && printf '[S]\\nk=1\\n' | " + ini + " section --sh - S && : | " +
+                               ini + " get - S k fallback";
+    const ProgramRun piped = testing_support::RunProgram("/bin/sh", {"-c", script}, {}, cwd);
+    EXPECT_EQ(piped.exitCode, 0) << piped.err;
+    EXPECT_EQ(piped.out, "in\nA\nB\nk='1'\nfallback\n");
+    EXPECT_EQ(piped.err, "");
+}
+
+// A DEFAULT printed is what was asked for: exit code 0. A missing file is
+// told apart from a missing key: said on standard error, exit code 3, the
+// DEFAULT printed all the same. With --dos a missing file reads as before.
+TEST(QuarnelIni, TellsAMissingFileFromAMissingKey) {
+    TempDir dir;
+    WriteFile(dir / "app.ini", "[S]\nk=v\n");
+    const std::string noFile = "quarnel-ini: none.ini: no such file\n";
+    const struct {
+        std::vector<std::string> args;
+        int exitCode;
+        std::string out;
+        std::string err;
+    } cases[] = {
+        {{"get", "app.ini", "S", "none"}, 1, "", ""},
+        {{"get", "app.ini", "S", "none", "d"}, 0, "d\n", ""},
+        {{"get", "app.ini", "None", "k", "d"}, 0, "d\n", ""},
+        {{"getint", "app.ini", "S", "none", "7"}, 0, "7\n", ""},
+        {{"get", "none.ini", "S", "k"}, 3, "", noFile},
+        {{"get", "none.ini", "S", "k", "d"}, 3, "d\n", noFile},
+        {{"getint", "none.ini", "S", "k", "7"}, 3, "7\n", noFile},
+        {{"keys", "none.ini", "S"}, 3, "", noFile},
+        {{"keys", "app.ini", "None"}, 1, "", ""},
+        {{"get", "--dos", "none.ini", "S", "k"}, 1, "", ""},
+        {{"get", "--dos", "none.ini", "S", "k", "d"}, 0, "d\n", ""},
+        {{"sections", "--dos", "none.ini"}, 1, "", ""},
+        // Nothing to remove from a missing file: done, and no file made.
+        {{"delete", "none.ini", "S", "k"}, 0, "", ""},
+        {{"delete", "none.ini", "S"}, 0, "", ""},
+    };
+    for (const auto& c : cases) {
+        const ProgramRun run = RunIni(c.args, dir.path());
+        const std::string label = testing::PrintToString(c.args);
+        EXPECT_EQ(run.exitCode, c.exitCode) << label;
+        EXPECT_EQ(run.out, c.out) << label;
+        EXPECT_EQ(run.err, c.err) << label;
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir / "none.ini"));
+}
+
+// --wait sets how long a writer waits for the file's lock: while another
+// process holds it for a few seconds, --wait 0 fails at once (the default
+// wait would outlast the holder) and a longer wait outlasts it.
+TEST(QuarnelIni, WaitsForTheLockAsLongAsAsked) {
+    TempDir dir;
+    WriteFile(dir / "app.ini", "[S]\nk=1\n");
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t holder = ::fork();
+    if (holder == 0) {
+        const int fd = ::open((dir / "app.ini").c_str(), O_RDONLY);
+        if (fd < 0 || ::flock(fd, LOCK_EX) != 0 || ::write(ready[1], "x", 1) != 1) ::_exit(1);
+        ::sleep(3);
+        ::_exit(0);
+    }
+    ::close(ready[1]);
+    char byte = 0;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+    ::close(ready[0]);
+    const ProgramRun refused = RunIni({"set", "--wait=0", "app.ini", "S", "k", "2"}, dir.path());
+    EXPECT_EQ(refused.exitCode, 2);
+    EXPECT_EQ(refused.err.rfind("quarnel-ini: app.ini: file is locked by another process", 0), 0u) << refused.err;
+    EXPECT_EQ(testing_support::ReadFile(dir / "app.ini"), "[S]\nk=1\n");
+    const ProgramRun waited = RunIni({"set", "--wait", "60", "app.ini", "S", "k", "2"}, dir.path());
+    EXPECT_EQ(waited.exitCode, 0) << waited.err;
+    EXPECT_EQ(testing_support::ReadFile(dir / "app.ini"), "[S]\nk=2\n");
+    int status = 0;
+    ::waitpid(holder, &status, 0);
+    EXPECT_EQ(status, 0);
 }
 
 // Values come out whole, at the first buffer's edges and far past the
@@ -243,16 +394,16 @@ TEST(QuarnelIni, SetsAndDeletesKeys) {
         std::vector<std::string> args;
         std::string file;
     } steps[] = {
-        {{"set", "app.ini", "App", "Name", "demo"}, "[App]\r\n   Name = demo\r\n"},
+        // A new file is a Linux one: LF line ends.
+        {{"set", "app.ini", "App", "Name", "demo"}, "[App]\nName=demo\n"},
         // Matched without regard to case: the key keeps its spelling.
-        {{"set", "app.ini", "app", "NAME", "other"}, "[App]\r\n   Name = other\r\n"},
-        {{"set", "app.ini", "App", "Port", "-5"}, "[App]\r\n   Name = other\r\n   Port = -5\r\n"},
+        {{"set", "app.ini", "app", "NAME", "other"}, "[App]\nName=other\n"},
+        {{"set", "app.ini", "App", "Port", "-5"}, "[App]\nName=other\n   Port = -5\n"},
         // A new section goes at the end, after the last line end.
-        {{"set", "app.ini", "Other", "X", ""},
-         "[App]\r\n   Name = other\r\n   Port = -5\r\n[Other]\r\n   X = \r\n"},
-        {{"delete", "app.ini", "App", "Name"}, "[App]\r\n   Port = -5\r\n[Other]\r\n   X = \r\n"},
+        {{"set", "app.ini", "Other", "X", ""}, "[App]\nName=other\n   Port = -5\n[Other]\n   X = \n"},
+        {{"delete", "app.ini", "App", "Name"}, "[App]\n   Port = -5\n[Other]\n   X = \n"},
         // Nothing to remove is done all the same.
-        {{"delete", "app.ini", "App", "Name"}, "[App]\r\n   Port = -5\r\n[Other]\r\n   X = \r\n"},
+        {{"delete", "app.ini", "App", "Name"}, "[App]\n   Port = -5\n[Other]\n   X = \n"},
     };
     for (const auto& step : steps) {
         const ProgramRun run = RunIni(step.args, dir.path());
@@ -322,12 +473,13 @@ TEST(QuarnelIni, PrintsASectionForReadingAndForEval) {
     EXPECT_EQ(RunIni({"section", "app.ini", "Other"}, dir.path()).out, "");
     EXPECT_EQ(RunIni({"section", "app.ini", "Other"}, dir.path()).exitCode, 0);
     EXPECT_EQ(RunIni({"section", "app.ini", "Last"}, dir.path()).out, "k=1\n");
-    for (const std::vector<std::string>& args : {std::vector<std::string>{"section", "app.ini", "None"},
-                                                 {"section", "--sh", "none.ini", "App"}}) {
-        const ProgramRun missing = RunIni(args, dir.path());
-        EXPECT_EQ(missing.exitCode, 1);
-        EXPECT_EQ(missing.out + missing.err, "");
-    }
+    const ProgramRun noSection = RunIni({"section", "app.ini", "None"}, dir.path());
+    EXPECT_EQ(noSection.exitCode, 1);
+    EXPECT_EQ(noSection.out + noSection.err, "");
+    const ProgramRun noFile = RunIni({"section", "--sh", "none.ini", "App"}, dir.path());
+    EXPECT_EQ(noFile.exitCode, 3);
+    EXPECT_EQ(noFile.out, "");
+    EXPECT_EQ(noFile.err, "quarnel-ini: none.ini: no such file\n");
 }
 
 // merge sets every key of its input in one rewrite, keeping the file's line
@@ -445,11 +597,12 @@ TEST(QuarnelIni, SaysWhyAndWhereAFileFailed) {
         std::vector<std::string> args;
         std::string err;
     } cases[] = {
-        {{"get", "Q:\\CONF\\LOOP.INI", "S", "k"},
+        {{"get", "--dos", "Q:\\CONF\\LOOP.INI", "S", "k"},
          "Q:\\CONF\\LOOP.INI: can't open input file: " + loop + " (host file " + host + ")"},
-        {{"set", "q:\\conf\\loop", "S", "k", "v"},
+        {{"set", "--dos", "q:\\conf\\loop", "S", "k", "v"},
          "q:\\conf\\loop: can't open output file: " + loop + " (host file " + host + ")"},
-        // A host path as given is not repeated.
+        // A host path as given is not repeated; a link that leads nowhere
+        // is no missing file.
         {{"getint", host, "S", "k"}, host + ": can't open input file: " + loop},
         // An entry that is no file is not a missing one.
         {{"get", "dir.ini", "S", "k", "d"}, "dir.ini: can't open input file: Is a directory"},
@@ -457,6 +610,7 @@ TEST(QuarnelIni, SaysWhyAndWhereAFileFailed) {
         {{"section", "fifo.ini", "S"}, "fifo.ini: can't open input file: Operation not permitted"},
         {{"sections", "fifo.ini"}, "fifo.ini: can't open input file: Operation not permitted"},
         {{"getint", "fifo.ini", "S", "k"}, "fifo.ini: can't open input file: Operation not permitted"},
+        {{"set", host, "S", "k", "v"}, host + ": can't open output file: " + loop},
     };
     for (const auto& c : cases) {
         const ProgramRun run = RunIni(c.args, dir.path(), drive);
@@ -522,7 +676,7 @@ TEST(QuarnelIni, MemoryRefusedEndsACommandWithTheReason) {
                                QUARNEL_INI_BINARY + "' merge app.ini";
     const ProgramRun run = testing_support::RunProgram("/bin/sh", {"-c", script}, {}, dir.path());
     EXPECT_EQ(run.exitCode, 2);
-    EXPECT_EQ(run.err, "quarnel-ini: not enough memory\n");
+    EXPECT_EQ(run.err, "quarnel-ini: app.ini: not enough memory\n");
     EXPECT_EQ(testing_support::ReadFile(dir / "app.ini"), text);
 }
 
@@ -536,36 +690,54 @@ TEST(QuarnelIni, NamesUsageErrorsAndFailuresOnOneLine) {
     } cases[] = {
         {{}, "no command given (see quarnel-ini --help)"},
         {{"frob", "app.ini"}, "unknown command frob (see quarnel-ini --help)"},
-        {{"get", "app.ini", "App"}, "get takes FILE SECTION KEY [DEFAULT] (see quarnel-ini --help)"},
+        {{"get", "app.ini", "App"}, "get takes [--dos] FILE SECTION KEY [DEFAULT] (see quarnel-ini --help)"},
         {{"getint", "app.ini", "App", "Port", "1", "2"},
-         "getint takes FILE SECTION KEY [DEFAULT] (see quarnel-ini --help)"},
-        {{"keys", "app.ini", "App", "Port"}, "keys takes FILE SECTION (see quarnel-ini --help)"},
-        {{"sections"}, "sections takes FILE (see quarnel-ini --help)"},
-        {{"sections", "app.ini", "App"}, "sections takes FILE (see quarnel-ini --help)"},
-        {{"set", "app.ini", "App", "Port"}, "set takes FILE SECTION KEY VALUE [KEY VALUE]... (see quarnel-ini --help)"},
+         "getint takes [--dos] FILE SECTION KEY [DEFAULT] (see quarnel-ini --help)"},
+        {{"keys", "app.ini", "App", "Port"}, "keys takes [--dos] FILE SECTION (see quarnel-ini --help)"},
+        {{"sections"}, "sections takes [--dos] FILE (see quarnel-ini --help)"},
+        {{"sections", "app.ini", "App"}, "sections takes [--dos] FILE (see quarnel-ini --help)"},
+        {{"set", "app.ini", "App", "Port"}, "set takes [--wait SECONDS] [--dos] FILE SECTION KEY VALUE [KEY VALUE]... (see quarnel-ini --help)"},
         {{"set", "app.ini", "App", "Port", "1", "Name"},
-         "set takes FILE SECTION KEY VALUE [KEY VALUE]... (see quarnel-ini --help)"},
-        {{"delete", "app.ini"}, "delete takes FILE SECTION [KEY] (see quarnel-ini --help)"},
-        {{"delete", "app.ini", "App", "Port", "x"}, "delete takes FILE SECTION [KEY] (see quarnel-ini --help)"},
-        {{"section", "app.ini"}, "section takes [--sh] FILE SECTION (see quarnel-ini --help)"},
-        {{"section", "--csh", "app.ini", "App"}, "section takes [--sh] FILE SECTION (see quarnel-ini --help)"},
+         "set takes [--wait SECONDS] [--dos] FILE SECTION KEY VALUE [KEY VALUE]... (see quarnel-ini --help)"},
+        {{"delete", "app.ini"}, "delete takes [--wait SECONDS] [--dos] FILE SECTION [KEY] (see quarnel-ini --help)"},
+        {{"delete", "app.ini", "App", "Port", "x"}, "delete takes [--wait SECONDS] [--dos] FILE SECTION [KEY] (see quarnel-ini --help)"},
+        {{"section", "app.ini"}, "section takes [--sh] [--dos] FILE SECTION (see quarnel-ini --help)"},
+        {{"section", "--csh", "app.ini", "App"},
+         "section: unknown option --csh; section takes [--sh] [--dos] FILE SECTION (see quarnel-ini --help)"},
         {{"section", "--sh", "app.ini", ""}, "section: SECTION is empty"},
-        {{"merge"}, "merge takes FILE [INPUT] (see quarnel-ini --help)"},
+        {{"merge"}, "merge takes [--wait SECONDS] [--dos] FILE [INPUT] (see quarnel-ini --help)"},
         {{"merge", "app.ini", "none.ini"}, "none.ini: cannot be read: No such file or directory"},
         {{"set", "app.ini", "App", "", "1"}, "set: KEY is empty"},
         {{"delete", "app.ini", "", "Port"}, "delete: SECTION is empty"},
-        {{"set", "conf/", "App", "Port", "1"}, "conf/: Invalid INI filename!"},
+        {{"set", "--dos", "conf/", "App", "Port", "1"}, "conf/: Invalid INI filename!"},
         {{"get", "app.ini", "", "Port"}, "get: SECTION is empty"},
         {{"getint", "app.ini", "App", ""}, "getint: KEY is empty"},
         {{"getint", "app.ini", "App", "Port", "x"}, "getint: DEFAULT is not a 64-bit integer: x"},
         {{"getint", "app.ini", "App", "Port", "9223372036854775808"},
          "getint: DEFAULT is not a 64-bit integer: 9223372036854775808"},
         {{"getint", "app.ini", "App", "Port", "-"}, "getint: DEFAULT is not a 64-bit integer: -"},
-        // The library's own messages, after the file they concern.
-        {{"get", "conf/", "App", "Port"}, "conf/: Invalid INI filename!"},
-        {{"keys", "conf\\", "App"}, "conf\\: Invalid INI filename!"},
-        {{"sections", "conf/"}, "conf/: Invalid INI filename!"},
-        {{"getint", longName, "App", "Port"}, longName + ": Path + filename must total less than 200 characters!"},
+        // The library's own messages for DOS names, after the file they
+        // concern.
+        {{"get", "--dos", "conf/", "App", "Port"}, "conf/: Invalid INI filename!"},
+        {{"keys", "--dos", "conf\\", "App"}, "conf\\: Invalid INI filename!"},
+        {{"sections", "--dos", "conf/"}, "conf/: Invalid INI filename!"},
+        {{"getint", "--dos", longName, "App", "Port"},
+         longName + ": Path + filename must total less than 200 characters!"},
+        // Host paths: what open(2) says.
+        {{"set", "conf/", "App", "Port", "1"}, "conf/: can't open output file: No such file or directory"},
+        // Standard input is read, never rewritten; --wait is not the DOS
+        // names' wait.
+        {{"set", "-", "App", "Port", "1"},
+         "set: FILE is -, standard input, which set cannot rewrite; write ./- for a file of that name"},
+        {{"merge", "-"}, "merge: FILE is -, standard input, which merge cannot rewrite; write ./- for a file of that name"},
+        {{"delete", "--dos", "--wait=1", "app.ini", "App"},
+         "delete: --wait is for host paths, not with --dos (which waits 10 seconds)"},
+        {{"set", "--wait", "x", "app.ini", "App", "Port", "1"}, "set: --wait takes SECONDS, a number from 0 to 86400: x"},
+        {{"set", "--wait=86400.001", "app.ini", "App", "Port", "1"},
+         "set: --wait takes SECONDS, a number from 0 to 86400: 86400.001"},
+        {{"set", "--wait=-1", "app.ini", "App", "Port", "1"}, "set: --wait takes SECONDS, a number from 0 to 86400: -1"},
+        {{"set", "--wait=.5", "app.ini", "App", "Port", "1"}, "set: --wait takes SECONDS, a number from 0 to 86400: .5"},
+        {{"set", "--wait"}, "set: --wait takes a value; set takes [--wait SECONDS] [--dos] FILE SECTION KEY VALUE [KEY VALUE]... (see quarnel-ini --help)"},
     };
     for (const auto& c : cases) {
         const ProgramRun run = RunIni(c.args, dir.path());
@@ -575,14 +747,113 @@ TEST(QuarnelIni, NamesUsageErrorsAndFailuresOnOneLine) {
     }
 }
 
+// Options follow the command's name and come before its operands, as
+// getopt_long takes them: the first operand or "--" ends them, so operands
+// that begin with "-" stand as given; options of another command, unknown
+// ones and values given to an option without one are usage errors.
+TEST(QuarnelIni, TakesOptionsBeforeOperandsAsTheShellDoes) {
+    TempDir dir;
+    WriteFile(dir / "app.ini", "[S]\nk=v\n");
+    WriteFile(dir / "-dash.ini", "[S]\nk=dash\n");
+    const std::string section = "section takes [--sh] [--dos] FILE SECTION (see quarnel-ini --help)";
+    const struct {
+        std::vector<std::string> args;
+        int exitCode;
+        std::string out;
+        std::string err;  // after "quarnel-ini: "
+    } cases[] = {
+        {{"get", "--", "app.ini", "S", "k"}, 0, "v\n", ""},
+        {{"get", "--", "-dash.ini", "S", "k"}, 0, "dash\n", ""},
+        {{"get", "app.ini", "S", "none", "-5"}, 0, "-5\n", ""},
+        {{"get", "app.ini", "S", "none", "--"}, 0, "--\n", ""},
+        {{"section", "--sh", "--", "app.ini", "S"}, 0, "k='v'\n", ""},
+        {{"section", "--s", "app.ini", "S"}, 0, "k='v'\n", ""},
+        {{"section", "app.ini", "S", "--sh"}, 2, "", section},
+        {{"get", "--default=5", "app.ini", "S", "none"}, 2, "",
+         "get: unknown option --default=5; get takes [--dos] FILE SECTION KEY [DEFAULT] (see quarnel-ini --help)"},
+        {{"get", "-dash.ini", "S", "k"}, 2, "",
+         "get: unknown option -d; get takes [--dos] FILE SECTION KEY [DEFAULT] (see quarnel-ini --help)"},
+        {{"keys", "--sh", "app.ini", "S"}, 2, "",
+         "keys: unknown option --sh; keys takes [--dos] FILE SECTION (see quarnel-ini --help)"},
+        {{"section", "--sh=yes", "app.ini", "S"}, 2, "", "section: --sh takes no value; " + section},
+        {{"section", "-hx", "app.ini", "S"}, 2, "", "section: unknown option -x; " + section},
+    };
+    for (const auto& c : cases) {
+        const ProgramRun run = RunIni(c.args, dir.path());
+        const std::string label = testing::PrintToString(c.args);
+        EXPECT_EQ(run.exitCode, c.exitCode) << label;
+        EXPECT_EQ(run.out, c.out) << label;
+        EXPECT_EQ(run.err, c.err.empty() ? "" : "quarnel-ini: " + c.err + "\n") << label;
+    }
+    // A VALUE that begins with "-" is set as given.
+    EXPECT_EQ(RunIni({"set", "app.ini", "S", "k", "-v"}, dir.path()).exitCode, 0);
+    EXPECT_EQ(RunIni({"get", "app.ini", "S", "k"}, dir.path()).out, "-v\n");
+    const ProgramRun help = RunIni({"set", "--help"}, dir.path());
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_EQ(help.out.rfind("Usage: quarnel-ini COMMAND", 0), 0u);
+}
+
+// bash completion, as bash runs it: the function sees the words typed
+// (COMP_WORDS, COMP_CWORD) and offers commands, options, files, and the
+// sections and keys quarnel-ini lists from the FILE typed, quoted for the
+// shell and never expanded.
+TEST(QuarnelIni, CompletesCommandsFilesSectionsAndKeys) {
+    TempDir dir;
+    WriteFile(dir / "app.ini", "[Server]\nHost=a\nPort=1\n[Sea View]\nx=1\n[$(touch pwned)]\nk=1\n");
+    WriteFile(dir / "apple.txt", "");
+    const struct {
+        std::vector<std::string> words;  // after quarnel-ini; the last is completed
+        std::string offered;             // COMPREPLY, one a line, sorted
+    } cases[] = {
+        {{"se"}, "section\nsections\nset\n"},
+        {{"--v"}, "--version\n"},
+        {{"get", "ap"}, "app.ini\napple.txt\n"},
+        {{"get", "app.ini", "Se"}, "Sea\\ View\nServer\n"},
+        {{"get", "app.ini", "Server", ""}, "Host\nPort\n"},
+        {{"get", "app.ini", "server", "P"}, "Port\n"},
+        {{"get", "app.ini", "Sea\\ View", ""}, "x\n"},
+        {{"get", "app.ini", "'Sea View'", ""}, "x\n"},
+        {{"get", "app.ini", "Server", "Host", ""}, ""},
+        {{"set", "--wait", "5", "--", "app.ini", "Server", "Host", "b", "P"}, "Port\n"},
+        {{"set", "app.ini", "Server", "Host", ""}, ""},
+        {{"section", "--"}, "--dos\n--help\n--sh\n"},
+        {{"set", "--"}, "--dos\n--help\n--wait\n"},
+        {{"set", "--w"}, "--wait\n"},
+        {{"set", "--wait", ""}, ""},
+        {{"merge", "app.ini", "app"}, "app.ini\napple.txt\n"},
+        {{"sections", "app.ini", ""}, ""},
+        {{"get", "none.ini", ""}, ""},
+        {{"get", "app.ini", "\\$"}, "\\$\\(touch\\ pwned\\)\n"},
+    };
+    for (const auto& c : cases) {
+        std::string words = "'" QUARNEL_INI_BINARY "'";
+        for (const std::string& word : c.words) {
+            std::string quoted;
+            for (const char ch : word) quoted += ch == '\'' ? std::string("'\\''") : std::string(1, ch);
+            words += " '" + quoted + "'";
+        }
+        const std::string script = "source '" QUARNEL_INI_COMPLETION "' && COMP_WORDS=(" + words +
+                                   ") && COMP_CWORD=$((${#COMP_WORDS[@]} - 1)) && _quarnel_ini && "
+                                   "{ ((${#COMPREPLY[@]} == 0)) || printf '%s\\n' \"${COMPREPLY[@]}\" | LC_ALL=C sort; }";
+        const ProgramRun run = testing_support::RunProgram("/bin/bash", {"-c", script}, {}, dir.path());
+        const std::string label = testing::PrintToString(c.words);
+        EXPECT_EQ(run.exitCode, 0) << label << run.err;
+        EXPECT_EQ(run.out, c.offered) << label;
+        EXPECT_EQ(run.err, "") << label;
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir / "pwned"));
+}
+
 TEST(QuarnelIni, AnswersHelpAndVersion) {
     TempDir dir;
     for (const char* option : {"--help", "-h"}) {
         const ProgramRun run = RunIni({option}, dir.path());
         EXPECT_EQ(run.exitCode, 0) << option;
         EXPECT_EQ(run.out.rfind("Usage: quarnel-ini COMMAND", 0), 0u) << option;
-        for (const char* command : {"get FILE", "getint FILE", "keys FILE", "section [--sh] FILE", "sections FILE",
-                                    "set FILE", "delete FILE", "merge FILE"}) {
+        for (const char* command :
+             {"get [--dos] FILE", "getint [--dos] FILE", "keys [--dos] FILE", "section [--sh] [--dos] FILE",
+              "sections [--dos] FILE", "set [--wait SECONDS] [--dos] FILE", "delete [--wait SECONDS] [--dos] FILE",
+              "merge [--wait SECONDS] [--dos] FILE"}) {
             EXPECT_NE(run.out.find(command), std::string::npos) << command;
         }
         EXPECT_EQ(run.err, "") << option;

@@ -15,7 +15,8 @@ prefix=$work/prefix
 echo "-- cmake --install into a temporary prefix"
 cmake --install "$build" --prefix "$prefix" >/dev/null
 
-for file in bin/quarnel bin/quarnel-ini include/profile/profile.h include/profile/profile.hpp share/doc/quarnel/copyright; do
+for file in bin/quarnel bin/quarnel-ini include/profile/profile.h include/profile/profile.hpp \
+    share/doc/quarnel/copyright share/bash-completion/completions/quarnel-ini; do
   [ -f "$prefix/$file" ] || fail "$file was not installed"
 done
 libdir=$(dirname "$(find "$prefix" -name libquarnel-profile.a)")
