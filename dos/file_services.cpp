@@ -100,10 +100,10 @@ int DosHandleStatus(int handle, std::uint64_t* size) {
         NoteHostError(errno);
         return -1;
     }
-    if (!S_ISREG(info.st_mode)) {
+    if (const int error = NotAFileError(info); error != 0) {
         // Kept for a caller that refuses to read it, as a write refuses to
-        // replace it: EISDIR for a directory, EPERM for anything else.
-        NoteHostError(S_ISDIR(info.st_mode) ? EISDIR : EPERM);
+        // replace it.
+        NoteHostError(error);
         return 1;
     }
     *size = static_cast<std::uint64_t>(info.st_size);

@@ -266,16 +266,6 @@ void UnlockAndClose(int& fd) {
     }
 }
 
-// 0 for the status of a regular file; otherwise the host error that says
-// why no file can replace the entry: EISDIR for a directory, EPERM for a
-// FIFO, a device or a socket.
-int NotAFileError(const struct stat& info) {
-    if (S_ISREG(info.st_mode)) {
-        return 0;
-    }
-    return S_ISDIR(info.st_mode) ? EISDIR : EPERM;
-}
-
 // The host's numbers fit the kept ones unchanged.
 static_assert(std::is_unsigned_v<dev_t> && sizeof(dev_t) <= sizeof(std::uint64_t));
 static_assert(std::is_unsigned_v<ino_t> && sizeof(ino_t) <= sizeof(std::uint64_t));

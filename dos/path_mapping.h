@@ -31,6 +31,16 @@ bool EqualIgnoringAsciiCase(const char* a, const char* b, std::size_t length);
 // The host's ways of saying that a path names nothing.
 inline bool NamesNothing(int error) { return error == ENOENT || error == ENOTDIR; }
 
+// 0 for the status of a regular file; otherwise the host error that says
+// why it holds no profile a read could take or a write replace: EISDIR for
+// a directory, EPERM for a FIFO, a device or a socket.
+inline int NotAFileError(const struct stat& info) {
+    if (S_ISREG(info.st_mode)) {
+        return 0;
+    }
+    return S_ISDIR(info.st_mode) ? EISDIR : EPERM;
+}
+
 // Opens the spelled path with `flags` as DosMapPath would map it, its links
 // followed as ResolveHostPath follows them: as written
 // first, since a name that exists as written always wins; only when that
