@@ -197,9 +197,11 @@ TEST(WritePrivateProfileEdits, AThousandsLongBatchEndsAsTheEditsOneByOne) {
             if (draw < 30) {
                 // Many keys of one section, some of them set again.
                 section = "big";
-                key = names.emplace_back("key" + std::to_string(random() % 150)).c_str();
+                key = names.emplace_back(std::string("key").append(std::to_string(random() % 150))).c_str();
             } else if (draw < 40) {
-                section = names.emplace_back("s" + std::to_string(random() % 60)).c_str();
+                // Appended, not added: g++ 12 takes "s" + ... for an
+                // overlapping copy at -O3.
+                section = names.emplace_back(std::string("s").append(std::to_string(random() % 60))).c_str();
             }
             if (draw % 10 == 7) {
                 value = nullptr;
