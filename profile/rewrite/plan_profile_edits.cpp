@@ -159,6 +159,8 @@ private:
     OutlineLine Composed(std::size_t begin) const { return OutlineLine{begin, store_.size() - begin, true, false}; }
     // Takes the section apart into its lines, once.
     OutlineSection& Apart(std::size_t number);
+    // The spelling of the first key line the section, which is apart, holds.
+    KeySpelling KeySpellingOf(const OutlineSection& section) const;
     // Adds a line to the end of the section, which is apart, and to its index.
     void AddLine(OutlineSection& section, const OutlineLine& line);
     void IndexLine(OutlineSection& section, std::size_t at);
@@ -272,6 +274,18 @@ void Outline::IndexLine(OutlineSection& section, std::size_t at) {
     }
     (*section.keyLines)[FoldedKeyName(text.substr(parts.lead, parts.nameEnd - parts.lead), folded_)].push_back(
         static_cast<std::uint32_t>(at));
+}
+
+KeySpelling Outline::KeySpellingOf(const OutlineSection& section) const {
+    // Its header's line is the first.
+    for (std::size_t at = 1; at < section.lines.size(); ++at) {
+        const OutlineLine& line = section.lines[at];
+        const KeySpelling spelling = line.removed ? KeySpelling::kNone : KeyLineSpelling(Text(line));
+        if (spelling != KeySpelling::kNone) {
+            return spelling;
+        }
+    }
+    return KeySpelling::kNone;
 }
 
 void Outline::AddLine(OutlineSection& section, const OutlineLine& line) {
@@ -443,7 +457,7 @@ void Outline::Set(const char* section, const char* key, const char* value) {
             EndLastLine(lineEnd);
         }
         const std::size_t begin = store_.size();
-        AppendNewKeyLine(store_, key, value, lineEnd, style_);
+        AppendNewKeyLine(store_, key, value, lineEnd, SpelledAsSection(style_, KeySpellingOf(within)));
         AddLine(within, Composed(begin));
         return;
     }

@@ -80,19 +80,30 @@ int TakePlanAsImage(ProfileState& state, const RewritePlan& plan) {
     return TakeTextAsImage(state, pieces, static_cast<std::size_t>(plan.stepCount));
 }
 
+// The spelling of the first key line of the section state.located holds,
+// up to its region's end, for a style that follows sections; kNone else.
+KeySpelling LocatedSectionSpelling(const ProfileState& state, const ComposedStyle& style) {
+    const ProfilePositions& located = state.located;
+    if (!style.followSection || located.sectionStart == nullptr || located.regionEnd == nullptr) {
+        return KeySpelling::kNone;
+    }
+    const char* const headerEnd = LineFeedAfter(located.sectionStart, state.image.FinalLf()) + 1;
+    return headerEnd < located.regionEnd ? FirstKeySpelling(headerEnd, located.regionEnd) : KeySpelling::kNone;
+}
+
 // Makes the edits, in order, on state.image, read through the begun `write`,
 // and writes the result through WriteProfileRewrite once; nothing when no
 // edit changes anything. Lines are composed in the C interface's style, or,
-// for `hostStyle`, in the host's: LF where the file has no line end, and
-// "KEY=VALUE" lines in a file that holds no text yet. 0, 1 after reporting,
-// or kRewriteStartOver. The image may be another block afterwards; composing
+// for `hostStyle`, in the host's: LF where the file has no line end, and a
+// new key line spelled as the section's first key line, or else as the
+// file's, "KEY=VALUE" where the file has none. 0, 1 after reporting, or
+// kRewriteStartOver. The image may be another block afterwards; composing
 // may throw std::bad_alloc.
 int MakeProfileEdits(ProfileState& state, const ProfileEdit* edits, std::size_t count, dos::DosFileWrite& write,
                      bool hostStyle) {
-    // Decided on the text the write found, so that every line a batch adds
-    // to a new file is spelled alike.
-    const ComposedStyle style =
-        hostStyle ? ComposedStyle{"\n", state.image.imageLength == 0} : kDosStyle;
+    // The file's part decided on the text the write found, so that every
+    // line a batch adds to a new file is spelled alike, one pass or not.
+    const ComposedStyle style = hostStyle ? HostStyleOf(state.image) : kDosStyle;
     bool changed = false;
     // All but the last in one pass, when they can be; the last is planned
     // and written as a single edit is.
@@ -110,7 +121,8 @@ int MakeProfileEdits(ProfileState& state, const ProfileEdit* edits, std::size_t 
         for (bool again = true; again;) {
             state.located = LocateProfileEntry(state.image, edit.section, edit.key);
             RewritePlan plan;
-            if (PlanProfileRewrite(plan, state, edit.section, edit.key, edit.value, style) != 0) {
+            if (PlanProfileRewrite(plan, state, edit.section, edit.key, edit.value,
+                                   SpelledAsSection(style, LocatedSectionSpelling(state, style))) != 0) {
                 return 1;
             }
             if (plan.change == RewriteCase::kNothing) {
