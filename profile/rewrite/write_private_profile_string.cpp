@@ -16,7 +16,10 @@
 // left, every plan but the last made in memory as the next one's image.
 #include <cstddef>
 #include <cstring>
+#include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "dos/dos.h"
 #include "profile/errors/report_profile_error.h"
@@ -67,6 +70,10 @@ const char* profile::ProfileEditRefusal(const ProfileEdit& edit) {
     return IsValueAFileCanCarry(edit.value) ? nullptr : "Invalid value!";
 }
 
+const char* profile::EditConditionRefusal(const ProfileEdit& edit, const EditCondition& condition) {
+    return condition.kind != EditCondition::kNone && edit.key == nullptr ? "Invalid condition!" : nullptr;
+}
+
 namespace {
 
 // Makes the plan's text state.image, as if the file held it and had just
@@ -80,19 +87,86 @@ int TakePlanAsImage(ProfileState& state, const RewritePlan& plan) {
     return TakeTextAsImage(state, pieces, static_cast<std::size_t>(plan.stepCount));
 }
 
-// Makes the edits, in order, on state.image, read through the begun `write`,
-// and writes the result through WriteProfileRewrite once; nothing when no
-// edit changes anything. Lines are composed in the C interface's style, or,
-// for `hostStyle`, in the host's: LF where the file has no line end, and
-// "KEY=VALUE" lines in a file that holds no text yet. 0, 1 after reporting,
-// or kRewriteStartOver. The image may be another block afterwards; composing
-// may throw std::bad_alloc.
+// The bytes of the plan's steps, in order.
+std::string PlanText(const RewritePlan& plan) {
+    std::string text;
+    for (int i = 0; i < plan.stepCount; ++i) {
+        text.append(plan.steps[i].bytes, plan.steps[i].length);
+    }
+    return text;
+}
+
+// True when the plan's steps hold exactly `text`.
+bool PlanHolds(const RewritePlan& plan, std::string_view text) {
+    for (int i = 0; i < plan.stepCount; ++i) {
+        const std::string_view step(plan.steps[i].bytes, plan.steps[i].length);
+        if (text.substr(0, step.size()) != step) {
+            return false;
+        }
+        text.remove_prefix(step.size());
+    }
+    return text.empty();
+}
+
+// True when `condition` holds for the edit's key in `image`.
+bool ConditionHolds(const ProfileImage& image, const ProfileEdit& edit, const EditCondition& condition) {
+    if (condition.kind == EditCondition::kNone) {
+        return true;
+    }
+    const char* const value = LocateProfileEntry(image, edit.section, edit.key).valueStart;
+    if (condition.kind == EditCondition::kKeyAbsent) {
+        return value == nullptr;
+    }
+    return value != nullptr &&
+           std::string_view(value, LocatedValueLength(value, image.FinalLf())) == condition.expected;
+}
+
+// The last step of a rewrite: the plan, which holds the whole new text, is
+// written unless it holds the bytes the write read (`before`), so that an
+// edit that changes nothing leaves the file, its inode and its times alone;
+// a dry run writes nothing at all.
+int FinishRewrite(const RewritePlan& plan, dos::DosFileWrite& write, const char* fullPath, std::string& before,
+                  RewriteOutcome& outcome) {
+    outcome.changed = !PlanHolds(plan, before);
+    if (outcome.keepTexts) {
+        outcome.after = outcome.changed ? PlanText(plan) : before;
+        outcome.before = std::move(before);
+    }
+    return outcome.changed && !outcome.dryRun ? WriteProfileRewrite(plan, write, fullPath) : 0;
+}
+
+// Judges the request's conditions on state.image, read through the begun
+// `write`, then makes the edits, in order, on it and writes the result
+// through WriteProfileRewrite once; nothing when a condition does not hold
+// or the bytes stay as they are. Lines are composed in the C interface's
+// style, or, for a host path, in the host's: LF where the file has no line
+// end, and "KEY=VALUE" lines in a file that holds no text yet. 0, 1 after
+// reporting, or kRewriteStartOver; `outcome` tells the rest. The image may
+// be another block afterwards; composing may throw std::bad_alloc.
 int MakeProfileEdits(ProfileState& state, const ProfileEdit* edits, std::size_t count, dos::DosFileWrite& write,
-                     bool hostStyle) {
+                     const RewriteRequest& request, RewriteOutcome& outcome) {
+    // The file's bytes as read, to tell whether the edits change them.
+    std::string before;
+    {
+        RewritePlan read;
+        PlanWholeText(read, state.image);
+        before = PlanText(read);
+    }
+    if (request.conditions != nullptr) {
+        for (std::size_t i = 0; i < count; ++i) {
+            if (!ConditionHolds(state.image, edits[i], request.conditions[i])) {
+                outcome.unmet = i + 1;
+                if (outcome.keepTexts) {
+                    outcome.before = std::move(before);
+                }
+                return 0;
+            }
+        }
+    }
     // Decided on the text the write found, so that every line a batch adds
     // to a new file is spelled alike.
     const ComposedStyle style =
-        hostStyle ? ComposedStyle{"\n", state.image.imageLength == 0} : kDosStyle;
+        request.hostPath ? ComposedStyle{"\n", state.image.imageLength == 0} : kDosStyle;
     bool changed = false;
     // All but the last in one pass, when they can be; the last is planned
     // and written as a single edit is.
@@ -118,7 +192,7 @@ int MakeProfileEdits(ProfileState& state, const ProfileEdit* edits, std::size_t 
             }
             again = plan.sectionAgain;
             if (i + 1 == count && !again) {
-                return WriteProfileRewrite(plan, write, state.fullPath);
+                return FinishRewrite(plan, write, state.fullPath, before, outcome);
             }
             if (TakePlanAsImage(state, plan) != 0) {
                 return 1;
@@ -127,11 +201,15 @@ int MakeProfileEdits(ProfileState& state, const ProfileEdit* edits, std::size_t 
         }
     }
     if (!changed) {
+        if (outcome.keepTexts) {
+            outcome.after = before;
+            outcome.before = std::move(before);
+        }
         return 0;
     }
     RewritePlan plan;
     PlanWholeText(plan, state.image);
-    return WriteProfileRewrite(plan, write, state.fullPath);
+    return FinishRewrite(plan, write, state.fullPath, before, outcome);
 }
 
 // Times a rewrite reads and plans again because the file was not as its
@@ -154,6 +232,8 @@ int profile::RewriteProfileFile(const ProfileEdit* edits, std::size_t count, con
     } else if (ComposeProfilePath(state, request.fileName) != 0) {
         return 1;
     }
+    RewriteOutcome unasked;
+    RewriteOutcome& outcome = request.outcome != nullptr ? *request.outcome : unasked;
     // One object for every round: its deadline holds for all of them.
     dos::DosFileWrite write;
     write.lockWaitMilliseconds = request.lockWaitMilliseconds;
@@ -172,7 +252,10 @@ int profile::RewriteProfileFile(const ProfileEdit* edits, std::size_t count, con
         if (ReadLockedProfileImage(state, dos::DosWriteSource(write)) != 0) {
             return 1;
         }
-        const int result = MakeProfileEdits(state, edits, count, write, request.hostPath);
+        // Each round judges and plans afresh, on the text it read.
+        outcome.changed = false;
+        outcome.unmet = 0;
+        const int result = MakeProfileEdits(state, edits, count, write, request, outcome);
         state.image.Release();
         dos::DosEndWrite(write);
         if (result != kRewriteStartOver) {
@@ -220,6 +303,63 @@ extern "C" int32_t WritePrivateProfileEdits(const ProfileEdit* edits, int32_t co
         return 0;
     }
     return RewriteOrAbandon(edits, static_cast<std::size_t>(count), fileName) == 0 ? 0 : -1;
+}
+
+extern "C" int32_t WritePrivateProfileEditsIf(const ProfileConditionalEdit* edits, int32_t count,
+                                              const char* fileName, int32_t* unmet) {
+    BeginProfileOperation();
+    if (unmet != nullptr) {
+        *unmet = 0;
+    }
+    if (count < 0 || (edits == nullptr && count > 0)) {
+        return -1;
+    }
+    return RunProfileOperation(-1, [&]() -> int32_t {
+        std::vector<ProfileEdit> plain;
+        std::vector<EditCondition> conditions;
+        plain.reserve(static_cast<std::size_t>(count));
+        conditions.reserve(static_cast<std::size_t>(count));
+        // Every edit is judged before the file is touched, so a refused one
+        // leaves it as it was.
+        for (int32_t i = 0; i < count; ++i) {
+            const ProfileConditionalEdit& edit = edits[i];
+            EditCondition condition;
+            const bool known = edit.condition == PROFILE_IF_ALWAYS || edit.condition == PROFILE_IF_ABSENT ||
+                               (edit.condition == PROFILE_IF_VALUE && edit.expected != nullptr);
+            if (edit.condition == PROFILE_IF_VALUE && known) {
+                condition = EditCondition{EditCondition::kValueIs, edit.expected};
+            } else if (edit.condition == PROFILE_IF_ABSENT) {
+                condition.kind = EditCondition::kKeyAbsent;
+            }
+            const char* refusal = ProfileEditRefusal(edit.edit);
+            if (refusal == nullptr) {
+                refusal = known ? EditConditionRefusal(edit.edit, condition) : "Invalid condition!";
+            }
+            if (refusal != nullptr) {
+                ReportProfileError(refusal);
+                return i + 1;
+            }
+            plain.push_back(edit.edit);
+            conditions.push_back(condition);
+        }
+        if (count == 0) {
+            return 0;
+        }
+        RewriteOutcome outcome;
+        RewriteRequest request{fileName};
+        request.conditions = conditions.data();
+        request.outcome = &outcome;
+        if (RewriteProfileFile(plain.data(), plain.size(), request) != 0) {
+            return -1;
+        }
+        if (outcome.unmet != 0) {
+            if (unmet != nullptr) {
+                *unmet = static_cast<int32_t>(outcome.unmet);
+            }
+            return PROFILE_EDITS_UNMET;
+        }
+        return 0;
+    });
 }
 
 extern "C" void ProfileRemoveReplacements(void) { dos::DosRemoveOpenReplacements(); }
