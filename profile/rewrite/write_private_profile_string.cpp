@@ -14,6 +14,7 @@
 // one edit is the single write. For a text or edits the pass leaves alone,
 // each edit is located and planned that way on the text the edits before it
 // left, every plan but the last made in memory as the next one's image.
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <string>
@@ -96,17 +97,57 @@ std::string PlanText(const RewritePlan& plan) {
     return text;
 }
 
-// True when the plan's steps hold exactly `text`.
-bool PlanHolds(const RewritePlan& plan, std::string_view text) {
-    for (int i = 0; i < plan.stepCount; ++i) {
-        const std::string_view step(plan.steps[i].bytes, plan.steps[i].length);
-        if (text.substr(0, step.size()) != step) {
+// True when the steps of the two plans hold the same bytes.
+bool SameBytes(const RewritePlan& a, const RewritePlan& b) {
+    int i = 0;
+    int j = 0;
+    std::size_t inA = 0;
+    std::size_t inB = 0;
+    for (;;) {
+        while (i < a.stepCount && inA == a.steps[i].length) {
+            ++i;
+            inA = 0;
+        }
+        while (j < b.stepCount && inB == b.steps[j].length) {
+            ++j;
+            inB = 0;
+        }
+        if (i == a.stepCount || j == b.stepCount) {
+            return i == a.stepCount && j == b.stepCount;
+        }
+        const std::size_t length = std::min(a.steps[i].length - inA, b.steps[j].length - inB);
+        // Steps of the image left as it is are the same bytes.
+        const char* const inPlanA = a.steps[i].bytes + inA;
+        const char* const inPlanB = b.steps[j].bytes + inB;
+        if (inPlanA != inPlanB && std::memcmp(inPlanA, inPlanB, length) != 0) {
             return false;
         }
-        text.remove_prefix(step.size());
+        inA += length;
+        inB += length;
     }
-    return text.empty();
 }
+
+// The file's bytes as the write read them, as the steps of a plan: the
+// image's own while it is the one read, so that a single edit copies
+// nothing, and a copy once edits are to replace it (Keep).
+struct ReadText {
+    RewritePlan plan;
+    std::string copy;
+    bool kept = false;
+
+    explicit ReadText(const ProfileImage& image) { PlanWholeText(plan, image); }
+
+    // Before the image gives way to another.
+    void Keep() {
+        if (!kept) {
+            copy = PlanText(plan);
+            plan.stepCount = 0;
+            plan.Add(copy, kWriteingFailed);
+            kept = true;
+        }
+    }
+    std::string Text() const { return kept ? copy : PlanText(plan); }
+};
 
 // True when `condition` holds for the edit's key in `image`.
 bool ConditionHolds(const ProfileImage& image, const ProfileEdit& edit, const EditCondition& condition) {
@@ -121,16 +162,16 @@ bool ConditionHolds(const ProfileImage& image, const ProfileEdit& edit, const Ed
            std::string_view(value, LocatedValueLength(value, image.FinalLf())) == condition.expected;
 }
 
-// The last step of a rewrite: the plan, which holds the whole new text, is
-// written unless it holds the bytes the write read (`before`), so that an
-// edit that changes nothing leaves the file, its inode and its times alone;
-// a dry run writes nothing at all.
-int FinishRewrite(const RewritePlan& plan, dos::DosFileWrite& write, const char* fullPath, std::string& before,
+// The last step of a rewrite: `plan`, which holds the whole new text, is
+// written unless it holds the bytes the write read, so that edits that
+// change nothing leave the file, its inode and its times alone; a dry run
+// writes nothing at all.
+int FinishRewrite(const RewritePlan& plan, dos::DosFileWrite& write, const char* fullPath, const ReadText& read,
                   RewriteOutcome& outcome) {
-    outcome.changed = !PlanHolds(plan, before);
+    outcome.changed = !SameBytes(plan, read.plan);
     if (outcome.keepTexts) {
-        outcome.after = outcome.changed ? PlanText(plan) : before;
-        outcome.before = std::move(before);
+        outcome.before = read.Text();
+        outcome.after = outcome.changed ? PlanText(plan) : outcome.before;
     }
     return outcome.changed && !outcome.dryRun ? WriteProfileRewrite(plan, write, fullPath) : 0;
 }
@@ -145,19 +186,13 @@ int FinishRewrite(const RewritePlan& plan, dos::DosFileWrite& write, const char*
 // be another block afterwards; composing may throw std::bad_alloc.
 int MakeProfileEdits(ProfileState& state, const ProfileEdit* edits, std::size_t count, dos::DosFileWrite& write,
                      const RewriteRequest& request, RewriteOutcome& outcome) {
-    // The file's bytes as read, to tell whether the edits change them.
-    std::string before;
-    {
-        RewritePlan read;
-        PlanWholeText(read, state.image);
-        before = PlanText(read);
-    }
+    ReadText read(state.image);
     if (request.conditions != nullptr) {
         for (std::size_t i = 0; i < count; ++i) {
             if (!ConditionHolds(state.image, edits[i], request.conditions[i])) {
                 outcome.unmet = i + 1;
                 if (outcome.keepTexts) {
-                    outcome.before = std::move(before);
+                    outcome.before = read.Text();
                 }
                 return 0;
             }
@@ -172,6 +207,7 @@ int MakeProfileEdits(ProfileState& state, const ProfileEdit* edits, std::size_t 
     // and written as a single edit is.
     std::size_t first = 0;
     if (count > 1) {
+        read.Keep();
         const int planned = PlanProfileEdits(state, edits, count - 1, changed, style);
         if (planned == 1) {
             return 1;
@@ -192,24 +228,18 @@ int MakeProfileEdits(ProfileState& state, const ProfileEdit* edits, std::size_t 
             }
             again = plan.sectionAgain;
             if (i + 1 == count && !again) {
-                return FinishRewrite(plan, write, state.fullPath, before, outcome);
+                return FinishRewrite(plan, write, state.fullPath, read, outcome);
             }
+            read.Keep();
             if (TakePlanAsImage(state, plan) != 0) {
                 return 1;
             }
             changed = true;
         }
     }
-    if (!changed) {
-        if (outcome.keepTexts) {
-            outcome.after = before;
-            outcome.before = std::move(before);
-        }
-        return 0;
-    }
     RewritePlan plan;
     PlanWholeText(plan, state.image);
-    return FinishRewrite(plan, write, state.fullPath, before, outcome);
+    return FinishRewrite(plan, write, state.fullPath, read, outcome);
 }
 
 // Times a rewrite reads and plans again because the file was not as its
