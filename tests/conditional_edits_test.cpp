@@ -4,9 +4,6 @@
 // run; Profile::Values, every value of a repeated key.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-
 #include <string>
 #include <vector>
 
@@ -20,32 +17,12 @@ namespace {
 using quarnel::Edit;
 using quarnel::Profile;
 using testing_support::ChildProcess;
+using testing_support::FileStamp;
+using testing_support::StampOf;
+using testing_support::WriteAged;
 using testing_support::ReadFile;
 using testing_support::TempDir;
 using testing_support::WriteFile;
-
-// A file's identity and its modification time, set back first so that a
-// rewrite within the same second still shows.
-struct Stamp {
-    ino_t inode = 0;
-    long long modified = 0;
-    friend bool operator==(const Stamp&, const Stamp&) = default;
-};
-
-Stamp StampOf(const std::string& path) {
-    struct stat info{};
-    if (::stat(path.c_str(), &info) != 0) {
-        return {};
-    }
-    return Stamp{info.st_ino, static_cast<long long>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec};
-}
-
-Stamp WriteAged(const std::string& path, const std::string& text) {
-    WriteFile(path, text);
-    const struct timespec aged[2] = {{1000000000, 0}, {1000000000, 0}};
-    static_cast<void>(::utimensat(AT_FDCWD, path.c_str(), aged, 0));
-    return StampOf(path);
-}
 
 TEST(NoChangeNoWrite, EditsThatLeaveTheBytesWriteNothingAndOthersWrite) {
     const struct {
@@ -72,7 +49,7 @@ TEST(NoChangeNoWrite, EditsThatLeaveTheBytesWriteNothingAndOthersWrite) {
         SCOPED_TRACE(row.label);
         TempDir dir;
         const std::string path = dir / "p.ini";
-        const Stamp before = WriteAged(path, row.before);
+        const FileStamp before = WriteAged(path, row.before);
         const quarnel::Applied applied = Profile(path).Apply(row.edits);
         EXPECT_EQ(ReadFile(path), row.after);
         EXPECT_EQ(applied.changed, row.after != row.before);
@@ -82,7 +59,7 @@ TEST(NoChangeNoWrite, EditsThatLeaveTheBytesWriteNothingAndOthersWrite) {
     // The C interface's single write too.
     TempDir dir;
     const std::string path = dir / "p.ini";
-    const Stamp before = WriteAged(path, "[a]\r\nk = 1\r\n");
+    const FileStamp before = WriteAged(path, "[a]\r\nk = 1\r\n");
     EXPECT_EQ(WritePrivateProfileString("A", "k", "1", path.c_str()), 1);
     EXPECT_EQ(StampOf(path), before);
 }
@@ -160,7 +137,7 @@ TEST(ConditionalEdits, RefuseAConditionTheyCannotJudge) {
 TEST(ConditionalEdits, TheCppInterfaceNamesTheUnmetEditAndChecksWithoutWriting) {
     TempDir dir;
     const std::string path = dir / "p.ini";
-    const Stamp stamp = WriteAged(path, "[a]\nk=1\n");
+    const FileStamp stamp = WriteAged(path, "[a]\nk=1\n");
     const Profile profile(path);
 
     quarnel::Applied unmet = profile.Apply({Edit::Set("a", "j", "1").IfAbsent(), Edit::Set("a", "k", "2").IfValue("0")});
@@ -180,7 +157,7 @@ TEST(ConditionalEdits, TheCppInterfaceNamesTheUnmetEditAndChecksWithoutWriting) 
 
     // A check of a missing file creates none.
     EXPECT_TRUE(Profile(dir / "new.ini").Check({Edit::Set("a", "k", "1")}).changed);
-    EXPECT_EQ(StampOf(dir / "new.ini"), Stamp{});
+    EXPECT_EQ(StampOf(dir / "new.ini"), FileStamp{});
 
     const quarnel::Applied made = profile.Apply({Edit::Set("a", "k", "2").IfValue("1")});
     EXPECT_TRUE(made.changed);

@@ -19,6 +19,8 @@
 namespace {
 
 using testing_support::ProgramRun;
+using testing_support::StampOf;
+using testing_support::WriteAged;
 using testing_support::TempDir;
 using testing_support::WriteFile;
 
@@ -847,23 +849,6 @@ TEST(QuarnelIni, CompletesCommandsFilesSectionsAndKeys) {
         EXPECT_EQ(run.err, "") << label;
     }
     EXPECT_FALSE(std::filesystem::exists(dir / "pwned"));
-}
-
-// A file's identity and modification time; the time is set back first, so
-// that a rewrite within the same second still shows.
-std::pair<ino_t, long long> StampOf(const std::string& path) {
-    struct stat info{};
-    if (::stat(path.c_str(), &info) != 0) {
-        return {0, 0};
-    }
-    return {info.st_ino, static_cast<long long>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec};
-}
-
-std::pair<ino_t, long long> WriteAged(const std::string& path, const std::string& text) {
-    WriteFile(path, text);
-    const struct timespec aged[2] = {{1000000000, 0}, {1000000000, 0}};
-    static_cast<void>(::utimensat(AT_FDCWD, path.c_str(), aged, 0));
-    return StampOf(path);
 }
 
 // Each write command with --changed-exit: 5 when the bytes change, 0 when
