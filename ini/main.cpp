@@ -273,7 +273,8 @@ int TakeOptions(const Command& command, int count, char** args, Options& options
                 if (options.file.write.condition != quarnel::Condition::kAlways) {
                     return ReportUsageError(name + ": one condition at a time: --if-value OLD or --if-absent");
                 }
-                options.file.write.condition = found == 'v' ? quarnel::Condition::kValueIs : quarnel::Condition::kAbsent;
+                options.file.write.condition =
+                    found == 'v' ? quarnel::Condition::kValueIs : quarnel::Condition::kAbsent;
                 options.file.write.expected = found == 'v' ? optarg : nullptr;
                 break;
             case 'c':
@@ -320,7 +321,8 @@ int TakeOptions(const Command& command, int count, char** args, Options& options
     // only whether they were made.
     const WriteOptions& write = options.file.write;
     if (options.file.dosNames && (write.check || write.diff || write.json || write.changedExit)) {
-        return ReportUsageError(name + ": --check, --diff, --json and --changed-exit are for host paths, not with --dos");
+        return ReportUsageError(name +
+                                ": --check, --diff, --json and --changed-exit are for host paths, not with --dos");
     }
     if (options.file.dosNames && options.all) {
         return ReportUsageError(name + ": --all is for host paths, not with --dos");
