@@ -162,20 +162,58 @@ inline constexpr const char kNotFlushed[] =
 // refused edit writes nothing.
 const char* ProfileEditRefusal(const ProfileEdit& edit);
 
+// What must hold of an edit's key for a batch to be made: judged on the
+// text the write read under its lock, before any edit of the batch, by what
+// a keyed read of the edit's section and key returns there.
+struct EditCondition {
+    enum Kind {
+        kNone,
+        kValueIs,    // the read finds a value, and it is `expected`
+        kKeyAbsent,  // the read finds no value (no file, section, key or "=")
+    };
+    Kind kind = kNone;
+    std::string_view expected;
+};
+
+// What a rewrite found and did, for the caller that asks. With `dryRun` the
+// rewrite plans and writes nothing. With `keepTexts` it keeps the file's
+// text and the text the edits make in `before` and `after` (both empty for
+// a missing file).
+struct RewriteOutcome {
+    bool dryRun = false;
+    bool keepTexts = false;
+    // The edits change the file's bytes (with dryRun: would change them).
+    // An unchanged file is not written: its inode and times stay.
+    bool changed = false;
+    // The first edit (from 1) whose condition did not hold, nothing written;
+    // 0 when every one held.
+    std::size_t unmet = 0;
+    std::string before;
+    std::string after;
+};
+
 // The file a rewrite changes and how: `fileName` as a DOS name (the C
 // interface), or, with `hostPath`, a host path used as given, whose new
-// files get the host's style (the C++ interface); and the writers' wait
-// handed to the DOS layer's write.
+// files get the host's style (the C++ interface); the writers' wait
+// handed to the DOS layer's write; the edits' conditions, one for each
+// edit, or none; and where the outcome goes (required with conditions).
 struct RewriteRequest {
     const char* fileName = nullptr;
     bool hostPath = false;
     int lockWaitMilliseconds = dos::kDosLockWaitMilliseconds;
+    const EditCondition* conditions = nullptr;
+    RewriteOutcome* outcome = nullptr;
 };
 
+// Why `condition` may not go with `edit`, or null: it needs the edit's key,
+// and a value to compare with.
+const char* EditConditionRefusal(const ProfileEdit& edit, const EditCondition& condition);
+
 // The whole rewrite for `count` accepted edits, from beginning its write to
-// ending it: 0 when done (or nothing to do), or 1 after reporting, the file
-// then as it was (or holding every edit, with kNotFlushed reported). May
-// throw std::bad_alloc, the write then ended and the file as it was.
+// ending it: 0 when done (or nothing to do, or a condition unmet: see the
+// outcome), or 1 after reporting, the file then as it was (or holding every
+// edit, with kNotFlushed reported). May throw std::bad_alloc, the write then
+// ended and the file as it was.
 int RewriteProfileFile(const ProfileEdit* edits, std::size_t count, const RewriteRequest& request);
 
 // Writes the plan's steps to a replacement of the file the begun `write`

@@ -14,9 +14,13 @@
 // one edit is the single write. For a text or edits the pass leaves alone,
 // each edit is located and planned that way on the text the edits before it
 // left, every plan but the last made in memory as the next one's image.
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "dos/dos.h"
 #include "profile/errors/report_profile_error.h"
@@ -67,6 +71,10 @@ const char* profile::ProfileEditRefusal(const ProfileEdit& edit) {
     return IsValueAFileCanCarry(edit.value) ? nullptr : "Invalid value!";
 }
 
+const char* profile::EditConditionRefusal(const ProfileEdit& edit, const EditCondition& condition) {
+    return condition.kind != EditCondition::kNone && edit.key == nullptr ? "Invalid condition!" : nullptr;
+}
+
 namespace {
 
 // Makes the plan's text state.image, as if the file held it and had just
@@ -80,24 +88,126 @@ int TakePlanAsImage(ProfileState& state, const RewritePlan& plan) {
     return TakeTextAsImage(state, pieces, static_cast<std::size_t>(plan.stepCount));
 }
 
-// Makes the edits, in order, on state.image, read through the begun `write`,
-// and writes the result through WriteProfileRewrite once; nothing when no
-// edit changes anything. Lines are composed in the C interface's style, or,
-// for `hostStyle`, in the host's: LF where the file has no line end, and
-// "KEY=VALUE" lines in a file that holds no text yet. 0, 1 after reporting,
-// or kRewriteStartOver. The image may be another block afterwards; composing
-// may throw std::bad_alloc.
+// The bytes of the plan's steps, in order.
+std::string PlanText(const RewritePlan& plan) {
+    std::string text;
+    for (int i = 0; i < plan.stepCount; ++i) {
+        text.append(plan.steps[i].bytes, plan.steps[i].length);
+    }
+    return text;
+}
+
+// True when the steps of the two plans hold the same bytes.
+bool SameBytes(const RewritePlan& a, const RewritePlan& b) {
+    int i = 0;
+    int j = 0;
+    std::size_t inA = 0;
+    std::size_t inB = 0;
+    for (;;) {
+        while (i < a.stepCount && inA == a.steps[i].length) {
+            ++i;
+            inA = 0;
+        }
+        while (j < b.stepCount && inB == b.steps[j].length) {
+            ++j;
+            inB = 0;
+        }
+        if (i == a.stepCount || j == b.stepCount) {
+            return i == a.stepCount && j == b.stepCount;
+        }
+        const std::size_t length = std::min(a.steps[i].length - inA, b.steps[j].length - inB);
+        // Steps of the image left as it is are the same bytes.
+        const char* const inPlanA = a.steps[i].bytes + inA;
+        const char* const inPlanB = b.steps[j].bytes + inB;
+        if (inPlanA != inPlanB && std::memcmp(inPlanA, inPlanB, length) != 0) {
+            return false;
+        }
+        inA += length;
+        inB += length;
+    }
+}
+
+// The file's bytes as the write read them, as the steps of a plan: the
+// image's own while it is the one read, so that a single edit copies
+// nothing, and a copy once edits are to replace it (Keep).
+struct ReadText {
+    RewritePlan plan;
+    std::string copy;
+    bool kept = false;
+
+    explicit ReadText(const ProfileImage& image) { PlanWholeText(plan, image); }
+
+    // Before the image gives way to another.
+    void Keep() {
+        if (!kept) {
+            copy = PlanText(plan);
+            plan.stepCount = 0;
+            plan.Add(copy, kWriteingFailed);
+            kept = true;
+        }
+    }
+    std::string Text() const { return kept ? copy : PlanText(plan); }
+};
+
+// True when `condition` holds for the edit's key in `image`.
+bool ConditionHolds(const ProfileImage& image, const ProfileEdit& edit, const EditCondition& condition) {
+    if (condition.kind == EditCondition::kNone) {
+        return true;
+    }
+    const char* const value = LocateProfileEntry(image, edit.section, edit.key).valueStart;
+    if (condition.kind == EditCondition::kKeyAbsent) {
+        return value == nullptr;
+    }
+    return value != nullptr &&
+           std::string_view(value, LocatedValueLength(value, image.FinalLf())) == condition.expected;
+}
+
+// The last step of a rewrite: `plan`, which holds the whole new text, is
+// written unless it holds the bytes the write read, so that edits that
+// change nothing leave the file, its inode and its times alone; a dry run
+// writes nothing at all.
+int FinishRewrite(const RewritePlan& plan, dos::DosFileWrite& write, const char* fullPath, const ReadText& read,
+                  RewriteOutcome& outcome) {
+    outcome.changed = !SameBytes(plan, read.plan);
+    if (outcome.keepTexts) {
+        outcome.before = read.Text();
+        outcome.after = outcome.changed ? PlanText(plan) : outcome.before;
+    }
+    return outcome.changed && !outcome.dryRun ? WriteProfileRewrite(plan, write, fullPath) : 0;
+}
+
+// Judges the request's conditions on state.image, read through the begun
+// `write`, then makes the edits, in order, on it and writes the result
+// through WriteProfileRewrite once; nothing when a condition does not hold
+// or the bytes stay as they are. Lines are composed in the C interface's
+// style, or, for a host path, in the host's: LF where the file has no line
+// end, and "KEY=VALUE" lines in a file that holds no text yet. 0, 1 after
+// reporting, or kRewriteStartOver; `outcome` tells the rest. The image may
+// be another block afterwards; composing may throw std::bad_alloc.
 int MakeProfileEdits(ProfileState& state, const ProfileEdit* edits, std::size_t count, dos::DosFileWrite& write,
-                     bool hostStyle) {
+                     const RewriteRequest& request, RewriteOutcome& outcome) {
+    ReadText read(state.image);
+    if (request.conditions != nullptr) {
+        for (std::size_t i = 0; i < count; ++i) {
+            if (!ConditionHolds(state.image, edits[i], request.conditions[i])) {
+                outcome.unmet = i + 1;
+                if (outcome.keepTexts) {
+                    outcome.before = read.Text();
+                }
+                return 0;
+            }
+        }
+    }
     // Decided on the text the write found, so that every line a batch adds
     // to a new file is spelled alike.
     const ComposedStyle style =
-        hostStyle ? ComposedStyle{"\n", state.image.imageLength == 0} : kDosStyle;
+        request.hostPath ? ComposedStyle{"\n", state.image.imageLength == 0} : kDosStyle;
     bool changed = false;
     // All but the last in one pass, when they can be; the last is planned
     // and written as a single edit is.
     std::size_t first = 0;
     if (count > 1) {
+        read.Keep();
         const int planned = PlanProfileEdits(state, edits, count - 1, changed, style);
         if (planned == 1) {
             return 1;
@@ -118,20 +228,18 @@ int MakeProfileEdits(ProfileState& state, const ProfileEdit* edits, std::size_t 
             }
             again = plan.sectionAgain;
             if (i + 1 == count && !again) {
-                return WriteProfileRewrite(plan, write, state.fullPath);
+                return FinishRewrite(plan, write, state.fullPath, read, outcome);
             }
+            read.Keep();
             if (TakePlanAsImage(state, plan) != 0) {
                 return 1;
             }
             changed = true;
         }
     }
-    if (!changed) {
-        return 0;
-    }
     RewritePlan plan;
     PlanWholeText(plan, state.image);
-    return WriteProfileRewrite(plan, write, state.fullPath);
+    return FinishRewrite(plan, write, state.fullPath, read, outcome);
 }
 
 // Times a rewrite reads and plans again because the file was not as its
@@ -154,6 +262,8 @@ int profile::RewriteProfileFile(const ProfileEdit* edits, std::size_t count, con
     } else if (ComposeProfilePath(state, request.fileName) != 0) {
         return 1;
     }
+    RewriteOutcome unasked;
+    RewriteOutcome& outcome = request.outcome != nullptr ? *request.outcome : unasked;
     // One object for every round: its deadline holds for all of them.
     dos::DosFileWrite write;
     write.lockWaitMilliseconds = request.lockWaitMilliseconds;
@@ -172,7 +282,10 @@ int profile::RewriteProfileFile(const ProfileEdit* edits, std::size_t count, con
         if (ReadLockedProfileImage(state, dos::DosWriteSource(write)) != 0) {
             return 1;
         }
-        const int result = MakeProfileEdits(state, edits, count, write, request.hostPath);
+        // Each round judges and plans afresh, on the text it read.
+        outcome.changed = false;
+        outcome.unmet = 0;
+        const int result = MakeProfileEdits(state, edits, count, write, request, outcome);
         state.image.Release();
         dos::DosEndWrite(write);
         if (result != kRewriteStartOver) {
@@ -220,6 +333,63 @@ extern "C" int32_t WritePrivateProfileEdits(const ProfileEdit* edits, int32_t co
         return 0;
     }
     return RewriteOrAbandon(edits, static_cast<std::size_t>(count), fileName) == 0 ? 0 : -1;
+}
+
+extern "C" int32_t WritePrivateProfileEditsIf(const ProfileConditionalEdit* edits, int32_t count,
+                                              const char* fileName, int32_t* unmet) {
+    BeginProfileOperation();
+    if (unmet != nullptr) {
+        *unmet = 0;
+    }
+    if (count < 0 || (edits == nullptr && count > 0)) {
+        return -1;
+    }
+    return RunProfileOperation(-1, [&]() -> int32_t {
+        std::vector<ProfileEdit> plain;
+        std::vector<EditCondition> conditions;
+        plain.reserve(static_cast<std::size_t>(count));
+        conditions.reserve(static_cast<std::size_t>(count));
+        // Every edit is judged before the file is touched, so a refused one
+        // leaves it as it was.
+        for (int32_t i = 0; i < count; ++i) {
+            const ProfileConditionalEdit& edit = edits[i];
+            EditCondition condition;
+            const bool known = edit.condition == PROFILE_IF_ALWAYS || edit.condition == PROFILE_IF_ABSENT ||
+                               (edit.condition == PROFILE_IF_VALUE && edit.expected != nullptr);
+            if (edit.condition == PROFILE_IF_VALUE && known) {
+                condition = EditCondition{EditCondition::kValueIs, edit.expected};
+            } else if (edit.condition == PROFILE_IF_ABSENT) {
+                condition.kind = EditCondition::kKeyAbsent;
+            }
+            const char* refusal = ProfileEditRefusal(edit.edit);
+            if (refusal == nullptr) {
+                refusal = known ? EditConditionRefusal(edit.edit, condition) : "Invalid condition!";
+            }
+            if (refusal != nullptr) {
+                ReportProfileError(refusal);
+                return i + 1;
+            }
+            plain.push_back(edit.edit);
+            conditions.push_back(condition);
+        }
+        if (count == 0) {
+            return 0;
+        }
+        RewriteOutcome outcome;
+        RewriteRequest request{fileName};
+        request.conditions = conditions.data();
+        request.outcome = &outcome;
+        if (RewriteProfileFile(plain.data(), plain.size(), request) != 0) {
+            return -1;
+        }
+        if (outcome.unmet != 0) {
+            if (unmet != nullptr) {
+                *unmet = static_cast<int32_t>(outcome.unmet);
+            }
+            return PROFILE_EDITS_UNMET;
+        }
+        return 0;
+    });
 }
 
 extern "C" void ProfileRemoveReplacements(void) { dos::DosRemoveOpenReplacements(); }
