@@ -9,9 +9,10 @@
 // edit reaches is taken apart into its lines, once; a section of many lines
 // gets an index of its key lines too. Each edit then changes the outline
 // where its plan would change the text (plan_profile_rewrite.cpp), with the
-// same composed lines, and the new text is put together once, at the end:
-// a section no edit reached is copied as it stands. So a batch costs the
-// file plus its edits.
+// same composed lines, and the new text is listed once, at the end, as the
+// spans of one write: a section no edit reached is one span of the image,
+// and the text is never put together in memory. So a batch costs the file
+// plus its edits.
 //
 // The outline finds what LocateProfileEntry finds as long as every section a
 // read can find ends where its header line does: a header line that goes on,
@@ -175,35 +176,10 @@ const std::string& FoldedKeyName(std::string_view name, std::string& folded) {
     return FoldedName(name, folded);
 }
 
-// Makes the text of the pieces `each` gives, in order, state.image, as
-// TakeTextAsImage does: `each` is called with a function that takes a piece,
-// once to measure the text and once to copy it. The pieces may lie in the
-// old image, which goes only once they are copied.
-template <typename Each>
-int TakePiecesAsImage(ProfileState& state, const Each& each) {
-    std::size_t length = 0;
-    each([&length](std::string_view piece) { length += piece.size(); });
-    ProfileImage next;
-    next.block = AllocateImageBlock(length + kImageSpareBytes);
-    if (next.block == nullptr) {
-        return ReportProfileError("Unable to malloc file IO buffer!", state.fullPath);
-    }
-    char* at = next.block;
-    each([&at](std::string_view piece) {
-        if (!piece.empty()) {
-            std::memcpy(at, piece.data(), piece.size());
-            at += piece.size();
-        }
-    });
-    next.fileLength = length;
-    EndProfileImage(next);
-    state.image = std::move(next);
-    return 0;
-}
-
 class Outline {
 public:
-    Outline(const ProfileImage& image, const ComposedStyle& style) : image_(image), style_(style) {}
+    Outline(const ProfileImage& image, const ComposedStyle& style, std::string& store)
+        : image_(image), style_(style), store_(store) {}
 
     // Reads the image's text into the outline: false when the text is one
     // the outline does not read as the locator does.
@@ -216,8 +192,10 @@ public:
     void Set(const char* section, const char* key, const char* value);
 
     // The new text, with the file's end-of-file mark and what follows it, as
-    // state.image: 0, or 1 after reporting that memory was refused.
-    int TakeAsImage(ProfileState& state) const;
+    // the plan's spans, and where the last edit's message changes (see
+    // BatchPlan). May throw std::bad_alloc.
+    // False when the host refuses the memory for them.
+    bool Spans(BatchPlan& plan) const;
 
 private:
     std::string_view Text(const OutlineLine& line) const {
@@ -243,13 +221,22 @@ private:
     // The index's slot of the name: the one that holds its first section, or
     // the empty one where it would go.
     std::uint32_t& SlotOf(std::string_view name, std::uint32_t hash);
-    // Calls `take` with each piece of the new text, in order.
+    // Calls take(piece, split) with each piece of the new text, in order,
+    // `split` true for the line SplitAt named.
     template <typename Take>
     void EachPiece(const Take& take) const;
+    // Where a write of the text the edits so far make passes from
+    // kWritingFailed to kWriteingFailed, as the last edit's plan would have
+    // it: this many bytes from the start of the line splitLine_; at the
+    // text's start when there is no such line.
+    void SplitAt(std::uint32_t line, std::ptrdiff_t offset) {
+        splitLine_ = line;
+        splitOffset_ = offset;
+    }
 
     const ProfileImage& image_;
     const ComposedStyle& style_;
-    std::string store_;
+    std::string& store_;
     std::size_t markLength_ = 0;
     std::vector<OutlineSection> sections_;
     std::vector<OutlineLine> lines_;
@@ -263,6 +250,8 @@ private:
     bool unended_ = false;
     std::size_t firstSection_ = 0;
     std::size_t lastSection_ = 0;
+    std::uint32_t splitLine_ = kNoLine;
+    std::ptrdiff_t splitOffset_ = 0;
 };
 
 std::uint32_t& Outline::SlotOf(std::string_view name, std::uint32_t hash) {
@@ -494,6 +483,7 @@ void Outline::EndLastLine(const char* lineEnd) {
 }
 
 bool Outline::RemoveSection(const char* section) {
+    SplitAt(kNoLine, 0);
     const std::size_t first = FindSection(section);
     if (first == 0) {
         return false;
@@ -510,6 +500,7 @@ bool Outline::RemoveSection(const char* section) {
 }
 
 bool Outline::RemoveKey(const char* section, const char* key) {
+    SplitAt(kNoLine, 0);
     const std::size_t number = FindSection(section);
     if (number == 0) {
         return false;
@@ -546,19 +537,25 @@ void Outline::Set(const char* section, const char* key, const char* value) {
         begin = store_.size();
         AppendNewKeyLine(store_, key, value, lineEnd, style_);
         AddLine(added, Composed(begin));
+        SplitAt(kNoLine, 0);
         return;
     }
     OutlineSection& within = Apart(number);
     std::uint32_t at = 0;
     if (!FindKey(within, key, at)) {
         // A new last line of the section.
+        // Its plan writes what comes before it, but the line end it gives
+        // an unended last line, with the one message.
         const char* const lineEnd = LineEnd();
+        std::ptrdiff_t offset = 0;
         if (unended_ && number == LastSection()) {
             EndLastLine(lineEnd);
+            offset = -static_cast<std::ptrdiff_t>(std::strlen(lineEnd));
         }
         const std::size_t begin = store_.size();
         AppendNewKeyLine(store_, key, value, lineEnd, style_);
         AddLine(within, Composed(begin));
+        SplitAt(within.lastLine, offset);
         return;
     }
     // The value after the key's "=" and the blanks after it gives way; a
@@ -594,34 +591,73 @@ void Outline::Set(const char* section, const char* key, const char* value) {
     const std::uint32_t next = line.next;
     line = Composed(begin);
     line.next = next;
+    // Its plan writes the line up to the new value's end with the one
+    // message.
+    SplitAt(at, static_cast<std::ptrdiff_t>(splice + entry.size()));
 }
 
 template <typename Take>
 void Outline::EachPiece(const Take& take) const {
-    take(std::string_view(image_.block, markLength_));
+    take(std::string_view(image_.block, markLength_), false);
     for (const OutlineSection& section : sections_) {
         if (section.removed) {
             continue;
         }
         if (!section.apart) {
-            take(std::string_view(image_.block + section.begin, section.end - section.begin));
+            take(std::string_view(image_.block + section.begin, section.end - section.begin), false);
             continue;
         }
         for (std::uint32_t place = section.firstLine; place != kNoLine; place = lines_[place].next) {
             if (!lines_[place].removed) {
-                take(Text(lines_[place]));
+                take(Text(lines_[place]), place == splitLine_);
             }
         }
     }
     RewritePlan after;
     AddBytesAfterText(after, image_);
     for (int i = 0; i < after.stepCount; ++i) {
-        take(std::string_view(after.steps[i].bytes, after.steps[i].length));
+        take(std::string_view(after.steps[i].bytes, after.steps[i].length), false);
     }
 }
 
-int Outline::TakeAsImage(ProfileState& state) const {
-    return TakePiecesAsImage(state, [this](const auto& take) { EachPiece(take); });
+bool Outline::Spans(BatchPlan& plan) const {
+    // Pieces that follow each other in memory go as one span: counted
+    // first, for a block of the size, then listed.
+    const char* end = nullptr;
+    std::size_t count = 0;
+    EachPiece([&end, &count](std::string_view piece, bool) {
+        if (piece.empty()) {
+            return;
+        }
+        if (piece.data() != end) {
+            ++count;
+        }
+        end = piece.data() + piece.size();
+    });
+    plan.spans = static_cast<dos::DosSpan*>(
+        dos::DosAllocateParagraphs(count * sizeof(dos::DosSpan) / dos::kParagraphBytes + 1));
+    if (plan.spans == nullptr) {
+        return false;
+    }
+    std::size_t length = 0;
+    EachPiece([this, &plan, &length](std::string_view piece, bool split) {
+        if (split) {
+            plan.split = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(length) + splitOffset_);
+        }
+        if (piece.empty()) {
+            return;
+        }
+        length += piece.size();
+        if (plan.spanCount != 0) {
+            dos::DosSpan& last = plan.spans[plan.spanCount - 1];
+            if (static_cast<const char*>(last.bytes) + last.length == piece.data()) {
+                last.length += piece.size();
+                return;
+            }
+        }
+        plan.spans[plan.spanCount++] = dos::DosSpan{piece.data(), piece.size()};
+    });
+    return true;
 }
 
 bool HoldsEndOfFileMark(const char* text) { return text != nullptr && std::strchr(text, kEndOfFileMark) != nullptr; }
@@ -629,14 +665,31 @@ bool HoldsEndOfFileMark(const char* text) { return text != nullptr && std::strch
 }  // namespace
 
 int TakeTextAsImage(ProfileState& state, const std::string_view* pieces, std::size_t count) {
-    return TakePiecesAsImage(state, [pieces, count](const auto& take) {
-        for (std::size_t i = 0; i < count; ++i) {
-            take(pieces[i]);
+    std::size_t length = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        length += pieces[i].size();
+    }
+    ProfileImage next;
+    next.block = AllocateImageBlock(length + kImageSpareBytes);
+    if (next.block == nullptr) {
+        return ReportProfileError("Unable to malloc file IO buffer!", state.fullPath);
+    }
+    // The pieces may lie in the old image, which goes only once they are
+    // copied.
+    char* at = next.block;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (!pieces[i].empty()) {
+            std::memcpy(at, pieces[i].data(), pieces[i].size());
+            at += pieces[i].size();
         }
-    });
+    }
+    next.fileLength = length;
+    EndProfileImage(next);
+    state.image = std::move(next);
+    return 0;
 }
 
-int PlanProfileEdits(ProfileState& state, const ProfileEdit* edits, std::size_t count, bool& changed,
+int PlanProfileEdits(BatchPlan& plan, const ProfileState& state, const ProfileEdit* edits, std::size_t count,
                      const ComposedStyle& style) {
     for (std::size_t i = 0; i < count; ++i) {
         if (HoldsEndOfFileMark(edits[i].section) || HoldsEndOfFileMark(edits[i].key) ||
@@ -645,22 +698,25 @@ int PlanProfileEdits(ProfileState& state, const ProfileEdit* edits, std::size_t 
         }
     }
     try {
-        Outline outline(state.image, style);
+        Outline outline(state.image, style, plan.composed);
         if (!outline.Read()) {
             return kEditsOneByOne;
         }
         for (std::size_t i = 0; i < count; ++i) {
             const ProfileEdit& edit = edits[i];
             if (edit.key == nullptr) {
-                changed = outline.RemoveSection(edit.section) || changed;
+                plan.changed = outline.RemoveSection(edit.section) || plan.changed;
             } else if (edit.value == nullptr) {
-                changed = outline.RemoveKey(edit.section, edit.key) || changed;
+                plan.changed = outline.RemoveKey(edit.section, edit.key) || plan.changed;
             } else {
                 outline.Set(edit.section, edit.key, edit.value);
-                changed = true;
+                plan.changed = true;
             }
         }
-        return changed ? outline.TakeAsImage(state) : 0;
+        if (plan.changed && !outline.Spans(plan)) {
+            return ReportProfileError("Unable to malloc file IO buffer!", state.fullPath);
+        }
+        return 0;
     } catch (const std::bad_alloc&) {
         return ReportProfileError("Unable to malloc file IO buffer!", state.fullPath);
     }

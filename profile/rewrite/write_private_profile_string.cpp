@@ -7,13 +7,13 @@
 // is one write of the file (RewriteProfileFile), so that a writer in another
 // thread or process never starts from the text this one is about to replace.
 //
-// A batch's edits (MakeProfileEdits) but the last are made in one pass over
-// the text (PlanProfileEdits), which leaves the text they make as the image
-// the last is planned on, as a single WritePrivateProfileString plans it; the
-// last plan that changes anything is written as it stands, so a batch of
-// one edit is the single write. For a text or edits the pass leaves alone,
-// each edit is located and planned that way on the text the edits before it
-// left, every plan but the last made in memory as the next one's image.
+// A batch's edits (MakeProfileEdits) are made in one pass over the text
+// (PlanProfileEdits), whose pieces go to the file as one write, the text
+// never put together in memory. A single edit is located and planned as
+// WritePrivateProfileString plans it, and so, for a text or edits the pass
+// leaves alone, is each edit of a batch, on the text the edits before it
+// left, every plan but the last made in memory as the next one's image; the
+// last plan that changes anything is written as it stands.
 #include <cstddef>
 #include <cstring>
 #include <string_view>
@@ -81,8 +81,8 @@ int TakePlanAsImage(ProfileState& state, const RewritePlan& plan) {
 }
 
 // Makes the edits, in order, on state.image, read through the begun `write`,
-// and writes the result through WriteProfileRewrite once; nothing when no
-// edit changes anything. Lines are composed in the C interface's style, or,
+// and writes the result through WriteProfileText or WriteProfileRewrite
+// once; nothing when no edit changes anything. Lines are composed in the C interface's style, or,
 // for `hostStyle`, in the host's: LF where the file has no line end, and
 // "KEY=VALUE" lines in a file that holds no text yet. 0, 1 after reporting,
 // or kRewriteStartOver. The image may be another block afterwards; composing
@@ -93,18 +93,20 @@ int MakeProfileEdits(ProfileState& state, const ProfileEdit* edits, std::size_t 
     // to a new file is spelled alike.
     const ComposedStyle style =
         hostStyle ? ComposedStyle{"\n", state.image.imageLength == 0} : kDosStyle;
-    bool changed = false;
-    // All but the last in one pass, when they can be; the last is planned
-    // and written as a single edit is.
-    std::size_t first = 0;
+    // A batch in one pass, when it can be; a single edit is planned and
+    // written as it stands.
     if (count > 1) {
-        const int planned = PlanProfileEdits(state, edits, count - 1, changed, style);
-        if (planned == 1) {
-            return 1;
+        BatchPlan batch;
+        const int planned = PlanProfileEdits(batch, state, edits, count, style);
+        if (planned != kEditsOneByOne) {
+            if (planned != 0 || !batch.changed) {
+                return planned;
+            }
+            return WriteProfileText(batch, write, state.fullPath);
         }
-        first = planned == 0 ? count - 1 : 0;
     }
-    for (std::size_t i = first; i < count; ++i) {
+    bool changed = false;
+    for (std::size_t i = 0; i < count; ++i) {
         const ProfileEdit& edit = edits[i];
         // A section removal goes on while a header of its name is left.
         for (bool again = true; again;) {
