@@ -54,6 +54,29 @@ struct OutlineLine {
     bool removed = false;
 };
 
+// The outline's lines, in chunks that never move: more lines cost neither
+// a copy of those before nor more memory than the lines in use.
+class LineArena {
+public:
+    OutlineLine& operator[](std::uint32_t at) { return chunks_[at >> kShift][at & kMask]; }
+    const OutlineLine& operator[](std::uint32_t at) const { return chunks_[at >> kShift][at & kMask]; }
+    std::size_t Size() const { return size_; }
+    // Adds a line; its place.
+    std::uint32_t Add(const OutlineLine& line) {
+        if ((size_ >> kShift) == chunks_.size()) {
+            chunks_.push_back(std::make_unique<OutlineLine[]>(std::size_t{1} << kShift));
+        }
+        (*this)[size_] = line;
+        return size_++;
+    }
+
+private:
+    static constexpr unsigned kShift = 10;
+    static constexpr std::uint32_t kMask = (1U << kShift) - 1;
+    std::vector<std::unique_ptr<OutlineLine[]>> chunks_;
+    std::uint32_t size_ = 0;
+};
+
 // Lines a section's key search walks before its key lines get an index.
 constexpr std::size_t kWalkedLines = 32;
 
@@ -67,7 +90,6 @@ struct OutlineSection {
     std::size_t end = 0;
     const char* name = nullptr;
     std::size_t nameLength = 0;
-    std::uint32_t hash = 0;
     // The next section of the same name, or 0; on the first of a name, the
     // last of it.
     std::uint32_t nextOfName = 0;
@@ -220,7 +242,7 @@ private:
     void AddNamed(std::string_view name);
     // The index's slot of the name: the one that holds its first section, or
     // the empty one where it would go.
-    std::uint32_t& SlotOf(std::string_view name, std::uint32_t hash);
+    std::uint64_t& SlotOf(std::string_view name, std::uint32_t hash);
     // Calls take(piece, split) with each piece of the new text, in order,
     // `split` true for the line SplitAt named.
     template <typename Take>
@@ -239,11 +261,13 @@ private:
     std::string& store_;
     std::size_t markLength_ = 0;
     std::vector<OutlineSection> sections_;
-    std::vector<OutlineLine> lines_;
+    LineArena lines_;
     // The index of sections by folded name: open addressing over a power of
-    // two of slots, each the number of the first section of a name (0:
-    // empty; the others follow through nextOfName). Half full at most.
-    std::vector<std::uint32_t> slots_;
+    // two of slots, each the name's hash (high half) and the number of the
+    // first section of the name (low half; 0: empty; the others follow
+    // through nextOfName), so that a probe reads no section of another
+    // name. Half full at most.
+    std::vector<std::uint64_t> slots_;
     std::size_t names_ = 0;
     // Room for the folded key names looked up, reused.
     std::string folded_;
@@ -254,11 +278,14 @@ private:
     std::ptrdiff_t splitOffset_ = 0;
 };
 
-std::uint32_t& Outline::SlotOf(std::string_view name, std::uint32_t hash) {
+// The section a slot names.
+std::uint32_t SlotSection(std::uint64_t slot) { return static_cast<std::uint32_t>(slot); }
+
+std::uint64_t& Outline::SlotOf(std::string_view name, std::uint32_t hash) {
     const std::size_t mask = slots_.size() - 1;
     for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
-        std::uint32_t& slot = slots_[at];
-        if (slot == 0 || (sections_[slot].hash == hash && SameFolded(sections_[slot].Name(), name))) {
+        std::uint64_t& slot = slots_[at];
+        if (slot == 0 || (slot >> 32 == hash && SameFolded(sections_[SlotSection(slot)].Name(), name))) {
             return slot;
         }
     }
@@ -266,11 +293,11 @@ std::uint32_t& Outline::SlotOf(std::string_view name, std::uint32_t hash) {
 
 void Outline::AddNamed(std::string_view name) {
     if ((names_ + 1) * 2 > slots_.size()) {
-        std::vector<std::uint32_t> old(std::max<std::size_t>(slots_.size() * 2, 64), 0);
+        std::vector<std::uint64_t> old(std::max<std::size_t>(slots_.size() * 2, 64), 0);
         old.swap(slots_);
-        for (const std::uint32_t number : old) {
-            if (number != 0) {
-                SlotOf(sections_[number].Name(), sections_[number].hash) = number;
+        for (const std::uint64_t slot : old) {
+            if (slot != 0) {
+                SlotOf(sections_[SlotSection(slot)].Name(), static_cast<std::uint32_t>(slot >> 32)) = slot;
             }
         }
     }
@@ -278,15 +305,15 @@ void Outline::AddNamed(std::string_view name) {
     OutlineSection& added = sections_.back();
     added.name = name.data();
     added.nameLength = name.size();
-    added.hash = FoldedHash(name);
-    std::uint32_t& slot = SlotOf(name, added.hash);
+    const std::uint32_t hash = FoldedHash(name);
+    std::uint64_t& slot = SlotOf(name, hash);
     if (slot == 0) {
-        slot = number;
+        slot = std::uint64_t{hash} << 32 | number;
         added.lastOfName = number;
         ++names_;
         return;
     }
-    OutlineSection& first = sections_[slot];
+    OutlineSection& first = sections_[SlotSection(slot)];
     sections_[first.lastOfName].nextOfName = number;
     first.lastOfName = number;
 }
@@ -365,8 +392,7 @@ void Outline::IndexLine(OutlineSection& section, std::uint32_t at) {
 }
 
 void Outline::AddLine(OutlineSection& section, const OutlineLine& line) {
-    const auto at = static_cast<std::uint32_t>(lines_.size());
-    lines_.push_back(line);
+    const std::uint32_t at = lines_.Add(line);
     if (section.lastLine == kNoLine) {
         section.firstLine = at;
     } else {
@@ -389,7 +415,8 @@ std::size_t Outline::FindSection(const char* section) {
         return 0;
     }
     const std::string_view name = section;
-    for (std::uint32_t number = SlotOf(name, FoldedHash(name)); number != 0; number = sections_[number].nextOfName) {
+    for (std::uint32_t number = SlotSection(SlotOf(name, FoldedHash(name))); number != 0;
+         number = sections_[number].nextOfName) {
         if (!sections_[number].removed) {
             return number;
         }
@@ -621,21 +648,11 @@ void Outline::EachPiece(const Take& take) const {
 }
 
 bool Outline::Spans(BatchPlan& plan) const {
-    // Pieces that follow each other in memory go as one span: counted
-    // first, for a block of the size, then listed.
-    const char* end = nullptr;
-    std::size_t count = 0;
-    EachPiece([&end, &count](std::string_view piece, bool) {
-        if (piece.empty()) {
-            return;
-        }
-        if (piece.data() != end) {
-            ++count;
-        }
-        end = piece.data() + piece.size();
-    });
+    // Room for a span of every piece there may be: only the room used is
+    // touched.
+    const std::size_t most = 1 + sections_.size() + lines_.Size() + RewritePlan::kMaxSteps;
     plan.spans = static_cast<dos::DosSpan*>(
-        dos::DosAllocateParagraphs(count * sizeof(dos::DosSpan) / dos::kParagraphBytes + 1));
+        dos::DosAllocateParagraphs(most * sizeof(dos::DosSpan) / dos::kParagraphBytes + 1));
     if (plan.spans == nullptr) {
         return false;
     }
@@ -648,6 +665,7 @@ bool Outline::Spans(BatchPlan& plan) const {
             return;
         }
         length += piece.size();
+        // Pieces that follow each other in memory go as one span.
         if (plan.spanCount != 0) {
             dos::DosSpan& last = plan.spans[plan.spanCount - 1];
             if (static_cast<const char*>(last.bytes) + last.length == piece.data()) {
