@@ -342,7 +342,8 @@ TEST(WritePrivateProfileEdits, AWriteStoppedAnywherePassesTheLastEditsMessage) {
         const std::string batch = dir / "batch.ini";
         WriteFile(single, c.before);
         for (std::size_t i = 0; i + 1 < c.edits.size(); ++i) {
-            ASSERT_EQ(WritePrivateProfileString(c.edits[i].section, c.edits[i].key, c.edits[i].value, single.c_str()), 1);
+            const ProfileEdit& edit = c.edits[i];
+            ASSERT_EQ(WritePrivateProfileString(edit.section, edit.key, edit.value, single.c_str()), 1);
         }
         const std::string middle = ReadFile(single);
         const ProfileEdit& last = c.edits.back();
@@ -365,7 +366,8 @@ TEST(WritePrivateProfileEdits, AWriteStoppedAnywherePassesTheLastEditsMessage) {
             WriteFile(batch, c.before);
             gBytesLeft = written;
             ErrorMessages messages;
-            EXPECT_EQ(WritePrivateProfileEdits(c.edits.data(), static_cast<int32_t>(c.edits.size()), batch.c_str()), -1);
+            const auto count = static_cast<int32_t>(c.edits.size());
+            EXPECT_EQ(WritePrivateProfileEdits(c.edits.data(), count, batch.c_str()), -1);
             EXPECT_EQ(messages.all(), expected);
             EXPECT_EQ(ReadFile(batch), c.before);
         }

@@ -122,7 +122,8 @@ bool SameFolded(std::string_view one, std::string_view other) {
         return false;
     }
     for (std::size_t i = 0; i < one.size(); ++i) {
-        if (FoldProfileByte(static_cast<unsigned char>(one[i])) != FoldProfileByte(static_cast<unsigned char>(other[i]))) {
+        if (FoldProfileByte(static_cast<unsigned char>(one[i])) !=
+            FoldProfileByte(static_cast<unsigned char>(other[i]))) {
             return false;
         }
     }
@@ -223,7 +224,9 @@ private:
     std::string_view Text(const OutlineLine& line) const {
         return {(line.composed ? store_.data() : image_.block) + line.begin, line.length};
     }
-    OutlineLine Composed(std::size_t begin) const { return OutlineLine{begin, store_.size() - begin, kNoLine, true, false}; }
+    OutlineLine Composed(std::size_t begin) const {
+        return OutlineLine{begin, store_.size() - begin, kNoLine, true, false};
+    }
     // Takes the section apart into its lines, once.
     OutlineSection& Apart(std::size_t number);
     // Adds a line to the end of the section, which is apart, and to its index.

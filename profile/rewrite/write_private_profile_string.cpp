@@ -82,10 +82,10 @@ int TakePlanAsImage(ProfileState& state, const RewritePlan& plan) {
 
 // Makes the edits, in order, on state.image, read through the begun `write`,
 // and writes the result through WriteProfileText or WriteProfileRewrite
-// once; nothing when no edit changes anything. Lines are composed in the C interface's style, or,
-// for `hostStyle`, in the host's: LF where the file has no line end, and
-// "KEY=VALUE" lines in a file that holds no text yet. 0, 1 after reporting,
-// or kRewriteStartOver. The image may be another block afterwards; composing
+// once; nothing when no edit changes anything. Lines are composed in the C
+// interface's style, or, for `hostStyle`, in the host's: LF where the file
+// has no line end, and "KEY=VALUE" lines in a file that holds no text yet.
+// 0, 1 after reporting, or kRewriteStartOver. The image may be another block afterwards; composing
 // may throw std::bad_alloc.
 int MakeProfileEdits(ProfileState& state, const ProfileEdit* edits, std::size_t count, dos::DosFileWrite& write,
                      bool hostStyle) {
