@@ -216,8 +216,7 @@ public:
 
     // The new text, with the file's end-of-file mark and what follows it, as
     // the plan's spans, and where the last edit's message changes (see
-    // BatchPlan). May throw std::bad_alloc.
-    // False when the host refuses the memory for them.
+    // BatchPlan): false when the host refuses the memory for them.
     bool Spans(BatchPlan& plan) const;
 
 private:
