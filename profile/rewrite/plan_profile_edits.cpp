@@ -46,12 +46,14 @@ constexpr std::uint32_t kNoLine = UINT32_MAX;
 // in the outline's store. The lines of a section are a list through `next`
 // in the outline's one array of lines, so that taking a section apart costs
 // no memory of its own.
+// Every field is given where a line is made, and none where the arena makes
+// room for lines: a chunk is not written before its lines are.
 struct OutlineLine {
-    std::size_t begin = 0;
-    std::size_t length = 0;
-    std::uint32_t next = kNoLine;
-    bool composed = false;
-    bool removed = false;
+    std::size_t begin;
+    std::size_t length;
+    std::uint32_t next;
+    bool composed;
+    bool removed;
 };
 
 // The outline's lines, in chunks that never move: more lines cost neither
@@ -64,7 +66,7 @@ public:
     // Adds a line; its place.
     std::uint32_t Add(const OutlineLine& line) {
         if ((size_ >> kShift) == chunks_.size()) {
-            chunks_.push_back(std::make_unique<OutlineLine[]>(std::size_t{1} << kShift));
+            chunks_.push_back(std::make_unique_for_overwrite<OutlineLine[]>(std::size_t{1} << kShift));
         }
         (*this)[size_] = line;
         return size_++;
