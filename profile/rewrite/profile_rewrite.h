@@ -10,15 +10,17 @@
 //   1. DosBeginWrite: the file resolved and locked (a new file: nothing
 //      locked), then its text read through the write's handle into
 //      state.image (ReadLockedProfileImage);
-//   2. the edits but the last made in one pass (PlanProfileEdits), their
-//      text then state.image; or, for a text or edits it leaves alone, each
-//      of them located and planned as the last is, in memory
-//      (TakePlanAsImage), to be the text the next edit is planned on; then
-//      for the last, state.located = LocateProfileEntry(...) and
+//   2. a batch's edits made in one pass (PlanProfileEdits): the new text's
+//      pieces, in order, in a BatchPlan; or, for one edit, and for a text or
+//      edits the pass leaves alone, each of them located and planned as a
+//      single edit is, state.located = LocateProfileEntry(...) and
 //      PlanProfileRewrite(plan, state, section, key, value): the writes, in
-//      order, with the message each passes to the hook when it fails;
-//   3. WriteProfileRewrite(plan, write) once, unless no plan changes anything
-//      (MakeProfileEdits does 2 and 3);
+//      order, with the message each passes to the hook when it fails; each
+//      plan but the last made in memory (TakePlanAsImage), to be the text
+//      the next edit is planned on;
+//   3. WriteProfileText(batch, write) or WriteProfileRewrite(plan, write)
+//      once, unless no edit changes anything (MakeProfileEdits does 2 and
+//      3);
 //   4. the image released, then DosEndWrite.
 #ifndef QUARNEL_PROFILE_REWRITE_PROFILE_REWRITE_H
 #define QUARNEL_PROFILE_REWRITE_PROFILE_REWRITE_H
@@ -136,15 +138,36 @@ void PlanWholeText(RewritePlan& plan, const ProfileImage& image);
 // then stays).
 int TakeTextAsImage(ProfileState& state, const std::string_view* pieces, std::size_t count);
 
-// Makes the first `count` edits of a batch (accepted ones, see profile.h)
-// on state.image in one pass over its text, leaving as state.image the text
-// the same edits made one by one would leave, and `changed` true when one of
-// them changes anything. Returns 0; 1 after reporting that memory was
-// refused (the old image then stays); or kEditsOneByOne, nothing changed,
-// when the text or the edits are of a kind it leaves to the plans one by
-// one (see plan_profile_edits.cpp). Lines are composed in `style`.
-inline constexpr int kEditsOneByOne = 2;
-int PlanProfileEdits(ProfileState& state, const ProfileEdit* edits, std::size_t count, bool& changed,
+// The writes of a batch planned in one pass: the new text as spans, in
+// order, of the image and of the composed lines. A write that stops before
+// byte `split` of it passes kWritingFailed, one that stops at or after it
+// kWriteingFailed, as the batch's last edit planned alone would. The spans
+// point into the image and into `composed`, so the plan lives no longer
+// than the image and is not copied.
+struct BatchPlan {
+    std::string composed;
+    // The spans, in a block the host grants (DosAllocateParagraphs), as a
+    // text's block is.
+    dos::DosSpan* spans = nullptr;
+    std::size_t spanCount = 0;
+    std::size_t split = 0;
+    // True when an edit changes anything: otherwise nothing is written.
+    bool changed = false;
+
+    BatchPlan() = default;
+    BatchPlan(const BatchPlan&) = delete;
+    BatchPlan& operator=(const BatchPlan&) = delete;
+    ~BatchPlan() { dos::DosFreeParagraphs(spans); }
+};
+
+// Plans the `count` edits of a batch (accepted ones, see profile.h) on
+// state.image in one pass over its text: the text the same edits made one by
+// one would leave, as `plan`. Returns 0; 1 after reporting that memory was
+// refused; or kEditsOneByOne, nothing planned, when the text or the edits
+// are of a kind it leaves to the plans one by one (see
+// plan_profile_edits.cpp). Lines are composed in `style`.
+inline constexpr int kEditsOneByOne = 3;
+int PlanProfileEdits(BatchPlan& plan, const ProfileState& state, const ProfileEdit* edits, std::size_t count,
                      const ComposedStyle& style = kDosStyle);
 
 // What WriteProfileRewrite returns when the file must be read again: it is no
@@ -222,6 +245,9 @@ int RewriteProfileFile(const ProfileEdit* edits, std::size_t count, const Rewrit
 // directory's flush failed); the hook's result 1 after passing the failing
 // step's message, the file as it was; or kRewriteStartOver.
 int WriteProfileRewrite(const RewritePlan& plan, dos::DosFileWrite& write, const char* fullPath);
+
+// The same for a batch's plan: its spans go to the host as one request.
+int WriteProfileText(const BatchPlan& plan, dos::DosFileWrite& write, const char* fullPath);
 
 }  // namespace profile
 

@@ -7,13 +7,13 @@
 // is one write of the file (RewriteProfileFile), so that a writer in another
 // thread or process never starts from the text this one is about to replace.
 //
-// A batch's edits (MakeProfileEdits) but the last are made in one pass over
-// the text (PlanProfileEdits), which leaves the text they make as the image
-// the last is planned on, as a single WritePrivateProfileString plans it; the
-// last plan that changes anything is written as it stands, so a batch of
-// one edit is the single write. For a text or edits the pass leaves alone,
-// each edit is located and planned that way on the text the edits before it
-// left, every plan but the last made in memory as the next one's image.
+// A batch's edits (MakeProfileEdits) are made in one pass over the text
+// (PlanProfileEdits), whose pieces go to the file as one write, the text
+// never put together in memory. A single edit is located and planned as
+// WritePrivateProfileString plans it, and so, for a text or edits the pass
+// leaves alone, is each edit of a batch, on the text the edits before it
+// left, every plan but the last made in memory as the next one's image; the
+// last plan that changes anything is written as it stands.
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
@@ -88,37 +88,45 @@ int TakePlanAsImage(ProfileState& state, const RewritePlan& plan) {
     return TakeTextAsImage(state, pieces, static_cast<std::size_t>(plan.stepCount));
 }
 
-// The bytes of the plan's steps, in order.
-std::string PlanText(const RewritePlan& plan) {
-    std::string text;
+// The pieces of a plan's steps, in order; a plan has no more than kMaxSteps.
+std::size_t SpansOf(const RewritePlan& plan, dos::DosSpan (&spans)[RewritePlan::kMaxSteps]) {
     for (int i = 0; i < plan.stepCount; ++i) {
-        text.append(plan.steps[i].bytes, plan.steps[i].length);
+        spans[i] = dos::DosSpan{plan.steps[i].bytes, plan.steps[i].length};
+    }
+    return static_cast<std::size_t>(plan.stepCount);
+}
+
+// The bytes of `count` pieces, in order.
+std::string TextOf(const dos::DosSpan* spans, std::size_t count) {
+    std::string text;
+    for (std::size_t i = 0; i < count; ++i) {
+        text.append(static_cast<const char*>(spans[i].bytes), spans[i].length);
     }
     return text;
 }
 
-// True when the steps of the two plans hold the same bytes.
-bool SameBytes(const RewritePlan& a, const RewritePlan& b) {
-    int i = 0;
-    int j = 0;
+// True when the two runs of pieces hold the same bytes.
+bool SameBytes(const dos::DosSpan* a, std::size_t countA, const dos::DosSpan* b, std::size_t countB) {
+    std::size_t i = 0;
+    std::size_t j = 0;
     std::size_t inA = 0;
     std::size_t inB = 0;
     for (;;) {
-        while (i < a.stepCount && inA == a.steps[i].length) {
+        while (i < countA && inA == a[i].length) {
             ++i;
             inA = 0;
         }
-        while (j < b.stepCount && inB == b.steps[j].length) {
+        while (j < countB && inB == b[j].length) {
             ++j;
             inB = 0;
         }
-        if (i == a.stepCount || j == b.stepCount) {
-            return i == a.stepCount && j == b.stepCount;
+        if (i == countA || j == countB) {
+            return i == countA && j == countB;
         }
-        const std::size_t length = std::min(a.steps[i].length - inA, b.steps[j].length - inB);
-        // Steps of the image left as it is are the same bytes.
-        const char* const inPlanA = a.steps[i].bytes + inA;
-        const char* const inPlanB = b.steps[j].bytes + inB;
+        const std::size_t length = std::min(a[i].length - inA, b[j].length - inB);
+        // Pieces of the image left as it is are the same bytes.
+        const char* const inPlanA = static_cast<const char*>(a[i].bytes) + inA;
+        const char* const inPlanB = static_cast<const char*>(b[j].bytes) + inB;
         if (inPlanA != inPlanB && std::memcmp(inPlanA, inPlanB, length) != 0) {
             return false;
         }
@@ -127,26 +135,31 @@ bool SameBytes(const RewritePlan& a, const RewritePlan& b) {
     }
 }
 
-// The file's bytes as the write read them, as the steps of a plan: the
-// image's own while it is the one read, so that a single edit copies
-// nothing, and a copy once edits are to replace it (Keep).
+// The file's bytes as the write read them, as pieces: the image's own while
+// it is the one read, so that a single edit and a batch copy nothing, and a
+// copy once edits are to replace it (Keep).
 struct ReadText {
-    RewritePlan plan;
+    dos::DosSpan spans[RewritePlan::kMaxSteps] = {};
+    std::size_t count = 0;
     std::string copy;
     bool kept = false;
 
-    explicit ReadText(const ProfileImage& image) { PlanWholeText(plan, image); }
+    explicit ReadText(const ProfileImage& image) {
+        RewritePlan plan;
+        PlanWholeText(plan, image);
+        count = SpansOf(plan, spans);
+    }
 
     // Before the image gives way to another.
     void Keep() {
         if (!kept) {
-            copy = PlanText(plan);
-            plan.stepCount = 0;
-            plan.Add(copy, kWriteingFailed);
+            copy = TextOf(spans, count);
+            spans[0] = dos::DosSpan{copy.data(), copy.size()};
+            count = copy.empty() ? 0 : 1;
             kept = true;
         }
     }
-    std::string Text() const { return kept ? copy : PlanText(plan); }
+    std::string Text() const { return kept ? copy : TextOf(spans, count); }
 };
 
 // True when `condition` holds for the edit's key in `image`.
@@ -162,28 +175,47 @@ bool ConditionHolds(const ProfileImage& image, const ProfileEdit& edit, const Ed
            std::string_view(value, LocatedValueLength(value, image.FinalLf())) == condition.expected;
 }
 
-// The last step of a rewrite: `plan`, which holds the whole new text, is
-// written unless it holds the bytes the write read, so that edits that
-// change nothing leave the file, its inode and its times alone; a dry run
-// writes nothing at all.
-int FinishRewrite(const RewritePlan& plan, dos::DosFileWrite& write, const char* fullPath, const ReadText& read,
-                  RewriteOutcome& outcome) {
-    outcome.changed = !SameBytes(plan, read.plan);
+// Whether the new text, as `count` pieces, changes the bytes the write read;
+// and the texts before and after, when the outcome keeps them. An unchanged
+// file is not written, so its inode and its times stay.
+bool NoteChange(const dos::DosSpan* spans, std::size_t count, const ReadText& read, RewriteOutcome& outcome) {
+    outcome.changed = !SameBytes(spans, count, read.spans, read.count);
     if (outcome.keepTexts) {
         outcome.before = read.Text();
-        outcome.after = outcome.changed ? PlanText(plan) : outcome.before;
+        outcome.after = outcome.changed ? TextOf(spans, count) : outcome.before;
     }
-    return outcome.changed && !outcome.dryRun ? WriteProfileRewrite(plan, write, fullPath) : 0;
+    return outcome.changed && !outcome.dryRun;
+}
+
+// The last step of a rewrite: `plan`, which holds the whole new text, is
+// written unless it holds the bytes the write read, or the rewrite is a dry
+// run.
+int FinishRewrite(const RewritePlan& plan, dos::DosFileWrite& write, const char* fullPath, const ReadText& read,
+                  RewriteOutcome& outcome) {
+    dos::DosSpan spans[RewritePlan::kMaxSteps];
+    const std::size_t count = SpansOf(plan, spans);
+    return NoteChange(spans, count, read, outcome) ? WriteProfileRewrite(plan, write, fullPath) : 0;
+}
+
+// The same for a batch planned in one pass, whose pieces are the new text;
+// a pass in which no edit changes anything makes no pieces, and the text
+// read stays.
+int FinishBatch(const BatchPlan& batch, dos::DosFileWrite& write, const char* fullPath, const ReadText& read,
+                RewriteOutcome& outcome) {
+    const bool writeNew = batch.changed ? NoteChange(batch.spans, batch.spanCount, read, outcome)
+                                         : NoteChange(read.spans, read.count, read, outcome);
+    return writeNew ? WriteProfileText(batch, write, fullPath) : 0;
 }
 
 // Judges the request's conditions on state.image, read through the begun
 // `write`, then makes the edits, in order, on it and writes the result
-// through WriteProfileRewrite once; nothing when a condition does not hold
-// or the bytes stay as they are. Lines are composed in the C interface's
-// style, or, for a host path, in the host's: LF where the file has no line
-// end, and "KEY=VALUE" lines in a file that holds no text yet. 0, 1 after
-// reporting, or kRewriteStartOver; `outcome` tells the rest. The image may
-// be another block afterwards; composing may throw std::bad_alloc.
+// through WriteProfileText or WriteProfileRewrite once; nothing when a
+// condition does not hold or the bytes stay as they are. Lines are composed
+// in the C interface's style, or, for a host path, in the host's: LF where
+// the file has no line end, and "KEY=VALUE" lines in a file that holds no
+// text yet. 0, 1 after reporting, or kRewriteStartOver; `outcome` tells the
+// rest. The image may be another block afterwards; composing may throw
+// std::bad_alloc.
 int MakeProfileEdits(ProfileState& state, const ProfileEdit* edits, std::size_t count, dos::DosFileWrite& write,
                      const RewriteRequest& request, RewriteOutcome& outcome) {
     ReadText read(state.image);
@@ -202,19 +234,16 @@ int MakeProfileEdits(ProfileState& state, const ProfileEdit* edits, std::size_t 
     // to a new file is spelled alike.
     const ComposedStyle style =
         request.hostPath ? ComposedStyle{"\n", state.image.imageLength == 0} : kDosStyle;
-    bool changed = false;
-    // All but the last in one pass, when they can be; the last is planned
-    // and written as a single edit is.
-    std::size_t first = 0;
+    // A batch in one pass, when it can be; a single edit is planned and
+    // written as it stands.
     if (count > 1) {
-        read.Keep();
-        const int planned = PlanProfileEdits(state, edits, count - 1, changed, style);
-        if (planned == 1) {
-            return 1;
+        BatchPlan batch;
+        const int planned = PlanProfileEdits(batch, state, edits, count, style);
+        if (planned != kEditsOneByOne) {
+            return planned != 0 ? planned : FinishBatch(batch, write, state.fullPath, read, outcome);
         }
-        first = planned == 0 ? count - 1 : 0;
     }
-    for (std::size_t i = first; i < count; ++i) {
+    for (std::size_t i = 0; i < count; ++i) {
         const ProfileEdit& edit = edits[i];
         // A section removal goes on while a header of its name is left.
         for (bool again = true; again;) {
@@ -234,7 +263,6 @@ int MakeProfileEdits(ProfileState& state, const ProfileEdit* edits, std::size_t 
             if (TakePlanAsImage(state, plan) != 0) {
                 return 1;
             }
-            changed = true;
         }
     }
     RewritePlan plan;
