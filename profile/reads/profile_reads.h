@@ -1,8 +1,8 @@
 // The reads layer's shared routines, each the one place of its rule for the
 // C interface and the C++ one: the key list of a located section, which
-// GetPrivateProfileString gives for a null key; a located value's length;
-// the lines and the entries of a located section; the section names of an
-// image. Private to profile/ (and its tests).
+// GetPrivateProfileString gives for a null key; the lines and the entries
+// of a located section; the section names of an image. Private to
+// profile/ (and its tests).
 #ifndef QUARNEL_PROFILE_READS_PROFILE_READS_H
 #define QUARNEL_PROFILE_READS_PROFILE_READS_H
 
@@ -16,11 +16,6 @@
 #include "profile/scan/profile_scan.h"
 
 namespace profile {
-
-// The length of the value at `valueStart` (LocateProfileEntry's): up to its
-// line's CR, LF or a NUL. The line's LF, the image's final LF `finalLf` at
-// the latest, bounds it.
-std::size_t LocatedValueLength(const char* valueStart, const char* finalLf);
 
 // One line of a section, as reads take it: its name is its text from the
 // first byte other than whitespace up to its "=", without the blanks (space,
@@ -69,6 +64,21 @@ void ForEachSectionLine(const ProfileState& state, const char* section, Visit vi
 // A name with a-z folded, as reads compare names.
 std::string FoldedProfileName(std::string_view name);
 
+// The value a keyed read gives for a line with "=": the text after the "="
+// and the bytes a read passes over there, up to the line's text end or a
+// NUL.
+inline std::string_view SectionLineValue(const SectionLine& line) {
+    const char* value = line.equals + 1;
+    while (value < line.textEnd && static_cast<unsigned char>(*value) <= 32) {
+        ++value;
+    }
+    const char* valueEnd = value;
+    while (valueEnd < line.textEnd && *valueEnd != '\0') {
+        ++valueEnd;
+    }
+    return std::string_view(value, static_cast<std::size_t>(valueEnd - value));
+}
+
 // Calls visit(name, value) for each entry of the located section, as
 // ReadPrivateProfileSection lists them (see profile.h): each key once, for
 // its first line, with the value a keyed read gives; lines without "=" left
@@ -84,15 +94,7 @@ void ForEachSectionEntry(const ProfileState& state, const char* section, Visit v
             line.equals == nullptr) {
             return;
         }
-        const char* value = line.equals + 1;
-        while (value < line.textEnd && static_cast<unsigned char>(*value) <= 32) {
-            ++value;
-        }
-        const char* valueEnd = value;
-        while (valueEnd < line.textEnd && *valueEnd != '\0') {
-            ++valueEnd;
-        }
-        visit(name, std::string_view(value, static_cast<std::size_t>(valueEnd - value)));
+        visit(name, SectionLineValue(line));
     });
 }
 
