@@ -257,13 +257,13 @@ bool MatchHostCase(std::string& hostPath, std::size_t from, struct stat* asWritt
 // open. Where the host cannot refuse links on the way (no openat2, or a
 // filter that refuses the call), a link at the end is still followed here,
 // and one on the way by the host.
-int OpenFollowingLinks(const std::string& path, int flags) {
+int OpenFollowingLinks(const char* path, int flags) {
     const DosHostCalls& host = DosHost();
     const struct open_how how = {.flags = static_cast<std::uint64_t>(flags | O_NOFOLLOW), .mode = 0,
                                  .resolve = RESOLVE_NO_SYMLINKS};
-    int fd = host.openat2(AT_FDCWD, path.c_str(), &how, sizeof how);
+    int fd = host.openat2(AT_FDCWD, path, &how, sizeof how);
     if (fd < 0 && (errno == ENOSYS || errno == EPERM)) {
-        fd = host.open(path.c_str(), flags | O_NOFOLLOW, 0);
+        fd = host.open(path, flags | O_NOFOLLOW, 0);
     }
     if (fd >= 0 || errno != ELOOP) {
         return fd;
@@ -277,7 +277,7 @@ int OpenFollowingLinks(const std::string& path, int flags) {
 
 int OpenMatchingCase(std::string& hostPath, std::size_t from, int flags, bool& matched) {
     matched = false;
-    const int fd = OpenFollowingLinks(hostPath, flags);
+    const int fd = OpenFollowingLinks(hostPath.c_str(), flags);
     if (fd >= 0 || !NamesNothing(errno)) {
         return fd;
     }
@@ -287,7 +287,7 @@ int OpenMatchingCase(std::string& hostPath, std::size_t from, int flags, bool& m
     struct stat info{};
     // Created since the open (as written), or found in other case.
     if (MatchHostCase(hostPath, from, &info) || hostPath != asWritten) {
-        return OpenFollowingLinks(hostPath, flags);
+        return OpenFollowingLinks(hostPath.c_str(), flags);
     }
     errno = asWrittenError;
     return -1;

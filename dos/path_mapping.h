@@ -53,8 +53,10 @@ int OpenMatchingCase(std::string& hostPath, std::size_t from, int flags, bool& m
 
 // Opens the host path `path` (already mapped, or a host path as given) with
 // `flags`, its links followed as ResolveHostPath follows them. Returns the
-// handle, or -1 with errno set. May throw std::bad_alloc.
-int OpenFollowingLinks(const std::string& path, int flags);
+// handle, or -1 with errno set. May throw std::bad_alloc. A C string, so
+// that the open of a host path as given copies nothing: only a path with a
+// link on it is copied, to be resolved.
+int OpenFollowingLinks(const char* path, int flags);
 
 // Where a host path leads when this layer follows its links itself
 // (host_resolution.cpp): the directory of the entry it names, held open as

@@ -19,13 +19,15 @@
 // replacement and start-overs (see the top of profile.h, "Many at once"),
 // and the bytes a write leaves. An existing file keeps its own line ends,
 // byte order mark, end-of-file mark and spelling, byte for byte, exactly as
-// WritePrivateProfileString and WritePrivateProfileEdits leave it, new key
-// lines "   KEY = VALUE" included. Where the file has no spelling of its own
-// to follow, this interface writes as a Linux tool does: a file that holds
-// no text yet (a missing file the write creates, an empty one) gets
-// "KEY=VALUE" lines, every line a batch adds to it included, and a file
-// without a line end of its own gets LF (the C interface: "   KEY = VALUE"
-// and CR LF).
+// WritePrivateProfileString and WritePrivateProfileEdits leave it, but for
+// the spelling of the key lines it adds: each follows the file's own. A new
+// key line is "KEY=VALUE" when the first key line (with "=") of its section
+// is so spelled, the name from the line's first byte and the "=" right after
+// it, and "   KEY = VALUE", as the C interface always writes it, when that
+// line is spelled otherwise; in a section without one, the file's first key
+// line decides, and a file without any (a missing file the write creates, an
+// empty one) gets "KEY=VALUE" lines. A file without a line end of its own
+// gets LF (the C interface: CR LF), as a Linux tool writes.
 //
 // Strings are taken as std::string_view and may hold any byte. A section,
 // key or value holding a NUL names nothing a file can hold: a read finds

@@ -105,13 +105,31 @@ std::optional<std::vector<Entry>> CSection(const std::string& path, const char* 
 // Files of every shape the rewrite keeps: CR LF, LF, a byte order mark, a
 // last line without a line end, an end-of-file mark with bytes after it,
 // indentation and comments, a key without "=", a section twice. (A file
-// without any line end is where the two differ on purpose.)
-const std::vector<std::string> kStartingFiles = {
-    testing_support::kSample,
-    "; top\n[a]\n  k = v ; remark\nnoeq\n\n[b]\nx=1\n[a]\nk=second\n",
-    "\xEF\xBB\xBF[a]\r\nk=v\r\n[b]\r\nx=1",
-    "[a]\nk=v\n\x1A junk after the mark",
+// without any line end is where the two differ on purpose; so are the key
+// lines the write adds to a file whose key lines are "KEY=VALUE", which the
+// C++ interface spells so: `bare`.)
+const struct {
+    std::string text;
+    bool bare;
+} kStartingFiles[] = {
+    {testing_support::kSample, true},
+    {"; top\n[a]\n  k = v ; remark\nnoeq\n\n[b]\nx=1\n[a]\nk=second\n", false},
+    {"\xEF\xBB\xBF[a]\r\nk=v\r\n[b]\r\nx=1", true},
+    {"[a]\nk=v\n\x1A junk after the mark", true},
 };
+
+// The C interface's bytes with the key lines it adds for the table's edits
+// ("   KEY = VALUE") spelled as the C++ interface adds them to a file of
+// "KEY=VALUE" lines.
+std::string Respelled(std::string text) {
+    for (const std::string key : {"NOEQ", "added", "key", "x"}) {
+        const std::string spaced = "\n   " + key + " = ";
+        for (std::size_t at = text.find(spaced); at != std::string::npos; at = text.find(spaced, at + 1)) {
+            text.replace(at, spaced.size(), "\n" + key + "=");
+        }
+    }
+    return text;
+}
 
 // Each edit of the table, made one at a time, and as one batch.
 const std::vector<Edit> kEdits = {
@@ -135,8 +153,9 @@ TEST(HostProfile, WritesLeaveTheBytesOfTheCInterfaceAndReadsAgree) {
     const std::string cPath = dir / "c.ini";
     const std::string cppPath = dir / "cpp.ini";
     const Profile cpp(cppPath);
-    for (const std::string& start : kStartingFiles) {
+    for (const auto& [start, bare] : kStartingFiles) {
         SCOPED_TRACE(start);
+        const auto expected = [bare = bare](const std::string& cBytes) { return bare ? Respelled(cBytes) : cBytes; };
         WriteFile(cPath, start);
         WriteFile(cppPath, start);
         for (const Edit& edit : kEdits) {
@@ -149,7 +168,7 @@ TEST(HostProfile, WritesLeaveTheBytesOfTheCInterfaceAndReadsAgree) {
                                                 value ? value->c_str() : nullptr, cPath.c_str()),
                       1);
             cpp.Apply({edit});
-            ASSERT_EQ(ReadFile(cppPath), ReadFile(cPath));
+            ASSERT_EQ(ReadFile(cppPath), expected(ReadFile(cPath)));
             for (const char* name : {"a", "b", "new"}) {
                 for (const char* keyName : {"k", "noeq", "added", "key", "x"}) {
                     EXPECT_EQ(static_cast<std::optional<std::string>>(cpp.Value(name, keyName)),
@@ -174,13 +193,14 @@ TEST(HostProfile, WritesLeaveTheBytesOfTheCInterfaceAndReadsAgree) {
         }
         ASSERT_EQ(WritePrivateProfileEdits(cEdits.data(), static_cast<int32_t>(cEdits.size()), cPath.c_str()), 0);
         cpp.Apply(kEdits);
-        EXPECT_EQ(ReadFile(cppPath), ReadFile(cPath));
+        EXPECT_EQ(ReadFile(cppPath), expected(ReadFile(cPath)));
     }
 }
 
 // A file the write creates gets LF and KEY=VALUE lines, each line a batch
-// adds to it too; so does an empty file, and a file without a line end gets
-// LF. A file with line ends of its own keeps them.
+// adds to it too; so does an empty file and one without key lines, and a
+// file without a line end gets LF. A file with line ends of its own keeps
+// them.
 TEST(HostProfile, NewFilesGetLfAndKeyEqualsValueLinesExistingFilesKeepTheirOwn) {
     TempDir dir;
     const struct {
@@ -193,10 +213,10 @@ TEST(HostProfile, NewFilesGetLfAndKeyEqualsValueLinesExistingFilesKeepTheirOwn) 
          {Edit::Set("App", "Name", "demo"), Edit::Set("App", "Port", "8080"), Edit::Set("Db", "Host", "h")},
          "[App]\nName=demo\nPort=8080\n[Db]\nHost=h\n"},
         {"", {Edit::Set("App", "Name", "demo")}, "[App]\nName=demo\n"},
-        {"[App]", {Edit::Set("App", "Port", "1")}, "[App]\n   Port = 1\n"},
+        {"[App]", {Edit::Set("App", "Port", "1")}, "[App]\nPort=1\n"},
         {"[App]\r\nName=x\r\n", {Edit::Set("App", "Port", "1"), Edit::Set("Db", "Host", "h")},
-         "[App]\r\nName=x\r\n   Port = 1\r\n[Db]\r\n   Host = h\r\n"},
-        {"[App]\nName=x\n", {Edit::Set("App", "Port", "1")}, "[App]\nName=x\n   Port = 1\n"},
+         "[App]\r\nName=x\r\nPort=1\r\n[Db]\r\nHost=h\r\n"},
+        {"[App]\nName = x\n", {Edit::Set("App", "Port", "1")}, "[App]\nName = x\n   Port = 1\n"},
         // A removal of nothing creates nothing.
         {std::nullopt, {Edit::RemoveKey("App", "Name"), Edit::RemoveSection("App")}, ""},
     };
@@ -211,6 +231,36 @@ TEST(HostProfile, NewFilesGetLfAndKeyEqualsValueLinesExistingFilesKeepTheirOwn) 
         EXPECT_EQ(ReadFile(path), c.expected);
         if (!c.start && c.expected.empty()) {
             EXPECT_TRUE(DirectoryEntries(dir.path()).empty());
+        }
+    }
+}
+
+// A key line the write adds is spelled as the first key line of its section,
+// else as the file's first key line: "KEY=VALUE" when that is so spelled (or
+// there is none), "   KEY = VALUE" otherwise; the same made one write at a
+// time and as one batch, in either order.
+TEST(HostProfile, NewKeyLinesFollowTheFilesSpelling) {
+    TempDir dir;
+    const std::string path = dir / "p.ini";
+    for (const testing_support::SpellingCase& c : testing_support::kSpellingCases) {
+        SCOPED_TRACE(c.start);
+        const Profile profile(path);
+        WriteFile(path, c.start);
+        profile.Set("a", "new", "1");
+        profile.Set("c", "new", "1");
+        EXPECT_EQ(ReadFile(path), c.expected);
+        // As one batch, in either order: the first edit is made in the pass
+        // over the whole text, the last on its own. The order moves no line
+        // when the section "a" is there already.
+        const Edit into = Edit::Set("a", "new", "1");
+        const Edit added = Edit::Set("c", "new", "1");
+        WriteFile(path, c.start);
+        profile.Apply({into, added});
+        EXPECT_EQ(ReadFile(path), c.expected);
+        if (c.start.find("[a]") != std::string::npos) {
+            WriteFile(path, c.start);
+            profile.Apply({added, into});
+            EXPECT_EQ(ReadFile(path), c.expected);
         }
     }
 }

@@ -244,10 +244,11 @@ TEST(QuarnelIni, TakesFileAsTheHostPathGiven) {
     EXPECT_EQ(testing_support::ReadFile(root / "cwd/q:probe.ini"), "[S]\nk=v\n");
     EXPECT_EQ(RunIni({"set", "--dos", "new", "S", "k", "v"}, cwd).exitCode, 0);
     EXPECT_EQ(testing_support::ReadFile(root / "cwd/new.INI"), "[S]\r\n   k = v\r\n");
-    // An existing file keeps its own line ends.
+    // An existing file keeps its own line ends and the spelling of its key
+    // lines.
     WriteFile(root / "cwd/crlf.ini", "[S]\r\nk=1\r\n");
     EXPECT_EQ(RunIni({"set", "crlf.ini", "S", "j", "2"}, cwd).exitCode, 0);
-    EXPECT_EQ(testing_support::ReadFile(root / "cwd/crlf.ini"), "[S]\r\nk=1\r\n   j = 2\r\n");
+    EXPECT_EQ(testing_support::ReadFile(root / "cwd/crlf.ini"), "[S]\r\nk=1\r\nj=2\r\n");
 
     // "-" is standard input, for every command that reads, with --dos too.
     const std::string ini = std::string("'") + QUARNEL_INI_BINARY + "'";
@@ -401,12 +402,12 @@ TEST(QuarnelIni, SetsAndDeletesKeys) {
         {{"set", "app.ini", "App", "Name", "demo"}, "[App]\nName=demo\n"},
         // Matched without regard to case: the key keeps its spelling.
         {{"set", "app.ini", "app", "NAME", "other"}, "[App]\nName=other\n"},
-        {{"set", "app.ini", "App", "Port", "-5"}, "[App]\nName=other\n   Port = -5\n"},
+        {{"set", "app.ini", "App", "Port", "-5"}, "[App]\nName=other\nPort=-5\n"},
         // A new section goes at the end, after the last line end.
-        {{"set", "app.ini", "Other", "X", ""}, "[App]\nName=other\n   Port = -5\n[Other]\n   X = \n"},
-        {{"delete", "app.ini", "App", "Name"}, "[App]\n   Port = -5\n[Other]\n   X = \n"},
+        {{"set", "app.ini", "Other", "X", ""}, "[App]\nName=other\nPort=-5\n[Other]\nX=\n"},
+        {{"delete", "app.ini", "App", "Name"}, "[App]\nPort=-5\n[Other]\nX=\n"},
         // Nothing to remove is done all the same.
-        {{"delete", "app.ini", "App", "Name"}, "[App]\n   Port = -5\n[Other]\n   X = \n"},
+        {{"delete", "app.ini", "App", "Name"}, "[App]\nPort=-5\n[Other]\nX=\n"},
     };
     for (const auto& step : steps) {
         const ProgramRun run = RunIni(step.args, dir.path());
@@ -424,6 +425,23 @@ TEST(QuarnelIni, SetsAndDeletesKeys) {
     EXPECT_FALSE(std::filesystem::exists(dir / "none.ini"));
 }
 
+// A key set into a file is spelled as its section's key lines are, else as
+// the file's, "KEY=VALUE" where the file has none; merge adds them alike.
+TEST(QuarnelIni, AddsKeysInTheFilesOwnSpelling) {
+    TempDir dir;
+    for (const testing_support::SpellingCase& c : testing_support::kSpellingCases) {
+        SCOPED_TRACE(c.start);
+        WriteFile(dir / "p.ini", c.start);
+        EXPECT_EQ(RunIni({"set", "p.ini", "a", "new", "1"}, dir.path()).exitCode, 0);
+        EXPECT_EQ(RunIni({"set", "p.ini", "c", "new", "1"}, dir.path()).exitCode, 0);
+        EXPECT_EQ(testing_support::ReadFile(dir / "p.ini"), c.expected);
+        WriteFile(dir / "p.ini", c.start);
+        WriteFile(dir / "patch.ini", "[a]\nnew=1\n[c]\nnew=1\n");
+        EXPECT_EQ(RunIni({"merge", "p.ini", "patch.ini"}, dir.path()).exitCode, 0);
+        EXPECT_EQ(testing_support::ReadFile(dir / "p.ini"), c.expected);
+    }
+}
+
 // Several keys at once, and whole sections removed: each step's file.
 TEST(QuarnelIni, SetsSeveralKeysAtOnceAndDeletesSections) {
     TempDir dir;
@@ -433,11 +451,11 @@ TEST(QuarnelIni, SetsSeveralKeysAtOnceAndDeletesSections) {
         std::string file;
     } steps[] = {
         {{"set", "app.ini", "App", "Host", "b", "Port", "8080", "Mode", "fast"},
-         "[App]\r\nPort=8080\r\n; the host\r\nHost=b\r\n\r\n   Mode = fast\r\n[Db]\r\nUser=x\r\n"},
+         "[App]\r\nPort=8080\r\n; the host\r\nHost=b\r\n\r\nMode=fast\r\n[Db]\r\nUser=x\r\n"},
         {{"delete", "app.ini", "app"}, "[Db]\r\nUser=x\r\n"},
         // Nothing to remove is done all the same.
         {{"delete", "app.ini", "App"}, "[Db]\r\nUser=x\r\n"},
-        {{"set", "app.ini", "New", "a", "1", "b", "2"}, "[Db]\r\nUser=x\r\n[New]\r\n   a = 1\r\n   b = 2\r\n"},
+        {{"set", "app.ini", "New", "a", "1", "b", "2"}, "[Db]\r\nUser=x\r\n[New]\r\na=1\r\nb=2\r\n"},
     };
     for (const auto& step : steps) {
         const ProgramRun run = RunIni(step.args, dir.path());
@@ -910,7 +928,7 @@ TEST(QuarnelIni, SetsUnderAConditionAndTellsExistence) {
          "quarnel-ini: f.ini: the value of k is not \"2\"; nothing was changed\n"},
         {{"set", "--if-value=", "f.ini", "S", "new", "3"}, 4, before,
          "quarnel-ini: f.ini: the value of new is not \"\"; nothing was changed\n"},
-        {{"set", "--if-absent", "f.ini", "S", "j", "3"}, 0, "[S]\nk=1\nbare\n   j = 3\n", ""},
+        {{"set", "--if-absent", "f.ini", "S", "j", "3"}, 0, "[S]\nk=1\nbare\nj=3\n", ""},
         {{"set", "--if-absent", "f.ini", "S", "bare", "3"}, 0, "[S]\nk=1\nbare=3\n", ""},
         {{"set", "--if-absent", "f.ini", "S", "j", "3", "k", "3"}, 4, before,
          "quarnel-ini: f.ini: k has a value; nothing was changed\n"},

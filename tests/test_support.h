@@ -263,6 +263,25 @@ inline FileStamp WriteAged(const std::string& path, const std::string& bytes) {
 
 inline const std::string kSample = "[a]\r\nk=v\r\nk2 = old\r\n\r\n[b]\r\nx=1\r\n";
 
+// A file, and what it holds after the key "new" is set to 1 in its section
+// "a" and then in a new section "c" through a host path (the C++ interface,
+// quarnel-ini): the added key lines spelled as the section's first key line,
+// else as the file's first, "KEY=VALUE" where there is none.
+struct SpellingCase {
+    std::string start;
+    std::string expected;
+};
+inline const SpellingCase kSpellingCases[] = {
+    {"[a]\nk=v\n[b]\nx=1\n", "[a]\nk=v\nnew=1\n[b]\nx=1\n[c]\nnew=1\n"},
+    {"[a]\r\n   k = v\r\n[b]\r\n   x = 1\r\n", "[a]\r\n   k = v\r\n   new = 1\r\n[b]\r\n   x = 1\r\n[c]\r\n   new = 1\r\n"},
+    // Mixed: the section's own spelling, then the file's first key line's.
+    {"[b]\nx=1\n[a]\n   k = v\n", "[b]\nx=1\n[a]\n   k = v\n   new = 1\n[c]\nnew=1\n"},
+    {"[a]\n; note\n[b]\n  x = 1\n", "[a]\n; note\n   new = 1\n[b]\n  x = 1\n[c]\n   new = 1\n"},
+    // A name without "=" spells nothing; blanks before the "=" are no bare line.
+    {"[a]\nflag\nk = v\n", "[a]\nflag\nk = v\n   new = 1\n[c]\n   new = 1\n"},
+    {"", "[a]\nnew=1\n[c]\nnew=1\n"},
+};
+
 // A caller's buffer passed as `size` bytes that grants `size` + `extra` bytes
 // (the key list's two closing NULs), with guard bytes on both sides, so that
 // any write outside the grant shows.

@@ -4,6 +4,7 @@
 // strings of any length. And ParseWholeInteger, the rule Integer reads by.
 #include <charconv>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -34,26 +35,47 @@ void LoadProfile(ProfileState& state, const std::string& path, const std::option
     }
 }
 
-// A section or key name as the locator takes it, ended by a NUL; none when
-// it holds a NUL itself, since no line of a file can then be named by it.
-std::optional<std::string> LocatorName(std::string_view name) {
-    if (name.find('\0') != std::string_view::npos) {
-        return std::nullopt;
+// A section or key name as the locator takes it, ended by a NUL: copied to
+// the stack for the names of everyday files, so that a read allocates
+// nothing for it, and to the heap for longer ones. None when it holds a NUL
+// itself, since no line of a file can then be named by it.
+class LocatorName {
+public:
+    explicit LocatorName(std::string_view name) {
+        if (name.find('\0') != std::string_view::npos) {
+            return;
+        }
+        char* text = local_;
+        if (name.size() >= sizeof local_) {
+            heap_.resize(name.size());
+            text = heap_.data();
+        }
+        std::memcpy(text, name.data(), name.size());
+        text[name.size()] = '\0';
+        text_ = text;
     }
-    return std::string(name);
-}
+    LocatorName(const LocatorName&) = delete;
+    LocatorName& operator=(const LocatorName&) = delete;
+
+    // The name ended by a NUL, or null when it names nothing.
+    const char* c_str() const { return text_; }
+
+private:
+    char local_[64];
+    std::string heap_;
+    const char* text_ = nullptr;
+};
 
 // What is missing for `section` (and `key`, unless null) in the loaded
 // state, locating them into state.located; Missing::kNothing when found.
-Missing Locate(ProfileState& state, const std::optional<std::string>& section, const std::optional<std::string>* key) {
+Missing Locate(ProfileState& state, const LocatorName& section, const LocatorName* key) {
     if (state.image.block == nullptr) {
         return Missing::kFile;
     }
-    if (!section) {
+    if (section.c_str() == nullptr) {
         return Missing::kSection;
     }
-    const char* const keyName = key != nullptr && *key ? (*key)->c_str() : nullptr;
-    state.located = LocateProfileEntry(state.image, section->c_str(), keyName);
+    state.located = LocateProfileEntry(state.image, section.c_str(), key != nullptr ? key->c_str() : nullptr);
     if (state.located.sectionStart == nullptr) {
         return Missing::kSection;
     }
@@ -61,6 +83,20 @@ Missing Locate(ProfileState& state, const std::optional<std::string>& section, c
         return Missing::kNothing;
     }
     return state.located.valueStart != nullptr ? Missing::kNothing : Missing::kKey;
+}
+
+// Loads the profile and finds the value of `key` in `section`: its bytes in
+// state's image, in `value`, or what is missing.
+Missing LocateValue(ProfileState& state, const std::string& path, const std::optional<std::string>& text,
+                    std::string_view section, std::string_view key, std::string_view& value) {
+    LoadProfile(state, path, text);
+    const LocatorName keyName(key);
+    const Missing missing = Locate(state, LocatorName(section), &keyName);
+    if (missing == Missing::kNothing) {
+        const char* const start = state.located.valueStart;
+        value = std::string_view(start, LocatedValueLength(start, state.image.FinalLf()));
+    }
+    return missing;
 }
 
 // ParseWholeInteger with the reason it gives none: std::errc::invalid_argument
@@ -108,26 +144,24 @@ std::optional<std::int64_t> ParseWholeInteger(std::string_view text) {
 
 Lookup<std::string> Profile::Value(std::string_view section, std::string_view key) const {
     ProfileState state;
-    LoadProfile(state, path_, text_);
-    const std::optional<std::string> keyName = LocatorName(key);
-    const Missing missing = Locate(state, LocatorName(section), &keyName);
-    if (missing != Missing::kNothing) {
+    std::string_view value;
+    if (const Missing missing = LocateValue(state, path_, text_, section, key, value); missing != Missing::kNothing) {
         return missing;
     }
-    const char* const value = state.located.valueStart;
-    return std::string(value, LocatedValueLength(value, state.image.FinalLf()));
+    return std::string(value);
 }
 
 Lookup<std::int64_t> Profile::Integer(std::string_view section, std::string_view key) const {
-    Lookup<std::string> text = Value(section, key);
-    if (!text) {
-        return text.missing();
+    ProfileState state;
+    std::string_view text;
+    if (const Missing missing = LocateValue(state, path_, text_, section, key, text); missing != Missing::kNothing) {
+        return missing;
     }
     std::int64_t value = 0;
-    const std::errc error = ReadWholeInteger(*text, value);
+    const std::errc error = ReadWholeInteger(text, value);
     if (error != std::errc()) {
         std::string message("the value of ");
-        message.append(key).append(" is not an integer: \"").append(*text).append("\"");
+        message.append(key).append(" is not an integer: \"").append(text).append("\"");
         throw ProfileError(message, std::make_error_code(error), path_);
     }
     return value;
@@ -136,13 +170,13 @@ Lookup<std::int64_t> Profile::Integer(std::string_view section, std::string_view
 Lookup<std::vector<std::string>> Profile::Keys(std::string_view section) const {
     ProfileState state;
     LoadProfile(state, path_, text_);
-    const std::optional<std::string> name = LocatorName(section);
+    const LocatorName name(section);
     if (const Missing missing = Locate(state, name, nullptr); missing != Missing::kNothing) {
         return missing;
     }
     std::vector<std::string> keys;
     // Only names a read can take: not empty, no NUL.
-    ForEachSectionLine(state, name->c_str(), [&](const SectionLine& line) {
+    ForEachSectionLine(state, name.c_str(), [&](const SectionLine& line) {
         if (!line.name.empty() && line.name.find('\0') == std::string_view::npos) {
             keys.emplace_back(line.name);
         }
@@ -153,7 +187,7 @@ Lookup<std::vector<std::string>> Profile::Keys(std::string_view section) const {
 Lookup<std::vector<std::string>> Profile::Values(std::string_view section, std::string_view key) const {
     ProfileState state;
     LoadProfile(state, path_, text_);
-    const std::optional<std::string> name = LocatorName(section);
+    const LocatorName name(section);
     if (const Missing missing = Locate(state, name, nullptr); missing != Missing::kNothing) {
         return missing;
     }
@@ -162,7 +196,7 @@ Lookup<std::vector<std::string>> Profile::Values(std::string_view section, std::
         return Missing::kKey;
     }
     const std::string folded = FoldedProfileName(key);
-    ForEachSectionLine(state, name->c_str(), [&](const SectionLine& line) {
+    ForEachSectionLine(state, name.c_str(), [&](const SectionLine& line) {
         if (line.equals != nullptr && line.name.size() == key.size() && FoldedProfileName(line.name) == folded) {
             values.emplace_back(SectionLineValue(line));
         }
@@ -176,12 +210,12 @@ Lookup<std::vector<std::string>> Profile::Values(std::string_view section, std::
 Lookup<std::vector<Entry>> Profile::Section(std::string_view section) const {
     ProfileState state;
     LoadProfile(state, path_, text_);
-    const std::optional<std::string> name = LocatorName(section);
+    const LocatorName name(section);
     if (const Missing missing = Locate(state, name, nullptr); missing != Missing::kNothing) {
         return missing;
     }
     std::vector<Entry> entries;
-    ForEachSectionEntry(state, name->c_str(), [&](std::string_view key, std::string_view value) {
+    ForEachSectionEntry(state, name.c_str(), [&](std::string_view key, std::string_view value) {
         entries.push_back(Entry{std::string(key), std::string(value)});
     });
     return entries;

@@ -230,6 +230,8 @@ private:
     }
     // Takes the section apart into its lines, once.
     OutlineSection& Apart(std::size_t number);
+    // The spelling of the first key line the section, which is apart, holds.
+    KeySpelling KeySpellingOf(const OutlineSection& section) const;
     // Adds a line to the end of the section, which is apart, and to its index.
     void AddLine(OutlineSection& section, const OutlineLine& line);
     void IndexLine(OutlineSection& section, std::uint32_t at);
@@ -393,6 +395,18 @@ void Outline::IndexLine(OutlineSection& section, std::uint32_t at) {
         return;
     }
     (*section.keyLines)[FoldedKeyName(text.substr(parts.lead, parts.nameEnd - parts.lead), folded_)].push_back(at);
+}
+
+KeySpelling Outline::KeySpellingOf(const OutlineSection& section) const {
+    // Its header's line is the first.
+    for (std::uint32_t place = lines_[section.firstLine].next; place != kNoLine; place = lines_[place].next) {
+        const OutlineLine& line = lines_[place];
+        const KeySpelling spelling = line.removed ? KeySpelling::kNone : KeyLineSpelling(Text(line));
+        if (spelling != KeySpelling::kNone) {
+            return spelling;
+        }
+    }
+    return KeySpelling::kNone;
 }
 
 void Outline::AddLine(OutlineSection& section, const OutlineLine& line) {
@@ -584,7 +598,7 @@ void Outline::Set(const char* section, const char* key, const char* value) {
             offset = -static_cast<std::ptrdiff_t>(std::strlen(lineEnd));
         }
         const std::size_t begin = store_.size();
-        AppendNewKeyLine(store_, key, value, lineEnd, style_);
+        AppendNewKeyLine(store_, key, value, lineEnd, SpelledAsSection(style_, KeySpellingOf(within)));
         AddLine(within, Composed(begin));
         SplitAt(within.lastLine, offset);
         return;

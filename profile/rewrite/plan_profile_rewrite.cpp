@@ -45,6 +45,51 @@ void AppendNewKeyLine(std::string& line, const char* key, const char* value, con
     }
 }
 
+// A line's spelling is read as the locator reads a key line: whitespace,
+// then the name up to its "=", the line's text ending at its CR or LF.
+KeySpelling KeyLineSpelling(std::string_view line) {
+    std::size_t lead = 0;
+    while (lead < line.size() && IsProfileWhitespace(static_cast<unsigned char>(line[lead]))) {
+        ++lead;
+    }
+    if (lead == line.size() || StartsProfileComment(static_cast<unsigned char>(line[lead])) || line[lead] == '[') {
+        return KeySpelling::kNone;
+    }
+    const std::size_t equals = line.find_first_of("=\r\n", lead);
+    if (equals == std::string_view::npos || line[equals] != '=' || equals == lead) {
+        return KeySpelling::kNone;
+    }
+    const bool bare = lead == 0 && line[equals - 1] != ' ' && line[equals - 1] != '\t';
+    return bare ? KeySpelling::kBare : KeySpelling::kSpaced;
+}
+
+KeySpelling FirstKeySpelling(const char* from, const char* to) {
+    while (from < to) {
+        const auto* lineFeed = static_cast<const char*>(std::memchr(from, '\n', static_cast<std::size_t>(to - from)));
+        const char* const next = lineFeed != nullptr ? lineFeed + 1 : to;
+        const KeySpelling spelling = KeyLineSpelling(std::string_view(from, static_cast<std::size_t>(next - from)));
+        if (spelling != KeySpelling::kNone) {
+            return spelling;
+        }
+        from = next;
+    }
+    return KeySpelling::kNone;
+}
+
+ComposedStyle HostStyleOf(const ProfileImage& image) {
+    const KeySpelling first =
+        image.block != nullptr ? FirstKeySpelling(image.block, image.block + image.imageLength) : KeySpelling::kNone;
+    return ComposedStyle{"\n", first != KeySpelling::kSpaced, true};
+}
+
+ComposedStyle SpelledAsSection(const ComposedStyle& style, KeySpelling spelling) {
+    ComposedStyle spelled = style;
+    if (style.followSection && spelling != KeySpelling::kNone) {
+        spelled.bareKeyLines = spelling == KeySpelling::kBare;
+    }
+    return spelled;
+}
+
 void ComposeAppendedValue(std::string& text, const char* value) { text.assign(1, '=').append(value); }
 
 // The end of the loaded file's text, which a rewrite keeps as it is: the line

@@ -96,10 +96,29 @@ struct ComposedStyle {
     const char* lineEnd = "\r\n";
     // New key lines as "KEY=VALUE" rather than "   KEY = VALUE".
     bool bareKeyLines = false;
+    // A new key line spelled as the first key line of the section it goes
+    // into (SpelledAsSection), bareKeyLines only for a section without one.
+    bool followSection = false;
 };
 
 // The C interface's style: CR LF, "   KEY = VALUE".
 inline constexpr ComposedStyle kDosStyle{};
+
+// How a line of text spells a key: kNone for a line that is no key line with
+// "=" (blank, comment, header, a name alone); kBare for "KEY=VALUE", the
+// name from the line's first byte and the "=" right after it; kSpaced for
+// any other key line ("   KEY = VALUE", "KEY = VALUE").
+enum class KeySpelling { kNone, kBare, kSpaced };
+KeySpelling KeyLineSpelling(std::string_view line);
+// The spelling of the first key line among the lines from `from` to `to`
+// (a line's start, and a line's start or the end of a text), or kNone.
+KeySpelling FirstKeySpelling(const char* from, const char* to);
+// The host's style for a file: new key lines bare unless the file's first
+// key line is spaced; LF for a file without a line end; following sections.
+ComposedStyle HostStyleOf(const ProfileImage& image);
+// `style` for a new key line in a section whose first key line is spelled
+// `spelling`: that spelling, when the style follows sections and there is one.
+ComposedStyle SpelledAsSection(const ComposedStyle& style, KeySpelling spelling);
 
 // The pieces every plan is made of (plan_profile_rewrite.cpp), for a batch's
 // plan too (plan_profile_edits.cpp). The composed lines, each appended to

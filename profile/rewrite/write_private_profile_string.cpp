@@ -207,13 +207,25 @@ int FinishBatch(const BatchPlan& batch, dos::DosFileWrite& write, const char* fu
     return writeNew ? WriteProfileText(batch, write, fullPath) : 0;
 }
 
+// The spelling of the first key line of the section state.located holds,
+// up to its region's end, for a style that follows sections; kNone else.
+KeySpelling LocatedSectionSpelling(const ProfileState& state, const ComposedStyle& style) {
+    const ProfilePositions& located = state.located;
+    if (!style.followSection || located.sectionStart == nullptr || located.regionEnd == nullptr) {
+        return KeySpelling::kNone;
+    }
+    const char* const headerEnd = LineFeedAfter(located.sectionStart, state.image.FinalLf()) + 1;
+    return headerEnd < located.regionEnd ? FirstKeySpelling(headerEnd, located.regionEnd) : KeySpelling::kNone;
+}
+
 // Judges the request's conditions on state.image, read through the begun
 // `write`, then makes the edits, in order, on it and writes the result
 // through WriteProfileText or WriteProfileRewrite once; nothing when a
 // condition does not hold or the bytes stay as they are. Lines are composed
 // in the C interface's style, or, for a host path, in the host's: LF where
-// the file has no line end, and "KEY=VALUE" lines in a file that holds no
-// text yet. 0, 1 after reporting, or kRewriteStartOver; `outcome` tells the
+// the file has no line end, and a new key line spelled as the section's
+// first key line, or else as the file's, "KEY=VALUE" where the file has
+// none. 0, 1 after reporting, or kRewriteStartOver; `outcome` tells the
 // rest. The image may be another block afterwards; composing may throw
 // std::bad_alloc.
 int MakeProfileEdits(ProfileState& state, const ProfileEdit* edits, std::size_t count, dos::DosFileWrite& write,
@@ -230,10 +242,9 @@ int MakeProfileEdits(ProfileState& state, const ProfileEdit* edits, std::size_t 
             }
         }
     }
-    // Decided on the text the write found, so that every line a batch adds
-    // to a new file is spelled alike.
-    const ComposedStyle style =
-        request.hostPath ? ComposedStyle{"\n", state.image.imageLength == 0} : kDosStyle;
+    // The file's part decided on the text the write found, so that every
+    // line a batch adds to a new file is spelled alike, one pass or not.
+    const ComposedStyle style = request.hostPath ? HostStyleOf(state.image) : kDosStyle;
     // A batch in one pass, when it can be; a single edit is planned and
     // written as it stands.
     if (count > 1) {
@@ -249,7 +260,8 @@ int MakeProfileEdits(ProfileState& state, const ProfileEdit* edits, std::size_t 
         for (bool again = true; again;) {
             state.located = LocateProfileEntry(state.image, edit.section, edit.key);
             RewritePlan plan;
-            if (PlanProfileRewrite(plan, state, edit.section, edit.key, edit.value, style) != 0) {
+            if (PlanProfileRewrite(plan, state, edit.section, edit.key, edit.value,
+                                   SpelledAsSection(style, LocatedSectionSpelling(state, style))) != 0) {
                 return 1;
             }
             if (plan.change == RewriteCase::kNothing) {
