@@ -7,6 +7,7 @@
 #include <cstddef>
 
 #include "profile/image/profile_state.h"
+#include "profile/scan/classify_profile_line.h"
 
 namespace profile {
 
@@ -17,12 +18,13 @@ namespace profile {
 const char* FindProfileLine(const ProfileImage& image, const char* start, const char* pattern, std::ptrdiff_t limit);
 
 // The key search: the first line FindProfileLine compares that is the key
-// line of `pattern` (its first bytes other than whitespace are `pattern`, a-z
-// folded, followed on that line by nothing but blanks, space or TAB, up to
-// an "=" or the line's end, CR or LF), or that begins with "[" (a section's
-// end), whichever comes first: null only when it compares no such line.
+// line of `pattern` (MatchesProfileKey: its first bytes other than
+// whitespace are `pattern`, a-z folded, followed on that line by nothing but
+// blanks, space or TAB, up to an "=" or the text's end, CR or LF), or a
+// header (a section's end), whichever comes first: null only when it
+// compares no such line. `found`, when not null, gets that line classified.
 const char* FindProfileLineOrHeader(const ProfileImage& image, const char* start, const char* pattern,
-                                    std::ptrdiff_t limit);
+                                    std::ptrdiff_t limit, ProfileLine* found = nullptr);
 
 // The first position in [from, to) whose byte equals the first byte of `lead`
 // (a text of at least one byte) and, when `lead` has a second byte, whose
