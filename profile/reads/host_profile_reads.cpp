@@ -141,12 +141,7 @@ Lookup<std::vector<std::string>> Profile::Keys(std::string_view section) const {
         return missing;
     }
     std::vector<std::string> keys;
-    // Only names a read can take: not empty, no NUL.
-    ForEachSectionLine(state, name->c_str(), [&](const SectionLine& line) {
-        if (!line.name.empty() && line.name.find('\0') == std::string_view::npos) {
-            keys.emplace_back(line.name);
-        }
-    });
+    ForEachSectionLine(state, name->c_str(), [&](const ProfileLine& line) { keys.emplace_back(line.Name()); });
     return keys;
 }
 
