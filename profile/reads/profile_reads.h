@@ -65,10 +65,9 @@ void ForEachSectionEntry(const ProfileState& state, const char* section, Visit v
 }
 
 // Calls visit(name) for each section header of `image`, in file order, as
-// ListPrivateProfileSections lists them (see profile.h): the text after the
-// "[" of a line whose first byte other than blanks is "[", up to the line's
-// first "]"; a header line without "]", or whose name is empty or holds a
-// NUL, is passed over.
+// ListPrivateProfileSections lists them (see profile.h): the header's name
+// (ClassifyProfileLine); a header line without "]", or whose name is empty
+// or holds a NUL, is passed over.
 template <typename Visit>
 void ForEachSectionName(const ProfileImage& image, Visit visit) {
     if (image.block == nullptr) {
@@ -84,15 +83,12 @@ void ForEachSectionName(const ProfileImage& image, Visit visit) {
         if (bracket == nullptr || bracket >= textEnd) {
             break;
         }
-        const char* const lineFeed = LineFeedAfter(bracket, textEnd);
-        const char* const text = bracket + 1;
-        const auto* const close =
-            static_cast<const char*>(std::memchr(text, ']', static_cast<std::size_t>(lineFeed - text)));
-        if (close != nullptr && close != text &&
-            std::memchr(text, '\0', static_cast<std::size_t>(close - text)) == nullptr) {
-            visit(std::string_view(text, static_cast<std::size_t>(close - text)));
+        const ProfileLine header = ClassifyProfileLine(bracket, textEnd + 1);
+        const std::string_view name = header.Name();
+        if (!name.empty() && name.find('\0') == std::string_view::npos) {
+            visit(name);
         }
-        line = lineFeed + 1;
+        line = header.next;
     }
 }
 
