@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "profile/profile.hpp"
 #include "profile/scan/classify_profile_line.h"
 
 using profile::ClassifyProfileLine;
@@ -101,6 +102,42 @@ TEST(MatchesProfileKey, FindsTheKeyFollowedByBlanksAndItsEquals) {
         if (matches) {
             EXPECT_EQ(keyEquals != nullptr ? std::string_view(keyEquals + 1) : std::string_view(), c.valueAfter);
         }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The public call gives callers the same parts, as views into their text.
+TEST(ClassifyLine, GivesCallersTheLibrarysParts) {
+    using quarnel::LineKind;
+    struct PublicCase {
+        std::string_view text;
+        LineKind kind;
+        std::string_view name;
+        bool closedOrEquals;  // a header's "]", a key's "="
+        std::string_view restOrValue;
+    };
+    const PublicCase cases[] = {
+        {"", LineKind::kBlank, "", false, ""},
+        {" \t", LineKind::kBlank, "", false, ""},
+        {"  # x=1", LineKind::kComment, "", false, ""},
+        {"[App]  ; why", LineKind::kHeader, "App", true, "; why"},
+        {"[App] junk", LineKind::kHeader, "App", true, "junk"},
+        {"[App", LineKind::kHeader, "", false, ""},
+        {" Port \t=  8080 ", LineKind::kKey, "Port", true, "8080 "},
+        {"flag", LineKind::kKey, "flag", false, ""},
+        {"= v", LineKind::kOther, "", true, "v"},
+        {"k=v\nnext=1", LineKind::kKey, "k", true, "v"},  // one line: the LF ends it
+    };
+    for (const PublicCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << "line \"" << std::string(c.text) << "\"");
+        const quarnel::Line line = quarnel::ClassifyLine(c.text);
+        EXPECT_EQ(line.kind, c.kind);
+        EXPECT_EQ(line.name, c.name);
+        EXPECT_EQ(c.kind == LineKind::kHeader ? line.closed : line.hasEquals, c.closedOrEquals);
+        EXPECT_EQ(c.kind == LineKind::kHeader ? line.rest : line.value, c.restOrValue);
     }
 }
 
