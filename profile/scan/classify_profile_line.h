@@ -90,43 +90,26 @@ inline const char* ValueAfterEquals(const char* equals, const char* textEnd) {
     return value;
 }
 
-// Classifies the line starting at `start`: it ends at its first LF before
-// `bound`, or at `bound`. Reads nothing at or past `bound`, allocates
-// nothing.
-inline ProfileLine ClassifyProfileLine(const char* start, const char* bound) {
-    ProfileLine line;
-    const auto* const lineFeed = static_cast<const char*>(std::memchr(start, '\n', static_cast<std::size_t>(bound - start)));
-    line.lineEnd = lineFeed != nullptr ? lineFeed : bound;
-    line.next = lineFeed != nullptr ? lineFeed + 1 : bound;
-    const char* lead = start;
-    while (lead < line.lineEnd && IsProfileWhitespace(static_cast<unsigned char>(*lead))) {
-        ++lead;
-    }
-    line.lead = lead;
-    line.textEnd = line.lineEnd;
-    if (lead == line.lineEnd) {
-        return line;
-    }
-    const auto first = static_cast<unsigned char>(*lead);
-    if (StartsProfileComment(first)) {
-        line.kind = ProfileLineKind::kComment;
-        return line;
-    }
-    if (first == '[') {
-        line.kind = ProfileLineKind::kHeader;
-        line.nameEnd =
-            static_cast<const char*>(std::memchr(lead + 1, ']', static_cast<std::size_t>(line.lineEnd - lead - 1)));
-        if (line.nameEnd != nullptr) {
-            const char* rest = line.nameEnd + 1;
-            while (rest < line.lineEnd && IsProfileWhitespace(static_cast<unsigned char>(*rest))) {
-                ++rest;
-            }
-            line.rest = rest;
+namespace line_parts {
+
+// A header's "]" and what follows it, into `line`.
+inline void ReadHeader(ProfileLine& line) {
+    line.kind = ProfileLineKind::kHeader;
+    const char* const lead = line.lead;
+    line.nameEnd = static_cast<const char*>(std::memchr(lead + 1, ']', static_cast<std::size_t>(line.lineEnd - lead - 1)));
+    if (line.nameEnd != nullptr) {
+        const char* rest = line.nameEnd + 1;
+        while (rest < line.lineEnd && IsProfileWhitespace(static_cast<unsigned char>(*rest))) {
+            ++rest;
         }
-        return line;
+        line.rest = rest;
     }
-    // The name runs to the first "=", CR or LF; a NUL in it is noted on the
-    // way.
+}
+
+// A key's name, "=", value and text end, into `line`. The name runs to the
+// first "=", CR or LF; a NUL in it is noted on the way.
+inline void ReadKey(ProfileLine& line) {
+    const char* const lead = line.lead;
     bool holdsNul = false;
     const char* at = lead;
     while (at < line.lineEnd && *at != '=' && *at != '\r') {
@@ -148,6 +131,35 @@ inline ProfileLine ClassifyProfileLine(const char* start, const char* bound) {
     }
     line.nameEnd = nameEnd;
     line.kind = nameEnd == lead || holdsNul ? ProfileLineKind::kOther : ProfileLineKind::kKey;
+}
+
+}  // namespace line_parts
+
+// Classifies the line starting at `start`: it ends at its first LF before
+// `bound`, or at `bound`. Reads nothing at or past `bound`, allocates
+// nothing.
+inline ProfileLine ClassifyProfileLine(const char* start, const char* bound) {
+    ProfileLine line;
+    const auto* const lineFeed = static_cast<const char*>(std::memchr(start, '\n', static_cast<std::size_t>(bound - start)));
+    line.lineEnd = lineFeed != nullptr ? lineFeed : bound;
+    line.next = lineFeed != nullptr ? lineFeed + 1 : bound;
+    const char* lead = start;
+    while (lead < line.lineEnd && IsProfileWhitespace(static_cast<unsigned char>(*lead))) {
+        ++lead;
+    }
+    line.lead = lead;
+    line.textEnd = line.lineEnd;
+    if (lead == line.lineEnd) {
+        return line;  // blank
+    }
+    const auto first = static_cast<unsigned char>(*lead);
+    if (StartsProfileComment(first)) {
+        line.kind = ProfileLineKind::kComment;
+    } else if (first == '[') {
+        line_parts::ReadHeader(line);
+    } else {
+        line_parts::ReadKey(line);
+    }
     return line;
 }
 
