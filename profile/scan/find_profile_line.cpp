@@ -51,13 +51,36 @@ Reach ReachOf(const char* start, const char* at, std::ptrdiff_t limit) {
     return earliestLf - start < limit ? Reach::kCompared : Reach::kCut;
 }
 
+// Whether the compared line whose first byte is at `at` ends the key search
+// for `pattern` (`length` bytes; `canMatch` when any line could be its): a
+// header, or the key's line (MatchesProfileKey). Only a line whose first
+// bytes are the pattern's, or a "[" line, is classified; `found`, when not
+// null, gets it.
+bool EndsKeySearch(const char* at, const char* end, const char* pattern, std::size_t length, bool canMatch,
+                   ProfileLine* found) {
+    if (*at != '[' && !(canMatch && MatchesFolded(at, pattern, length, end))) {
+        return false;
+    }
+    // Every line of the text ends at an LF: one that runs to the bound is in
+    // the sentinel "[]", never a key's line.
+    const ProfileLine line = ClassifyProfileLine(at, end);
+    const char* keyEquals = nullptr;
+    if (line.kind != ProfileLineKind::kHeader &&
+        !(canMatch && line.lineEnd != end && MatchesProfileKey(line, pattern, length, keyEquals))) {
+        return false;
+    }
+    if (found != nullptr) {
+        *found = line;
+    }
+    return true;
+}
+
 // FindProfileLine, and with `asKey` the key search: the pattern must be the
 // line's whole name (MatchesProfileKey), and the first compared header line
 // stops the search too; `found`, when not null, gets the classified line the
 // key search stops at. Rather than walking every line, it visits only the
 // positions whose first bytes could begin a match (FindLineLead), in order,
-// and keeps those the line-by-line scan would compare; only a line whose
-// first bytes are the pattern's, or a "[" line, is classified.
+// and keeps those the line-by-line scan would compare.
 const char* ScanProfileLines(const ProfileImage& image, const char* start, const char* pattern, bool asKey,
                              std::ptrdiff_t limit, ProfileLine* found) {
     if (image.block == nullptr) {
@@ -83,30 +106,12 @@ const char* ScanProfileLines(const ProfileImage& image, const char* start, const
         switch (ReachOf(start, at, limit)) {
             case Reach::kCut:
                 return nullptr;
-            case Reach::kCompared: {
-                const bool leadMatches = canMatch && MatchesFolded(at, pattern, patternLength, end);
-                if (!asKey) {
-                    if (leadMatches) {
-                        return at;
-                    }
-                    break;
-                }
-                if (!leadMatches && *at != '[') {
-                    break;
-                }
-                // Every line of the text ends at an LF: one that runs to
-                // the bound is in the sentinel "[]", never a key's line.
-                const ProfileLine line = ClassifyProfileLine(at, end);
-                const char* keyEquals = nullptr;
-                if (line.kind == ProfileLineKind::kHeader ||
-                    (canMatch && line.lineEnd != end && MatchesProfileKey(line, pattern, patternLength, keyEquals))) {
-                    if (found != nullptr) {
-                        *found = line;
-                    }
+            case Reach::kCompared:
+                if (asKey ? EndsKeySearch(at, end, pattern, patternLength, canMatch, found)
+                          : canMatch && MatchesFolded(at, pattern, patternLength, end)) {
                     return at;
                 }
                 break;
-            }
             case Reach::kInsideLine:
                 break;
         }
