@@ -1,6 +1,7 @@
-// The scan layer: the line search every read and rewrite stands on, the byte
-// search under it, and the locator that finds a section, a key and its value
-// in a loaded image. Private to profile/ (and its tests).
+// The scan layer: the classifier of a line (classify_profile_line.h), the
+// line search every read and rewrite stands on, the byte search under it,
+// and the locator that finds a section, a key and its value in a loaded
+// image. Private to profile/ (and its tests).
 #ifndef QUARNEL_PROFILE_SCAN_PROFILE_SCAN_H
 #define QUARNEL_PROFILE_SCAN_PROFILE_SCAN_H
 
