@@ -7,7 +7,8 @@
 // file, close and one memchr over the bytes; for the rewrite (value
 // replacement) the same, then a replacement file written in one request,
 // flushed, renamed over the file, and the directory flushed, which is what
-// keeps the file whole through a crash. A batch of eight edits
+// keeps the file whole through a crash. A set of the value a key has,
+// which writes nothing, is set against the read floor. A batch of eight edits
 // (WritePrivateProfileEdits) and the same eight made one by one are set
 // against the rewrite floor too: the batch costs one rewrite; so are merges
 // of 1,000 and 10,000 keys into the 1 MiB file, planned in one pass. At the end of
@@ -242,6 +243,18 @@ void BenchRewrite(benchmark::State& state, const std::string& path) {
     }
 }
 
+// A set of the value the key has already: the write reads the file under
+// its lock, finds that no byte would change, and writes nothing, so it
+// costs about a read where it used to cost a rewrite.
+void BenchUnchangedSet(benchmark::State& state, const std::string& path) {
+    for (auto _ : state) {
+        if (WritePrivateProfileString("Version", "NFS", "2.1.0.0", path.c_str()) != 1) {
+            state.SkipWithError("unchanged set failed");
+            break;
+        }
+    }
+}
+
 // The same eight value replacements, in two sections near the file's start
 // and in its last, made as one batch or one by one, between two sets of
 // values of the same lengths so that every turn changes the file and its
@@ -421,6 +434,7 @@ const std::pair<const char*, const char*> kOperations[] = {
     {"cpp_integer", "read_floor"},
     {"cpp_section", "read_floor"},
     {"rewrite", "rewrite_floor"},
+    {"unchanged_set", "read_floor"},
     {"batch_of_8", "rewrite_floor"},
     {"8_one_by_one", "rewrite_floor"},
     {"merge_1000", "rewrite_floor"},
@@ -644,6 +658,9 @@ int main(int argc, char** argv) {
         benchmark::RegisterBenchmark(("rewrite_floor" + suffix).c_str(), BenchRewriteFloor, path, size.bytes)
             ->Unit(benchmark::kMicrosecond);
         benchmark::RegisterBenchmark(("rewrite" + suffix).c_str(), BenchRewrite, path)->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark(("unchanged_set" + suffix).c_str(), BenchUnchangedSet, path + ".unchanged")
+            ->Unit(benchmark::kMicrosecond);
+        WriteWholeFile(path + ".unchanged", MakeProfile(size.bytes));
         benchmark::RegisterBenchmark(("batch_of_8" + suffix).c_str(), BenchBatch, path)->Unit(benchmark::kMicrosecond);
         benchmark::RegisterBenchmark(("8_one_by_one" + suffix).c_str(), BenchOneByOne, path)
             ->Unit(benchmark::kMicrosecond);

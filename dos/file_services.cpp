@@ -150,9 +150,10 @@ int DosReadFile(int handle, void* buffer, std::size_t count, std::size_t expecte
 // some bytes ends the request with the short count, which is how DOS tells a
 // full disk; the caller compares the count with what it asked for. The spans
 // go to the host together, at most kSpansPerCall a call, so that a text in
-// pieces costs one host write, not one per piece.
+// pieces costs one host write, not one per piece: a batch's text may come in
+// thousands. The host takes up to 1024 a call (IOV_MAX).
 int DosWrite(int handle, const DosSpan* spans, std::size_t count, std::size_t* written) {
-    constexpr std::size_t kSpansPerCall = 16;
+    constexpr std::size_t kSpansPerCall = 1024;
     struct iovec pieces[kSpansPerCall];
     std::size_t done = 0;
     std::size_t next = 0;    // the first span not written in full

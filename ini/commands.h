@@ -12,6 +12,25 @@
 #include <string>
 #include <string_view>
 
+#include "profile/profile.hpp"
+
+// What a write command's options ask besides the change itself.
+struct WriteOptions {
+    // --check: the change is computed under the writers' lock, and nothing
+    // is written.
+    bool check = false;
+    // --diff: the change printed as a unified diff of FILE.
+    bool diff = false;
+    // --json: the change printed as one JSON object.
+    bool json = false;
+    // --changed-exit: a change made (or, with --check, found) ends with
+    // kExitChanged instead of kExitDone.
+    bool changedExit = false;
+    // set --if-value OLD, --if-absent: the condition every KEY must meet.
+    quarnel::Condition condition = quarnel::Condition::kAlways;
+    const char* expected = nullptr;
+};
+
 // How a command reaches FILE, from its options.
 struct FileOptions {
     // --dos: FILE is a DOS name, read and written through the C interface,
@@ -21,6 +40,8 @@ struct FileOptions {
     // --wait: how long a writer waits for the file's lock, in milliseconds;
     // negative for the library's own wait.
     int waitMilliseconds = -1;
+    // set, delete and merge.
+    WriteOptions write;
 };
 
 // The library's buffer sizes are signed 16-bit numbers: this is the largest
@@ -44,6 +65,15 @@ int ReadValue(const char* file, const FileOptions& access, const char* section, 
 // names the key and the text. Missing as for get; DEFAULT, when given, is
 // printed as a number (and the command is done).
 int RunGetInt(const char* file, const FileOptions& access, const char* section, const char* key, std::optional<int64_t> defaultValue);
+
+// get --all FILE SECTION KEY: prints every value of KEY, one a line, in file
+// order (lines of the key without "=" hold none). Missing as for get.
+int RunGetAll(const char* file, const FileOptions& access, const char* section, const char* key);
+
+// exists FILE SECTION [KEY]: prints nothing; done when the section (with KEY:
+// a value of the key, as get finds it) is there, not found when it is not,
+// and a missing file as for get.
+int RunExists(const char* file, const FileOptions& access, const char* section, const char* key);
 
 // keys FILE SECTION: prints the names of the section's keys, one a line.
 int RunKeys(const char* file, const FileOptions& access, const char* section);

@@ -29,7 +29,14 @@
 namespace {
 
 // The options a command takes, as bits.
-enum : unsigned { kDosOption = 1, kShellOption = 2, kWaitOption = 4 };
+enum : unsigned {
+    kDosOption = 1,
+    kShellOption = 2,
+    kWaitOption = 4,
+    kAllOption = 8,         // get --all
+    kConditionOption = 16,  // set --if-value OLD, --if-absent
+    kReportOption = 32,     // --check, --diff, --json, --changed-exit
+};
 
 struct Command {
     const char* name;
@@ -41,16 +48,21 @@ struct Command {
 };
 
 constexpr Command kCommands[] = {
-    {"get", "[--dos] FILE SECTION KEY [DEFAULT]", 3, 4, false, kDosOption},
+    {"get", "[--all] [--dos] FILE SECTION KEY [DEFAULT]", 3, 4, false, kAllOption | kDosOption},
     {"getint", "[--dos] FILE SECTION KEY [DEFAULT]", 3, 4, false, kDosOption},
     {"keys", "[--dos] FILE SECTION", 2, 2, false, kDosOption},
     {"section", "[--sh] [--dos] FILE SECTION", 2, 2, false, kShellOption | kDosOption},
     {"sections", "[--dos] FILE", 1, 1, false, kDosOption},
+    {"exists", "[--dos] FILE SECTION [KEY]", 2, 3, false, kDosOption},
     // Any number of KEY VALUE pairs; Run checks that they are pairs.
-    {"set", "[--wait SECONDS] [--dos] FILE SECTION KEY VALUE [KEY VALUE]...", 4, INT_MAX, true,
-     kWaitOption | kDosOption},
-    {"delete", "[--wait SECONDS] [--dos] FILE SECTION [KEY]", 2, 3, true, kWaitOption | kDosOption},
-    {"merge", "[--wait SECONDS] [--dos] FILE [INPUT]", 1, 2, true, kWaitOption | kDosOption},
+    {"set",
+     "[--if-value OLD | --if-absent] [--check] [--diff] [--json] [--changed-exit] [--wait SECONDS] [--dos] "
+     "FILE SECTION KEY VALUE [KEY VALUE]...",
+     4, INT_MAX, true, kConditionOption | kReportOption | kWaitOption | kDosOption},
+    {"delete", "[--check] [--diff] [--json] [--changed-exit] [--wait SECONDS] [--dos] FILE SECTION [KEY]", 2, 3,
+     true, kReportOption | kWaitOption | kDosOption},
+    {"merge", "[--check] [--diff] [--json] [--changed-exit] [--wait SECONDS] [--dos] FILE [INPUT]", 1, 2, true,
+     kReportOption | kWaitOption | kDosOption},
 };
 
 const Command* FindCommand(std::string_view name) {
@@ -196,6 +208,7 @@ std::optional<int> ParseSeconds(std::string_view text) {
 struct Options {
     FileOptions file;
     bool forShell = false;  // section --sh
+    bool all = false;       // get --all
     bool help = false;      // --help after the command's name
 };
 
@@ -203,7 +216,7 @@ struct Options {
 // command's name) into `options`, and sets `operands` to the index of the
 // first operand. Returns kExitDone, or kExitFailure after the usage error.
 int TakeOptions(const Command& command, int count, char** args, Options& options, int& operands) {
-    option known[5] = {};
+    option known[12] = {};
     int size = 0;
     known[size++] = {"help", no_argument, nullptr, 'h'};
     if ((command.options & kDosOption) != 0) {
@@ -214,6 +227,19 @@ int TakeOptions(const Command& command, int count, char** args, Options& options
     }
     if ((command.options & kWaitOption) != 0) {
         known[size++] = {"wait", required_argument, nullptr, 'w'};
+    }
+    if ((command.options & kAllOption) != 0) {
+        known[size++] = {"all", no_argument, nullptr, 'a'};
+    }
+    if ((command.options & kConditionOption) != 0) {
+        known[size++] = {"if-value", required_argument, nullptr, 'v'};
+        known[size++] = {"if-absent", no_argument, nullptr, 'A'};
+    }
+    if ((command.options & kReportOption) != 0) {
+        known[size++] = {"check", no_argument, nullptr, 'c'};
+        known[size++] = {"diff", no_argument, nullptr, 'D'};
+        known[size++] = {"json", no_argument, nullptr, 'j'};
+        known[size++] = {"changed-exit", no_argument, nullptr, 'x'};
     }
     const std::string name = command.name;
     // "+": the first operand ends the options, so a DEFAULT or a VALUE that
@@ -238,6 +264,30 @@ int TakeOptions(const Command& command, int count, char** args, Options& options
                 break;
             case 's':
                 options.forShell = true;
+                break;
+            case 'a':
+                options.all = true;
+                break;
+            case 'v':
+            case 'A':
+                if (options.file.write.condition != quarnel::Condition::kAlways) {
+                    return ReportUsageError(name + ": one condition at a time: --if-value OLD or --if-absent");
+                }
+                options.file.write.condition =
+                    found == 'v' ? quarnel::Condition::kValueIs : quarnel::Condition::kAbsent;
+                options.file.write.expected = found == 'v' ? optarg : nullptr;
+                break;
+            case 'c':
+                options.file.write.check = true;
+                break;
+            case 'D':
+                options.file.write.diff = true;
+                break;
+            case 'j':
+                options.file.write.json = true;
+                break;
+            case 'x':
+                options.file.write.changedExit = true;
                 break;
             case 'w': {
                 const std::optional<int> wait = ParseSeconds(optarg);
@@ -266,6 +316,16 @@ int TakeOptions(const Command& command, int count, char** args, Options& options
     // The DOS names' writes wait as the C interface waits.
     if (options.file.dosNames && options.file.waitMilliseconds >= 0) {
         return ReportUsageError(name + ": --wait is for host paths, not with --dos (which waits 10 seconds)");
+    }
+    // What a change was is told of host paths: the C interface's writes say
+    // only whether they were made.
+    const WriteOptions& write = options.file.write;
+    if (options.file.dosNames && (write.check || write.diff || write.json || write.changedExit)) {
+        return ReportUsageError(name +
+                                ": --check, --diff, --json and --changed-exit are for host paths, not with --dos");
+    }
+    if (options.file.dosNames && options.all) {
+        return ReportUsageError(name + ": --all is for host paths, not with --dos");
     }
     return kExitDone;
 }
@@ -310,6 +370,15 @@ int Run(const Command& command, const Options& options, int count, char** args) 
     }
     if (key != nullptr && *key == '\0') {
         return ReportUsageError(std::string(command.name) + ": KEY is empty");
+    }
+    if (name == "exists") {
+        return RunExists(file, access, section, key);
+    }
+    if (name == "get" && options.all) {
+        if (count > 3) {
+            return ReportUsageError("get: --all takes no DEFAULT");
+        }
+        return RunGetAll(file, access, section, key);
     }
     if (name == "get") {
         return RunGet(file, access, section, key, count > 3 ? args[3] : nullptr);

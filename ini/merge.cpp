@@ -201,7 +201,8 @@ int RunMerge(const char* file, const FileOptions& access, const char* input) {
     for (const Settings::Offsets& at : settings.offsets) {
         edits.push_back(ProfileEdit{settings.Text(at.section), settings.Text(at.key), settings.Text(at.value)});
     }
-    const int32_t result = ApplyEdits(file, access, edits.data(), static_cast<int32_t>(edits.size()));
+    bool changed = false;
+    const int32_t result = ApplyEdits(file, access, edits.data(), static_cast<int32_t>(edits.size()), &changed);
     // A refused edit is named by the library too, but the input's own words
     // say more.
     if (result > 0) {
@@ -213,7 +214,7 @@ int RunMerge(const char* file, const FileOptions& access, const char* input) {
         // With 0 the change is in place (its directory not flushed): told,
         // but not undone.
         const int code = ReportProfileFailure(file);
-        return result == 0 ? kExitDone : code;
+        return result == 0 ? EditsDone(access, changed) : code;
     }
-    return result == 0 ? kExitDone : ReportFailure(file, "the file could not be rewritten");
+    return result == 0 ? EditsDone(access, changed) : ReportFailure(file, "the file could not be rewritten");
 }

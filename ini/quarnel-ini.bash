@@ -41,16 +41,18 @@ _quarnel_ini() {
     COMPREPLY=()
     if ((COMP_CWORD == 1)); then
         local word
-        for word in get getint keys section sections set delete merge --help --version; do
+        for word in get getint keys section sections exists set delete merge --help --version; do
             [[ $word == "$cur"* ]] && COMPREPLY+=("$word")
         done
         return 0
     fi
     local command=${COMP_WORDS[1]} options
     case $command in
-        get | getint | keys | sections) options='--dos --help' ;;
+        getint | keys | sections | exists) options='--dos --help' ;;
+        get) options='--all --dos --help' ;;
         section) options='--sh --dos --help' ;;
-        set | delete | merge) options='--wait --dos --help' ;;
+        set) options='--if-value --if-absent --check --diff --json --changed-exit --wait --dos --help' ;;
+        delete | merge) options='--check --diff --json --changed-exit --wait --dos --help' ;;
         *) return 0 ;;
     esac
     # Options come before the operands: the first operand or "--" ends them.
@@ -61,7 +63,7 @@ _quarnel_ini() {
         if [[ -z $ended ]]; then
             case $word in
                 --) ended=1; continue ;;
-                --wait) ((i++)); continue ;;
+                --wait | --if-value) ((i++)); continue ;;
                 --d*) dos=(--dos); continue ;;
                 -?*) continue ;;
             esac
@@ -70,7 +72,7 @@ _quarnel_ini() {
         operands+=("$word")
     done
     if [[ -z $ended ]]; then
-        if [[ ${COMP_WORDS[COMP_CWORD - 1]} == --wait ]]; then
+        if [[ ${COMP_WORDS[COMP_CWORD - 1]} == --wait || ${COMP_WORDS[COMP_CWORD - 1]} == --if-value ]]; then
             return 0
         fi
         if [[ $cur == -* ]]; then

@@ -6,6 +6,7 @@
 // or none. main checks the arguments the library would refuse first, so as
 // to name the argument; a refusal that still comes back is named by the
 // library.
+#include <optional>
 #include <vector>
 
 #include "ini/commands.h"
@@ -16,14 +17,23 @@
 
 namespace {
 
-int Done(const char* file, bool done) {
+// `done`: the exit code of the edits done, or none.
+int Done(const char* file, std::optional<int> done) {
     if (ProfileLastError() != nullptr) {
         // Done, the change is in place (its directory not flushed): told,
         // but not undone.
         const int code = ReportProfileFailure(file);
-        return done ? kExitDone : code;
+        return done ? *done : code;
     }
-    return done ? kExitDone : ReportFailure(file, "the file could not be rewritten");
+    return done ? *done : ReportFailure(file, "the file could not be rewritten");
+}
+
+// The exit code of ApplyEdits' `result`, as Done takes it.
+std::optional<int> EditsCode(const FileOptions& access, int32_t result, bool changed) {
+    if (result == kEditsUnmet) {
+        return kExitUnmet;
+    }
+    return result == 0 ? std::optional<int>(EditsDone(access, changed)) : std::nullopt;
 }
 
 }  // namespace
@@ -33,13 +43,18 @@ int RunSet(const char* file, const FileOptions& access, const char* section, int
     for (int i = 0; i < pairCount; ++i) {
         edits.push_back(ProfileEdit{section, pairs[2 * i], pairs[2 * i + 1]});
     }
-    return Done(file, ApplyEdits(file, access, edits.data(), pairCount) == 0);
+    bool changed = false;
+    const int32_t result = ApplyEdits(file, access, edits.data(), pairCount, &changed);
+    return Done(file, EditsCode(access, result, changed));
 }
 
 int RunDelete(const char* file, const FileOptions& access, const char* section, const char* key) {
     if (!access.dosNames) {
         const ProfileEdit removal{section, key, nullptr};
-        return Done(file, ApplyEdits(file, access, &removal, 1) == 0);
+        bool changed = false;
+        const int32_t result = ApplyEdits(file, access, &removal, 1, &changed);
+        return Done(file, EditsCode(access, result, changed));
     }
-    return Done(file, WritePrivateProfileString(section, key, nullptr, file) == 1);
+    return Done(file, WritePrivateProfileString(section, key, nullptr, file) == 1 ? std::optional<int>(kExitDone)
+                                                                                 : std::nullopt);
 }

@@ -240,7 +240,9 @@ int16_t LeadingIntegerValue(const char* text);
  * when a line is added after it), an end-of-file mark (byte 26 after the
  * last LF) and whatever follows it. Composed lines end as the file's first
  * line end does: LF when that is an LF alone, CR LF otherwise and in a new
- * file. Names are matched as GetPrivateProfileString matches them.
+ * file. Names are matched as GetPrivateProfileString matches them. A change
+ * that leaves every byte as it was (the value the key has already) writes
+ * nothing: the file keeps its inode and its times.
  *
  * Returns 1 when the file holds the new text (or nothing was to be done), 0
  * when it holds its old text (or, for a new file, none). Refused for its
@@ -295,8 +297,9 @@ typedef struct ProfileEdit {
  * edits are made in order, each on the text the ones before it left, so the
  * file ends exactly as the same calls of WritePrivateProfileString one after
  * another would leave it, and each edit changes only what it names, as
- * there. Nothing is written when no edit changes anything (a batch of
- * removals with nothing to remove, or of no edits).
+ * there. Nothing is written when the edits leave the file's bytes as they
+ * are (a batch of removals with nothing to remove, of values the keys have
+ * already, or of no edits): the file keeps its inode and its times.
  *
  * Returns 0 when the file holds every edit. Returns N, from 1 to `count`,
  * when edit N (counted from 1) is refused by WritePrivateProfileString's
@@ -311,6 +314,47 @@ typedef struct ProfileEdit {
  * ProfileLastError.
  */
 int32_t WritePrivateProfileEdits(const ProfileEdit* edits, int32_t count, const char* fileName);
+
+/*
+ * A batch's edit with a condition on its key (WritePrivateProfileEditsIf).
+ * `condition` is one of:
+ *   PROFILE_IF_ALWAYS  no condition: the edit as in WritePrivateProfileEdits;
+ *   PROFILE_IF_VALUE   a keyed read of the edit's section and key
+ *                      (GetPrivateProfileValue) finds a value, and it is
+ *                      `expected`, byte for byte;
+ *   PROFILE_IF_ABSENT  that read finds no value: no file, section, key, or
+ *                      a key line without "=".
+ * `expected` is read for PROFILE_IF_VALUE only. A condition needs the edit's
+ * key: a section's removal takes PROFILE_IF_ALWAYS alone.
+ */
+#define PROFILE_IF_ALWAYS 0
+#define PROFILE_IF_VALUE 1
+#define PROFILE_IF_ABSENT 2
+
+typedef struct ProfileConditionalEdit {
+    ProfileEdit edit;
+    int32_t condition;
+    const char* expected;
+} ProfileConditionalEdit;
+
+/* WritePrivateProfileEditsIf's result when a condition did not hold. */
+#define PROFILE_EDITS_UNMET (-2)
+
+/*
+ * WritePrivateProfileEdits with conditions: every condition is judged on
+ * the text the write read under its writers' lock, before any edit of the
+ * batch is made, so no writer can change the key between the test and the
+ * change (compare-and-set). When all hold, the edits are made as
+ * WritePrivateProfileEdits makes them, with its results; when one does not,
+ * nothing is written, the result is PROFILE_EDITS_UNMET, and `*unmet` (when
+ * `unmet` is not null) is the first such edit's place, from 1 (0 for any
+ * other result). An unmet condition is no failure: ProfileLastError stays
+ * null. An edit whose condition is none of the three, or PROFILE_IF_VALUE
+ * without `expected`, or any but PROFILE_IF_ALWAYS on a section's removal,
+ * is refused as "Invalid condition!", with its place as the result.
+ */
+int32_t WritePrivateProfileEditsIf(const ProfileConditionalEdit* edits, int32_t count, const char* fileName,
+                                   int32_t* unmet);
 
 /*
  * Copies the entries of `section` into `buffer`, which the caller grants

@@ -132,20 +132,57 @@ struct Entry {
     friend bool operator==(const Entry&, const Entry&) = default;
 };
 
+// What must hold of an edit's key for its batch to be made, as the C
+// interface's ProfileConditionalEdit says: Value(section, key) finds
+// `expected` (kValueIs), or finds nothing (kAbsent). Judged on the text the
+// write read under its writers' lock, before any edit of the batch.
+enum class Condition { kAlways, kValueIs, kAbsent };
+
 // One change of a batch (Profile::Apply), named as the C interface's
 // ProfileEdit names it: a key and a value set a key; a key alone removes the
-// key's line; neither removes the section. The strings stay the caller's and
-// must live until Apply returns.
+// key's line; neither removes the section. A condition needs the key. The
+// strings stay the caller's and must live until Apply returns.
 struct Edit {
     std::string_view section;
     std::optional<std::string_view> key;
     std::optional<std::string_view> value;
+    Condition condition = Condition::kAlways;
+    std::string_view expected = {};
 
     static Edit Set(std::string_view section, std::string_view key, std::string_view value) {
         return Edit{section, key, value};
     }
     static Edit RemoveKey(std::string_view section, std::string_view key) { return Edit{section, key, std::nullopt}; }
     static Edit RemoveSection(std::string_view section) { return Edit{section, std::nullopt, std::nullopt}; }
+
+    // This edit, made only when the key's value is still `old`
+    // (compare-and-set), or only when the key has no value.
+    Edit IfValue(std::string_view old) const {
+        Edit conditional = *this;
+        conditional.condition = Condition::kValueIs;
+        conditional.expected = old;
+        return conditional;
+    }
+    Edit IfAbsent() const {
+        Edit conditional = *this;
+        conditional.condition = Condition::kAbsent;
+        return conditional;
+    }
+};
+
+// What a batch did (Apply) or would do (Check).
+struct Applied {
+    // The edits change the file's bytes. Edits that leave every byte as it
+    // is write nothing: the file keeps its inode and its times.
+    bool changed = false;
+    // The first edit (from 0) whose condition did not hold: nothing was
+    // written. Empty when every one held.
+    std::optional<std::size_t> unmet;
+    // Check (and Apply asked to keep them) only: the file's bytes as the
+    // write read them, and those the edits make (equal when unchanged; empty
+    // for a missing file; `after` empty when a condition did not hold).
+    std::string before;
+    std::string after;
 };
 
 // The writers' wait a Profile starts with: 10 seconds, as for the C interface.
@@ -243,6 +280,12 @@ public:
     // twice is listed twice. Found, and empty, for a section without keys.
     Lookup<std::vector<std::string>> Keys(std::string_view section) const;
 
+    // Every value of `key` in `section`, in file order: for each line of the
+    // key that has "=", the value Value would read on that line (the first
+    // is Value's, unless a line of the key without "=" stands before it,
+    // which hides the key from Value). Missing::kKey when there is none.
+    Lookup<std::vector<std::string>> Values(std::string_view section, std::string_view key) const;
+
     // The entries of `section` as ReadPrivateProfileSection gives them: each
     // key once, for its first line, with the value Value reads; lines
     // without "=" left out.
@@ -267,14 +310,31 @@ public:
     // section of its name; nothing is written when there is none.
     void RemoveSection(std::string_view section) const;
 
-    // Makes the edits in order in one rewrite (WritePrivateProfileEdits):
-    // readers see all of them or none. Every edit is judged first: a refused
-    // one throws ProfileEditRefused, with nothing written.
-    void Apply(std::span<const Edit> edits) const;
-    void Apply(std::initializer_list<Edit> edits) const { Apply(std::span<const Edit>(edits.begin(), edits.size())); }
+    // Makes the edits in order in one rewrite (WritePrivateProfileEditsIf):
+    // readers see all of them or none; the conditions are judged first, on
+    // the text the write read under its lock, and one that does not hold
+    // writes nothing (Applied::unmet). Every edit is judged first: a refused
+    // one throws ProfileEditRefused ("Invalid condition!" too), with nothing
+    // written.
+    // With `keepTexts`, the result holds the text before and after, as
+    // Check's does.
+    Applied Apply(std::span<const Edit> edits, bool keepTexts = false) const;
+    Applied Apply(std::initializer_list<Edit> edits) const {
+        return Apply(std::span<const Edit>(edits.begin(), edits.size()));
+    }
+
+    // Apply's dry run: the same lock, read, conditions and edits, and
+    // nothing written; the result holds the text before and after.
+    Applied Check(std::span<const Edit> edits) const;
+    Applied Check(std::initializer_list<Edit> edits) const {
+        return Check(std::span<const Edit>(edits.begin(), edits.size()));
+    }
 
 private:
     Profile() = default;
+
+    // Apply, or with `dryRun` Check.
+    Applied Rewrite(std::span<const Edit> edits, bool dryRun, bool keepTexts) const;
 
     std::string path_;
     // The text of a profile made by FromText or ReadFrom; none for a file.

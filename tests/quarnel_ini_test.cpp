@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -18,6 +19,8 @@
 namespace {
 
 using testing_support::ProgramRun;
+using testing_support::StampOf;
+using testing_support::WriteAged;
 using testing_support::TempDir;
 using testing_support::WriteFile;
 
@@ -690,22 +693,22 @@ TEST(QuarnelIni, NamesUsageErrorsAndFailuresOnOneLine) {
     } cases[] = {
         {{}, "no command given (see quarnel-ini --help)"},
         {{"frob", "app.ini"}, "unknown command frob (see quarnel-ini --help)"},
-        {{"get", "app.ini", "App"}, "get takes [--dos] FILE SECTION KEY [DEFAULT] (see quarnel-ini --help)"},
+        {{"get", "app.ini", "App"}, "get takes [--all] [--dos] FILE SECTION KEY [DEFAULT] (see quarnel-ini --help)"},
         {{"getint", "app.ini", "App", "Port", "1", "2"},
          "getint takes [--dos] FILE SECTION KEY [DEFAULT] (see quarnel-ini --help)"},
         {{"keys", "app.ini", "App", "Port"}, "keys takes [--dos] FILE SECTION (see quarnel-ini --help)"},
         {{"sections"}, "sections takes [--dos] FILE (see quarnel-ini --help)"},
         {{"sections", "app.ini", "App"}, "sections takes [--dos] FILE (see quarnel-ini --help)"},
-        {{"set", "app.ini", "App", "Port"}, "set takes [--wait SECONDS] [--dos] FILE SECTION KEY VALUE [KEY VALUE]... (see quarnel-ini --help)"},
+        {{"set", "app.ini", "App", "Port"}, "set takes [--if-value OLD | --if-absent] [--check] [--diff] [--json] [--changed-exit] [--wait SECONDS] [--dos] FILE SECTION KEY VALUE [KEY VALUE]... (see quarnel-ini --help)"},
         {{"set", "app.ini", "App", "Port", "1", "Name"},
-         "set takes [--wait SECONDS] [--dos] FILE SECTION KEY VALUE [KEY VALUE]... (see quarnel-ini --help)"},
-        {{"delete", "app.ini"}, "delete takes [--wait SECONDS] [--dos] FILE SECTION [KEY] (see quarnel-ini --help)"},
-        {{"delete", "app.ini", "App", "Port", "x"}, "delete takes [--wait SECONDS] [--dos] FILE SECTION [KEY] (see quarnel-ini --help)"},
+         "set takes [--if-value OLD | --if-absent] [--check] [--diff] [--json] [--changed-exit] [--wait SECONDS] [--dos] FILE SECTION KEY VALUE [KEY VALUE]... (see quarnel-ini --help)"},
+        {{"delete", "app.ini"}, "delete takes [--check] [--diff] [--json] [--changed-exit] [--wait SECONDS] [--dos] FILE SECTION [KEY] (see quarnel-ini --help)"},
+        {{"delete", "app.ini", "App", "Port", "x"}, "delete takes [--check] [--diff] [--json] [--changed-exit] [--wait SECONDS] [--dos] FILE SECTION [KEY] (see quarnel-ini --help)"},
         {{"section", "app.ini"}, "section takes [--sh] [--dos] FILE SECTION (see quarnel-ini --help)"},
         {{"section", "--csh", "app.ini", "App"},
          "section: unknown option --csh; section takes [--sh] [--dos] FILE SECTION (see quarnel-ini --help)"},
         {{"section", "--sh", "app.ini", ""}, "section: SECTION is empty"},
-        {{"merge"}, "merge takes [--wait SECONDS] [--dos] FILE [INPUT] (see quarnel-ini --help)"},
+        {{"merge"}, "merge takes [--check] [--diff] [--json] [--changed-exit] [--wait SECONDS] [--dos] FILE [INPUT] (see quarnel-ini --help)"},
         {{"merge", "app.ini", "none.ini"}, "none.ini: cannot be read: No such file or directory"},
         {{"set", "app.ini", "App", "", "1"}, "set: KEY is empty"},
         {{"delete", "app.ini", "", "Port"}, "delete: SECTION is empty"},
@@ -737,7 +740,7 @@ TEST(QuarnelIni, NamesUsageErrorsAndFailuresOnOneLine) {
          "set: --wait takes SECONDS, a number from 0 to 86400: 86400.001"},
         {{"set", "--wait=-1", "app.ini", "App", "Port", "1"}, "set: --wait takes SECONDS, a number from 0 to 86400: -1"},
         {{"set", "--wait=.5", "app.ini", "App", "Port", "1"}, "set: --wait takes SECONDS, a number from 0 to 86400: .5"},
-        {{"set", "--wait"}, "set: --wait takes a value; set takes [--wait SECONDS] [--dos] FILE SECTION KEY VALUE [KEY VALUE]... (see quarnel-ini --help)"},
+        {{"set", "--wait"}, "set: --wait takes a value; set takes [--if-value OLD | --if-absent] [--check] [--diff] [--json] [--changed-exit] [--wait SECONDS] [--dos] FILE SECTION KEY VALUE [KEY VALUE]... (see quarnel-ini --help)"},
     };
     for (const auto& c : cases) {
         const ProgramRun run = RunIni(c.args, dir.path());
@@ -770,9 +773,9 @@ TEST(QuarnelIni, TakesOptionsBeforeOperandsAsTheShellDoes) {
         {{"section", "--s", "app.ini", "S"}, 0, "k='v'\n", ""},
         {{"section", "app.ini", "S", "--sh"}, 2, "", section},
         {{"get", "--default=5", "app.ini", "S", "none"}, 2, "",
-         "get: unknown option --default=5; get takes [--dos] FILE SECTION KEY [DEFAULT] (see quarnel-ini --help)"},
+         "get: unknown option --default=5; get takes [--all] [--dos] FILE SECTION KEY [DEFAULT] (see quarnel-ini --help)"},
         {{"get", "-dash.ini", "S", "k"}, 2, "",
-         "get: unknown option -d; get takes [--dos] FILE SECTION KEY [DEFAULT] (see quarnel-ini --help)"},
+         "get: unknown option -d; get takes [--all] [--dos] FILE SECTION KEY [DEFAULT] (see quarnel-ini --help)"},
         {{"keys", "--sh", "app.ini", "S"}, 2, "",
          "keys: unknown option --sh; keys takes [--dos] FILE SECTION (see quarnel-ini --help)"},
         {{"section", "--sh=yes", "app.ini", "S"}, 2, "", "section: --sh takes no value; " + section},
@@ -817,7 +820,11 @@ TEST(QuarnelIni, CompletesCommandsFilesSectionsAndKeys) {
         {{"set", "--wait", "5", "--", "app.ini", "Server", "Host", "b", "P"}, "Port\n"},
         {{"set", "app.ini", "Server", "Host", ""}, ""},
         {{"section", "--"}, "--dos\n--help\n--sh\n"},
-        {{"set", "--"}, "--dos\n--help\n--wait\n"},
+        {{"set", "--"}, "--changed-exit\n--check\n--diff\n--dos\n--help\n--if-absent\n--if-value\n--json\n--wait\n"},
+        {{"set", "--if-value", "1", "app.ini", "Server", ""}, "Host\nPort\n"},
+        {{"get", "--a"}, "--all\n"},
+        {{"ex"}, "exists\n"},
+        {{"exists", "app.ini", "Server", ""}, "Host\nPort\n"},
         {{"set", "--w"}, "--wait\n"},
         {{"set", "--wait", ""}, ""},
         {{"merge", "app.ini", "app"}, "app.ini\napple.txt\n"},
@@ -844,6 +851,184 @@ TEST(QuarnelIni, CompletesCommandsFilesSectionsAndKeys) {
     EXPECT_FALSE(std::filesystem::exists(dir / "pwned"));
 }
 
+// Each write command with --changed-exit: 5 when the bytes change, 0 when
+// they stay, and then the file is not written at all; --check computes the
+// same and never writes.
+TEST(QuarnelIni, WritesOnlyChangesAndTellsThemApartOnRequest) {
+    const std::string before = "[S]\nk = 1\n[T]\nj=2\n";
+    const struct {
+        std::vector<std::string> args;  // FILE is f.ini; merge reads in.ini
+        int exitCode;
+        std::string after;
+    } rows[] = {
+        {{"set", "f.ini", "S", "k", "1"}, 0, before},
+        {{"set", "f.ini", "s", "K", "1", "k", "1"}, 0, before},
+        {{"set", "f.ini", "S", "k", "2"}, 5, "[S]\nk = 2\n[T]\nj=2\n"},
+        {{"delete", "f.ini", "S", "x"}, 0, before},
+        {{"delete", "f.ini", "U"}, 0, before},
+        {{"delete", "f.ini", "T"}, 5, "[S]\nk = 1\n"},
+        {{"merge", "f.ini", "in.ini"}, 0, before},
+    };
+    for (const bool check : {false, true}) {
+        for (const auto& row : rows) {
+            std::vector<std::string> args = row.args;
+            args.insert(args.begin() + 1, "--changed-exit");
+            if (check) {
+                args.insert(args.begin() + 1, "--check");
+            }
+            SCOPED_TRACE(testing::PrintToString(args));
+            TempDir dir;
+            const auto stamp = WriteAged(dir / "f.ini", before);
+            WriteFile(dir / "in.ini", "[T]\nj=2\n");
+            const ProgramRun run = RunIni(args, dir.path());
+            EXPECT_EQ(run.exitCode, row.exitCode);
+            EXPECT_EQ(run.out + run.err, "");
+            const bool written = !check && row.after != before;
+            EXPECT_EQ(testing_support::ReadFile(dir / "f.ini"), written ? row.after : before);
+            EXPECT_EQ(StampOf(dir / "f.ini") != stamp, written);
+            // Without the option a change is done, 0.
+            args.erase(std::find(args.begin(), args.end(), "--changed-exit"));
+            WriteAged(dir / "f.ini", before);
+            EXPECT_EQ(RunIni(args, dir.path()).exitCode, 0);
+        }
+    }
+    TempDir dir;
+    EXPECT_EQ(RunIni({"set", "--check", "new.ini", "S", "k", "v"}, dir.path()).exitCode, 0);
+    EXPECT_FALSE(std::filesystem::exists(dir / "new.ini"));
+}
+
+TEST(QuarnelIni, SetsUnderAConditionAndTellsExistence) {
+    const std::string before = "[S]\nk=1\nbare\n";
+    const struct {
+        std::vector<std::string> args;
+        int exitCode;
+        std::string after;
+        std::string err;
+    } rows[] = {
+        {{"set", "--if-value", "1", "f.ini", "S", "k", "2"}, 0, "[S]\nk=2\nbare\n", ""},
+        {{"set", "--if-value", "2", "f.ini", "S", "k", "3"}, 4, before,
+         "quarnel-ini: f.ini: the value of k is not \"2\"; nothing was changed\n"},
+        {{"set", "--if-value=", "f.ini", "S", "new", "3"}, 4, before,
+         "quarnel-ini: f.ini: the value of new is not \"\"; nothing was changed\n"},
+        {{"set", "--if-absent", "f.ini", "S", "j", "3"}, 0, "[S]\nk=1\nbare\n   j = 3\n", ""},
+        {{"set", "--if-absent", "f.ini", "S", "bare", "3"}, 0, "[S]\nk=1\nbare=3\n", ""},
+        {{"set", "--if-absent", "f.ini", "S", "j", "3", "k", "3"}, 4, before,
+         "quarnel-ini: f.ini: k has a value; nothing was changed\n"},
+        {{"set", "--if-value", "1", "--dos", "f.ini", "S", "k", "2"}, 0, "[S]\nk=2\nbare\n", ""},
+        {{"set", "--if-absent", "--dos", "f.ini", "S", "k", "2"}, 4, before,
+         "quarnel-ini: f.ini: k has a value; nothing was changed\n"},
+        {{"set", "--if-value", "1", "--if-absent", "f.ini", "S", "k", "2"}, 2, before,
+         "quarnel-ini: set: one condition at a time: --if-value OLD or --if-absent\n"},
+        {{"set", "--check", "--dos", "f.ini", "S", "k", "2"}, 2, before,
+         "quarnel-ini: set: --check, --diff, --json and --changed-exit are for host paths, not with --dos\n"},
+        {{"exists", "f.ini", "s"}, 0, before, ""},
+        {{"exists", "f.ini", "S", "K"}, 0, before, ""},
+        {{"exists", "f.ini", "S", "bare"}, 1, before, ""},
+        {{"exists", "f.ini", "T"}, 1, before, ""},
+        {{"exists", "--dos", "f.ini", "T"}, 1, before, ""},
+        {{"exists", "--dos", "f.ini", "S", "k"}, 0, before, ""},
+        {{"exists", "none.ini", "S", "k"}, 3, before, "quarnel-ini: none.ini: no such file\n"},
+        {{"exists", "none.ini", "S"}, 3, before, "quarnel-ini: none.ini: no such file\n"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(testing::PrintToString(row.args));
+        TempDir dir;
+        WriteFile(dir / "f.ini", before);
+        const ProgramRun run = RunIni(row.args, dir.path());
+        EXPECT_EQ(run.exitCode, row.exitCode);
+        EXPECT_EQ(run.err, row.err);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(testing_support::ReadFile(dir / "f.ini"), row.after);
+    }
+}
+
+TEST(QuarnelIni, GetsEveryValueOfARepeatedKey) {
+    TempDir dir;
+    WriteFile(dir / "f.ini", "[S]\nk=1\nk\nK = 2 \n;k=3\n[T]\nk=4\n");
+    const ReadCase cases[] = {
+        {"all", {"get", "--all", "f.ini", "s", "k"}, 0, "1\n2 \n"},
+        {"none", {"get", "--all", "f.ini", "T", "j"}, 1, ""},
+        {"no section", {"get", "--all", "f.ini", "U", "k"}, 1, ""},
+        {"no file", {"get", "--all", "none.ini", "S", "k"}, 3, ""},
+        {"no DEFAULT", {"get", "--all", "f.ini", "S", "k", "0"}, 2, ""},
+    };
+    for (const ReadCase& c : cases) {
+        const ProgramRun run = RunIni(c.args, dir.path());
+        EXPECT_EQ(run.exitCode, c.exitCode) << c.label;
+        EXPECT_EQ(run.out, c.out) << c.label;
+    }
+}
+
+// --diff is a unified diff patch(1) applies; --json one object that a JSON
+// parser takes, whatever bytes the values hold.
+TEST(QuarnelIni, ShowsAChangeAsADiffAndAsJson) {
+    if (::access("/usr/bin/patch", X_OK) != 0 || ::access("/usr/bin/python3", X_OK) != 0) {
+        GTEST_SKIP() << "needs /usr/bin/patch and /usr/bin/python3";
+    }
+    std::string many;
+    for (int i = 0; i < 30; ++i) {
+        many += "k" + std::to_string(i) + "=" + std::to_string(i) + "\r\n";
+    }
+    const struct {
+        const char* label;
+        std::string before;  // empty: no file
+        std::vector<std::string> args;
+    } rows[] = {
+        {"one value", "[S]\nk=1\nj=2\n", {"set", "f.ini", "S", "k", "2"}},
+        {"a new file", "", {"set", "f.ini", "S", "k", "2"}},
+        {"an unended last line", "[S]\nk=1", {"set", "f.ini", "S", "k", "2", "j", "3"}},
+        {"hunks apart", "[S]\r\n" + many, {"set", "f.ini", "S", "k1", "x", "k28", "y", "k15", "z"}},
+        {"a section removed", "[S]\n" + many + "[T]\nj=1\n", {"delete", "f.ini", "S"}},
+        {"odd bytes", "[S]\nk=1\n", {"set", "f.ini", "S", "k", "\"\\\x01\x7f\xff\xc3\xa9\xed\xa0\x80\xf0\x9f\x99\x82"}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.label);
+        TempDir dir;
+        if (!row.before.empty()) {
+            WriteFile(dir / "f.ini", row.before);
+        }
+        std::vector<std::string> args = row.args;
+        args.insert(args.begin() + 1, {"--check", "--diff"});
+        const ProgramRun diff = RunIni(args, dir.path());
+        ASSERT_EQ(diff.exitCode, 0) << diff.err;
+        EXPECT_EQ(diff.out.rfind("--- f.ini\n+++ f.ini\n@@ -", 0), 0U) << diff.out;
+        EXPECT_EQ(testing_support::ReadFile(dir / "f.ini"), row.before);
+        WriteFile(dir / "change.diff", diff.out);
+        args.erase(args.begin() + 1, args.begin() + 3);
+        args.insert(args.begin() + 1, "--json");
+        const ProgramRun json = RunIni(args, dir.path());
+        ASSERT_EQ(json.exitCode, 0) << json.err;
+        WriteFile(dir / "change.json", json.out);
+        const ProgramRun parsed = testing_support::RunProgram(
+            "/bin/sh", {"-c", "/usr/bin/python3 -m json.tool change.json >/dev/null"}, {}, dir.path());
+        EXPECT_EQ(parsed.exitCode, 0) << json.out << parsed.err;
+        EXPECT_NE(json.out.find("\"changed\":true"), std::string::npos) << json.out;
+        // The diff, applied to the text before, gives the text written.
+        const std::string after = testing_support::ReadFile(dir / "f.ini");
+        WriteFile(dir / "f.ini", row.before);
+        const ProgramRun patched =
+            testing_support::RunProgram("/bin/sh", {"-c", "/usr/bin/patch -s f.ini < change.diff"}, {}, dir.path());
+        EXPECT_EQ(patched.exitCode, 0) << patched.out << patched.err;
+        EXPECT_EQ(testing_support::ReadFile(dir / "f.ini"), after);
+    }
+    // What the values are, escaped: the old value read, the new one, null
+    // where there is none; bytes of no UTF-8 sequence as \u00XX.
+    TempDir dir;
+    WriteFile(dir / "f.ini", "[S]\nk=a\"b\\c\td\n");
+    const ProgramRun json =
+        RunIni({"set", "--json", "--if-absent", "f.ini", "S", "j", "\xe9\xc3\xa9\x01", "k", "x"}, dir.path());
+    EXPECT_EQ(json.exitCode, 4);
+    EXPECT_EQ(json.out,
+              "{\"file\":\"f.ini\",\"changed\":false,\"check\":false,\"condition_met\":false,\"edits\":["
+              "{\"section\":\"S\",\"key\":\"j\",\"old\":null,\"new\":null},"
+              "{\"section\":\"S\",\"key\":\"k\",\"old\":\"a\\\"b\\\\c\\td\",\"new\":\"a\\\"b\\\\c\\td\"}]}\n");
+    const ProgramRun removal = RunIni({"delete", "--json", "f.ini", "S"}, dir.path());
+    EXPECT_EQ(removal.out, "{\"file\":\"f.ini\",\"changed\":true,\"check\":false,\"condition_met\":true,\"edits\":["
+                           "{\"section\":\"S\",\"key\":null,\"old\":null,\"new\":null}]}\n");
+    const ProgramRun set = RunIni({"set", "--json", "f.ini", "S", "j", "\xe9\xc3\xa9\x01"}, dir.path());
+    EXPECT_NE(set.out.find("\"new\":\"\\u00e9\xc3\xa9\\u0001\""), std::string::npos) << set.out;
+}
+
 TEST(QuarnelIni, AnswersHelpAndVersion) {
     TempDir dir;
     for (const char* option : {"--help", "-h"}) {
@@ -851,9 +1036,10 @@ TEST(QuarnelIni, AnswersHelpAndVersion) {
         EXPECT_EQ(run.exitCode, 0) << option;
         EXPECT_EQ(run.out.rfind("Usage: quarnel-ini COMMAND", 0), 0u) << option;
         for (const char* command :
-             {"get [--dos] FILE", "getint [--dos] FILE", "keys [--dos] FILE", "section [--sh] [--dos] FILE",
-              "sections [--dos] FILE", "set [--wait SECONDS] [--dos] FILE", "delete [--wait SECONDS] [--dos] FILE",
-              "merge [--wait SECONDS] [--dos] FILE"}) {
+             {"get [--all] [--dos] FILE", "getint [--dos] FILE", "keys [--dos] FILE", "section [--sh] [--dos] FILE",
+              "sections [--dos] FILE", "exists [--dos] FILE", "set [--if-value OLD | --if-absent] [--check] [--diff]",
+              "delete [--check] [--diff] [--json] [--changed-exit] [--wait SECONDS]",
+              "merge [--check] [--diff] [--json] [--changed-exit] [--wait SECONDS]"}) {
             EXPECT_NE(run.out.find(command), std::string::npos) << command;
         }
         EXPECT_EQ(run.err, "") << option;

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -235,6 +236,31 @@ inline int NoPause(const struct timespec*, struct timespec*) {
 
 // The profile the write tests start from: two sections, a value with blanks
 // around its "=", a blank line, CR LF line ends.
+// A file's identity and modification time, which a rewrite changes and a
+// write that changes nothing leaves; none for a missing file.
+struct FileStamp {
+    ino_t inode = 0;
+    long long modified = 0;
+    friend bool operator==(const FileStamp&, const FileStamp&) = default;
+};
+
+inline FileStamp StampOf(const std::string& path) {
+    struct stat info{};
+    if (::stat(path.c_str(), &info) != 0) {
+        return {};
+    }
+    return FileStamp{info.st_ino, static_cast<long long>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec};
+}
+
+// Writes the file and sets its times back, so that a rewrite within the same
+// second still shows in its stamp, which it returns.
+inline FileStamp WriteAged(const std::string& path, const std::string& bytes) {
+    WriteFile(path, bytes);
+    const struct timespec aged[2] = {{1000000000, 0}, {1000000000, 0}};
+    static_cast<void>(::utimensat(AT_FDCWD, path.c_str(), aged, 0));
+    return StampOf(path);
+}
+
 inline const std::string kSample = "[a]\r\nk=v\r\nk2 = old\r\n\r\n[b]\r\nx=1\r\n";
 
 // A caller's buffer passed as `size` bytes that grants `size` + `extra` bytes

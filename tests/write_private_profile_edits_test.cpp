@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <sys/uio.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
@@ -290,6 +291,87 @@ TEST(WritePrivateProfileEdits, AFailureLeavesTheFileAsItWas) {
     EXPECT_STREQ(ProfileLastError(), "Invalid INI filename!");
     EXPECT_EQ(ReadFile(path), kSample);
     EXPECT_EQ(DirectoryEntries(dir.path()), std::set<std::string>{"p.ini"});
+}
+
+// Bytes the host writes before the disk is full; then it refuses.
+std::size_t gBytesLeft = 0;
+
+ssize_t WritevUpTo(int fd, const struct iovec* pieces, int count) {
+    std::vector<struct iovec> taken;
+    for (int i = 0; i < count && gBytesLeft > 0; ++i) {
+        const std::size_t length = std::min(pieces[i].iov_len, gBytesLeft);
+        taken.push_back({pieces[i].iov_base, length});
+        gBytesLeft -= length;
+    }
+    if (taken.empty()) {
+        errno = ENOSPC;
+        return -1;
+    }
+    return ::writev(fd, taken.data(), static_cast<int>(taken.size()));
+}
+
+// A batch's text goes to the file in pieces of its own, not in its last
+// edit's steps: wherever the disk fills, the batch fails with the message
+// that edit would pass, made alone on the text the others leave (a batch
+// whose last edit changes nothing writes the whole text with the second).
+TEST(WritePrivateProfileEdits, AWriteStoppedAnywherePassesTheLastEditsMessage) {
+    ScopedHostCall fsyncCall("fsync", &SkippedFlush);
+    const std::string lf = "[a]\nk=1\nbare\n[b]\nx=1\n\n[c]\ny=2";
+    const struct {
+        const char* label;
+        std::string before;
+        std::vector<ProfileEdit> edits;
+    } cases[] = {
+        {"value replaced", kSample, {{"b", "x", "2"}, {"a", "k", "w"}}},
+        {"value replaced by nothing", kSample, {{"b", "x", "2"}, {"a", "k2", ""}}},
+        {"the same key set twice", kSample, {{"a", "k", "w"}, {"a", "K", "longer"}}},
+        {"a value for a key without =", lf, {{"c", "y", "3"}, {"a", "bare", "v"}}},
+        {"a key added before another section", kSample, {{"b", "x", "2"}, {"a", "n", "1"}}},
+        {"a key added to the last section", kSample, {{"a", "k", "w"}, {"b", "n", "1"}}},
+        {"a key added after an unended last line", lf, {{"a", "k", "2"}, {"c", "z", "3"}}},
+        {"a key added where the last section went", lf, {{"c", nullptr, nullptr}, {"b", "n", "1"}}},
+        {"a new section", kSample, {{"a", "k", "w"}, {"c", "z", "9"}}},
+        {"a key removed", kSample, {{"a", "k", "w"}, {"b", "x", nullptr}}},
+        {"a section removed", kSample, {{"a", "k", "w"}, {"b", nullptr, nullptr}}},
+        {"the last edit changes nothing", kSample, {{"a", "k", "w"}, {"zz", "k", nullptr}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        TempDir dir;
+        const std::string single = dir / "single.ini";
+        const std::string batch = dir / "batch.ini";
+        WriteFile(single, c.before);
+        for (std::size_t i = 0; i + 1 < c.edits.size(); ++i) {
+            const ProfileEdit& edit = c.edits[i];
+            ASSERT_EQ(WritePrivateProfileString(edit.section, edit.key, edit.value, single.c_str()), 1);
+        }
+        const std::string middle = ReadFile(single);
+        const ProfileEdit& last = c.edits.back();
+        ASSERT_EQ(WritePrivateProfileString(last.section, last.key, last.value, single.c_str()), 1);
+        const std::size_t total = ReadFile(single).size();
+        ScopedHostCall writevCall("writev", &WritevUpTo);
+        for (std::size_t written = 0; written < total; ++written) {
+            SCOPED_TRACE("stopped after " + std::to_string(written) + " bytes");
+            WriteFile(single, middle);
+            gBytesLeft = written;
+            std::vector<std::string> expected;
+            {
+                ErrorMessages messages;
+                static_cast<void>(WritePrivateProfileString(last.section, last.key, last.value, single.c_str()));
+                expected = messages.all();
+            }
+            if (expected.empty()) {
+                expected.emplace_back("Error writeing to output file!");
+            }
+            WriteFile(batch, c.before);
+            gBytesLeft = written;
+            ErrorMessages messages;
+            const auto count = static_cast<int32_t>(c.edits.size());
+            EXPECT_EQ(WritePrivateProfileEdits(c.edits.data(), count, batch.c_str()), -1);
+            EXPECT_EQ(messages.all(), expected);
+            EXPECT_EQ(ReadFile(batch), c.before);
+        }
+    }
 }
 
 }  // namespace

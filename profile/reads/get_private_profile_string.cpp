@@ -97,15 +97,6 @@ std::int32_t ReadValue(const char* section, const char* key, char* buffer, std::
 
 }  // namespace
 
-std::size_t profile::LocatedValueLength(const char* valueStart, const char* finalLf) {
-    const char* const lf = LineFeedAfter(valueStart, finalLf);
-    std::size_t length = 0;
-    while (valueStart + length < lf && valueStart[length] != '\r' && valueStart[length] != '\0') {
-        ++length;
-    }
-    return length;
-}
-
 extern "C" int32_t GetPrivateProfileValue(const char* section, const char* key, char* buffer, int32_t size,
                                           const char* fileName) {
     BeginProfileOperation();

@@ -145,6 +145,30 @@ Lookup<std::vector<std::string>> Profile::Keys(std::string_view section) const {
     return keys;
 }
 
+Lookup<std::vector<std::string>> Profile::Values(std::string_view section, std::string_view key) const {
+    ProfileState state;
+    LoadProfile(state, path_, text_);
+    const std::optional<std::string> name = LocatorName(section);
+    if (const Missing missing = Locate(state, name, nullptr); missing != Missing::kNothing) {
+        return missing;
+    }
+    std::vector<std::string> values;
+    if (key.empty() || key.find('\0') != std::string_view::npos) {
+        return Missing::kKey;
+    }
+    const std::string folded = FoldedProfileName(key);
+    ForEachSectionLine(state, name->c_str(), [&](const ProfileLine& line) {
+        const std::string_view lineName = line.Name();
+        if (line.equals != nullptr && lineName.size() == key.size() && FoldedProfileName(lineName) == folded) {
+            values.emplace_back(line.ReadValue());
+        }
+    });
+    if (values.empty()) {
+        return Missing::kKey;
+    }
+    return values;
+}
+
 Lookup<std::vector<Entry>> Profile::Section(std::string_view section) const {
     ProfileState state;
     LoadProfile(state, path_, text_);

@@ -1,8 +1,8 @@
 // The reads layer's shared routines, each the one place of its rule for the
 // C interface and the C++ one: the key list of a located section, which
-// GetPrivateProfileString gives for a null key; a located value's length;
-// the lines and the entries of a located section; the section names of an
-// image. Private to profile/ (and its tests).
+// GetPrivateProfileString gives for a null key; the lines and the entries
+// of a located section; the section names of an image. Private to
+// profile/ (and its tests).
 #ifndef QUARNEL_PROFILE_READS_PROFILE_READS_H
 #define QUARNEL_PROFILE_READS_PROFILE_READS_H
 
@@ -16,11 +16,6 @@
 #include "profile/scan/profile_scan.h"
 
 namespace profile {
-
-// The length of the value at `valueStart` (LocateProfileEntry's): up to its
-// line's CR, LF or a NUL. The line's LF, the image's final LF `finalLf` at
-// the latest, bounds it.
-std::size_t LocatedValueLength(const char* valueStart, const char* finalLf);
 
 // Calls visit(ProfileLine) for each key line (ClassifyProfileLine) of the
 // section LocateProfileEntry found in state (with a null key), in file

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "profile/errors/report_profile_error.h"
@@ -49,6 +50,18 @@ std::optional<std::string> Held(const std::optional<std::string_view>& text) {
 
 const char* Pointer(const std::optional<std::string>& text) { return text ? text->c_str() : nullptr; }
 
+EditCondition ConditionOf(const quarnel::Edit& edit) {
+    switch (edit.condition) {
+        case quarnel::Condition::kValueIs:
+            return EditCondition{EditCondition::kValueIs, edit.expected};
+        case quarnel::Condition::kAbsent:
+            return EditCondition{EditCondition::kKeyAbsent, {}};
+        case quarnel::Condition::kAlways:
+            break;
+    }
+    return EditCondition{};
+}
+
 }  // namespace
 
 namespace quarnel {
@@ -63,7 +76,11 @@ void Profile::RemoveKey(std::string_view section, std::string_view key) const {
 
 void Profile::RemoveSection(std::string_view section) const { Apply({Edit::RemoveSection(section)}); }
 
-void Profile::Apply(std::span<const Edit> edits) const {
+Applied Profile::Apply(std::span<const Edit> edits, bool keepTexts) const { return Rewrite(edits, false, keepTexts); }
+
+Applied Profile::Check(std::span<const Edit> edits) const { return Rewrite(edits, true, true); }
+
+Applied Profile::Rewrite(std::span<const Edit> edits, bool dryRun, bool keepTexts) const {
     BeginProfileOperation();
     if (text_) {
         throw ProfileError("a profile read from a text cannot be written",
@@ -75,23 +92,42 @@ void Profile::Apply(std::span<const Edit> edits) const {
         held.push_back(HeldEdit{std::string(edit.section), Held(edit.key), Held(edit.value)});
     }
     std::vector<ProfileEdit> rewrite;
+    std::vector<EditCondition> conditions;
     rewrite.reserve(edits.size());
+    conditions.reserve(edits.size());
     // Every edit is judged before the file is touched, so a refused one
     // leaves it as it was.
     for (std::size_t i = 0; i < edits.size(); ++i) {
         rewrite.push_back(ProfileEdit{held[i].section.c_str(), Pointer(held[i].key), Pointer(held[i].value)});
-        if (const char* refusal = Refusal(edits[i], rewrite.back())) {
+        conditions.push_back(ConditionOf(edits[i]));
+        const char* refusal = Refusal(edits[i], rewrite.back());
+        if (refusal == nullptr) {
+            refusal = EditConditionRefusal(rewrite.back(), conditions.back());
+        }
+        if (refusal != nullptr) {
             ReportProfileError(refusal);
             throw ProfileEditRefused(refusal, path_, i);
         }
     }
-    if (rewrite.empty()) {
-        return;
+    RewriteOutcome outcome;
+    outcome.dryRun = dryRun;
+    outcome.keepTexts = keepTexts;
+    if (!rewrite.empty()) {
+        RewriteRequest request{path_.c_str(), true, static_cast<int>(wait_.count())};
+        request.conditions = conditions.data();
+        request.outcome = &outcome;
+        if (RewriteProfileFile(rewrite.data(), rewrite.size(), request) != 0) {
+            ThrowProfileFailure(path_);
+        }
     }
-    const RewriteRequest request{path_.c_str(), true, static_cast<int>(wait_.count())};
-    if (RewriteProfileFile(rewrite.data(), rewrite.size(), request) != 0) {
-        ThrowProfileFailure(path_);
+    Applied applied;
+    applied.changed = outcome.changed;
+    if (outcome.unmet != 0) {
+        applied.unmet = outcome.unmet - 1;
     }
+    applied.before = std::move(outcome.before);
+    applied.after = std::move(outcome.after);
+    return applied;
 }
 
 }  // namespace quarnel

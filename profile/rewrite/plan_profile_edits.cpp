@@ -9,9 +9,10 @@
 // edit reaches is taken apart into its lines, once; a section of many lines
 // gets an index of its key lines too. Each edit then changes the outline
 // where its plan would change the text (plan_profile_rewrite.cpp), with the
-// same composed lines, and the new text is put together once, at the end:
-// a section no edit reached is copied as it stands. So a batch costs the
-// file plus its edits.
+// same composed lines, and the new text is listed once, at the end, as the
+// spans of one write: a section no edit reached is one span of the image,
+// and the text is never put together in memory. So a batch costs the file
+// plus its edits.
 //
 // The outline finds what LocateProfileEntry finds as long as every section a
 // read can find ends where its header line does: a header line that goes on,
@@ -19,6 +20,7 @@
 // "[" on the same line) starts its section's search inside the line, and is
 // left to the plans one by one. So are a text holding a byte 26 and an edit
 // holding one, whose end-of-file mark handling those plans own.
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -36,14 +38,45 @@
 namespace profile {
 namespace {
 
+// Where no line, or no further line of a section, is.
+constexpr std::uint32_t kNoLine = UINT32_MAX;
+
 // One line of the text, its LF included when it has one (only the text's
 // last line may lack it): bytes of the image's block, or composed ones kept
-// in the outline's store.
+// in the outline's store. The lines of a section are a list through `next`
+// in the outline's one array of lines, so that taking a section apart costs
+// no memory of its own.
+// Every field is given where a line is made, and none where the arena makes
+// room for lines: a chunk is not written before its lines are.
 struct OutlineLine {
-    std::size_t begin = 0;
-    std::size_t length = 0;
-    bool composed = false;
-    bool removed = false;
+    std::size_t begin;
+    std::size_t length;
+    std::uint32_t next;
+    bool composed;
+    bool removed;
+};
+
+// The outline's lines, in chunks that never move: more lines cost neither
+// a copy of those before nor more memory than the lines in use.
+class LineArena {
+public:
+    OutlineLine& operator[](std::uint32_t at) { return chunks_[at >> kShift][at & kMask]; }
+    const OutlineLine& operator[](std::uint32_t at) const { return chunks_[at >> kShift][at & kMask]; }
+    std::size_t Size() const { return size_; }
+    // Adds a line; its place.
+    std::uint32_t Add(const OutlineLine& line) {
+        if ((size_ >> kShift) == chunks_.size()) {
+            chunks_.push_back(std::make_unique_for_overwrite<OutlineLine[]>(std::size_t{1} << kShift));
+        }
+        (*this)[size_] = line;
+        return size_++;
+    }
+
+private:
+    static constexpr unsigned kShift = 10;
+    static constexpr std::uint32_t kMask = (1U << kShift) - 1;
+    std::vector<std::unique_ptr<OutlineLine[]>> chunks_;
+    std::uint32_t size_ = 0;
 };
 
 // Lines a section's key search walks before its key lines get an index.
@@ -51,19 +84,53 @@ constexpr std::size_t kWalkedLines = 32;
 
 // One section: its bytes [begin, end) in the block until an edit reaches it,
 // then its lines, its header's line first. Section 0 holds the text before
-// the first header, and no header.
+// the first header, and no header. A named one's name lies in the block, or,
+// for a section an edit added, in the edit's own section name, which lives
+// as long as the outline.
 struct OutlineSection {
     std::size_t begin = 0;
     std::size_t end = 0;
+    const char* name = nullptr;
+    std::size_t nameLength = 0;
+    // The next section of the same name, or 0; on the first of a name, the
+    // last of it.
+    std::uint32_t nextOfName = 0;
+    std::uint32_t lastOfName = 0;
+    std::uint32_t firstLine = kNoLine;
+    std::uint32_t lastLine = kNoLine;
+    std::uint32_t lineCount = 0;
     bool apart = false;
     bool removed = false;
-    // The next section of the same name, or 0.
-    std::uint32_t nextOfName = 0;
-    std::vector<OutlineLine> lines;
     // Once it has more than kWalkedLines lines: its key lines by folded
     // name, in text order.
     std::unique_ptr<std::unordered_map<std::string, std::vector<std::uint32_t>>> keyLines;
+
+    std::string_view Name() const { return {name, nameLength}; }
 };
+
+// A name's hash as the section index takes it: FNV-1a over its a-z folded
+// bytes, so that names that differ only in case meet.
+std::uint32_t FoldedHash(std::string_view name) {
+    std::uint32_t hash = 2166136261U;
+    for (const char byte : name) {
+        hash = (hash ^ FoldProfileByte(static_cast<unsigned char>(byte))) * 16777619U;
+    }
+    return hash;
+}
+
+// True when the names are the same, a-z folded.
+bool SameFolded(std::string_view one, std::string_view other) {
+    if (one.size() != other.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < one.size(); ++i) {
+        if (FoldProfileByte(static_cast<unsigned char>(one[i])) !=
+            FoldProfileByte(static_cast<unsigned char>(other[i]))) {
+            return false;
+        }
+    }
+    return true;
+}
 
 // The line `text` classified: its positions lie in `text`.
 ProfileLine Classified(std::string_view text) { return ClassifyProfileLine(text.data(), text.data() + text.size()); }
@@ -88,7 +155,8 @@ const std::string& FoldedKeyName(std::string_view name, std::string& folded) {
 
 class Outline {
 public:
-    Outline(const ProfileImage& image, const ComposedStyle& style) : image_(image), style_(style) {}
+    Outline(const ProfileImage& image, const ComposedStyle& style, std::string& store)
+        : image_(image), style_(style), store_(store) {}
 
     // Reads the image's text into the outline: false when the text is one
     // the outline does not read as the locator does.
@@ -101,53 +169,109 @@ public:
     void Set(const char* section, const char* key, const char* value);
 
     // The new text, with the file's end-of-file mark and what follows it, as
-    // state.image: 0, or 1 after reporting that memory was refused.
-    int TakeAsImage(ProfileState& state) const;
+    // the plan's spans, and where the last edit's message changes (see
+    // BatchPlan): false when the host refuses the memory for them.
+    bool Spans(BatchPlan& plan) const;
 
 private:
     std::string_view Text(const OutlineLine& line) const {
         return {(line.composed ? store_.data() : image_.block) + line.begin, line.length};
     }
-    OutlineLine Composed(std::size_t begin) const { return OutlineLine{begin, store_.size() - begin, true, false}; }
+    OutlineLine Composed(std::size_t begin) const {
+        return OutlineLine{begin, store_.size() - begin, kNoLine, true, false};
+    }
     // Takes the section apart into its lines, once.
     OutlineSection& Apart(std::size_t number);
     // Adds a line to the end of the section, which is apart, and to its index.
     void AddLine(OutlineSection& section, const OutlineLine& line);
-    void IndexLine(OutlineSection& section, std::size_t at);
+    void IndexLine(OutlineSection& section, std::uint32_t at);
     // The first section of the name still there, or 0 (never a named one).
     std::size_t FindSection(const char* section);
     // The key's line in the section, which is apart: true with its place in
-    // `lines`, or false.
-    bool FindKey(OutlineSection& section, const char* key, std::size_t& at);
+    // lines_, or false.
+    bool FindKey(const OutlineSection& section, const char* key, std::uint32_t& at);
     const char* LineEnd();
     std::size_t LastSection();
     // Gives the text's unended last line the line end `lineEnd`.
     void EndLastLine(const char* lineEnd);
-    // Adds a section to the outline, its number for the name's index.
-    void AddNamed(std::string_view name, std::size_t number);
+    // Adds the last section to the index of names.
+    void AddNamed(std::string_view name);
+    // The index's slot of the name: the one that holds its first section, or
+    // the empty one where it would go.
+    std::uint64_t& SlotOf(std::string_view name, std::uint32_t hash);
+    // Calls take(piece, split) with each piece of the new text, in order,
+    // `split` true for the line SplitAt named.
+    template <typename Take>
+    void EachPiece(const Take& take) const;
+    // Where a write of the text the edits so far make passes from
+    // kWritingFailed to kWriteingFailed, as the last edit's plan would have
+    // it: this many bytes from the start of the line splitLine_; at the
+    // text's start when there is no such line.
+    void SplitAt(std::uint32_t line, std::ptrdiff_t offset) {
+        splitLine_ = line;
+        splitOffset_ = offset;
+    }
 
     const ProfileImage& image_;
     const ComposedStyle& style_;
-    std::string store_;
+    std::string& store_;
     std::size_t markLength_ = 0;
     std::vector<OutlineSection> sections_;
-    // Folded section name: the first section of that name (the others
-    // follow through nextOfName), and the last.
-    std::unordered_map<std::string, std::pair<std::uint32_t, std::uint32_t>> sectionsNamed_;
-    // Room for the folded names looked up, reused.
+    LineArena lines_;
+    // The index of sections by folded name: open addressing over a power of
+    // two of slots, each the name's hash (high half) and the number of the
+    // first section of the name (low half; 0: empty; the others follow
+    // through nextOfName), so that a probe reads no section of another
+    // name. Half full at most.
+    std::vector<std::uint64_t> slots_;
+    std::size_t names_ = 0;
+    // Room for the folded key names looked up, reused.
     std::string folded_;
     bool unended_ = false;
     std::size_t firstSection_ = 0;
     std::size_t lastSection_ = 0;
+    std::uint32_t splitLine_ = kNoLine;
+    std::ptrdiff_t splitOffset_ = 0;
 };
 
-void Outline::AddNamed(std::string_view name, std::size_t number) {
-    const auto inserted = sectionsNamed_.try_emplace(
-        FoldedName(name, folded_), static_cast<std::uint32_t>(number), static_cast<std::uint32_t>(number));
-    if (!inserted.second) {
-        sections_[inserted.first->second.second].nextOfName = static_cast<std::uint32_t>(number);
-        inserted.first->second.second = static_cast<std::uint32_t>(number);
+// The section a slot names.
+std::uint32_t SlotSection(std::uint64_t slot) { return static_cast<std::uint32_t>(slot); }
+
+std::uint64_t& Outline::SlotOf(std::string_view name, std::uint32_t hash) {
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
+        std::uint64_t& slot = slots_[at];
+        if (slot == 0 || (slot >> 32 == hash && SameFolded(sections_[SlotSection(slot)].Name(), name))) {
+            return slot;
+        }
     }
+}
+
+void Outline::AddNamed(std::string_view name) {
+    if ((names_ + 1) * 2 > slots_.size()) {
+        std::vector<std::uint64_t> old(std::max<std::size_t>(slots_.size() * 2, 64), 0);
+        old.swap(slots_);
+        for (const std::uint64_t slot : old) {
+            if (slot != 0) {
+                SlotOf(sections_[SlotSection(slot)].Name(), static_cast<std::uint32_t>(slot >> 32)) = slot;
+            }
+        }
+    }
+    const auto number = static_cast<std::uint32_t>(sections_.size() - 1);
+    OutlineSection& added = sections_.back();
+    added.name = name.data();
+    added.nameLength = name.size();
+    const std::uint32_t hash = FoldedHash(name);
+    std::uint64_t& slot = SlotOf(name, hash);
+    if (slot == 0) {
+        slot = std::uint64_t{hash} << 32 | number;
+        added.lastOfName = number;
+        ++names_;
+        return;
+    }
+    OutlineSection& first = sections_[SlotSection(slot)];
+    sections_[first.lastOfName].nextOfName = number;
+    first.lastOfName = number;
 }
 
 bool Outline::Read() {
@@ -157,9 +281,9 @@ bool Outline::Read() {
     if (block == nullptr) {
         return true;
     }
-    // About the sections of an everyday file, so that few grow the tables.
-    sections_.reserve(length / 128 + 1);
-    sectionsNamed_.reserve(length / 128 + 1);
+    // Room for the sections of an everyday file, so that few grow the table;
+    // only the room used is touched.
+    sections_.reserve(length / 64 + 1);
     if (std::memchr(block, kEndOfFileMark, length) != nullptr) {
         return false;
     }
@@ -184,7 +308,7 @@ bool Outline::Read() {
             if (line.rest < line.lineEnd && !StartsProfileComment(static_cast<unsigned char>(*line.rest))) {
                 return false;
             }
-            AddNamed(line.Name(), sections_.size() - 1);
+            AddNamed(line.Name());
         }
         from = line.next;
     }
@@ -199,49 +323,55 @@ OutlineSection& Outline::Apart(std::size_t number) {
         return section;
     }
     section.apart = true;
-    // An everyday section's lines, with room for a few more.
-    section.lines.reserve(16);
     const char* const block = image_.block;
     for (std::size_t begin = section.begin; begin < section.end;) {
         const auto* lineFeed = static_cast<const char*>(std::memchr(block + begin, '\n', section.end - begin));
         const std::size_t end = lineFeed != nullptr ? static_cast<std::size_t>(lineFeed - block) + 1 : section.end;
-        AddLine(section, OutlineLine{begin, end - begin, false, false});
+        AddLine(section, OutlineLine{begin, end - begin, kNoLine, false, false});
         begin = end;
     }
     return section;
 }
 
-void Outline::IndexLine(OutlineSection& section, std::size_t at) {
-    const OutlineLine& line = section.lines[at];
+void Outline::IndexLine(OutlineSection& section, std::uint32_t at) {
+    const OutlineLine& line = lines_[at];
     // The header's line, blank lines and comments hold no key.
-    if (at == 0 || line.removed) {
+    if (at == section.firstLine || line.removed) {
         return;
     }
     const ProfileLine classified = Classified(Text(line));
     if (classified.kind != ProfileLineKind::kKey && classified.kind != ProfileLineKind::kOther) {
         return;
     }
-    (*section.keyLines)[FoldedName(classified.Name(), folded_)].push_back(static_cast<std::uint32_t>(at));
+    (*section.keyLines)[FoldedName(classified.Name(), folded_)].push_back(at);
 }
 
 void Outline::AddLine(OutlineSection& section, const OutlineLine& line) {
-    section.lines.push_back(line);
+    const std::uint32_t at = lines_.Add(line);
+    if (section.lastLine == kNoLine) {
+        section.firstLine = at;
+    } else {
+        lines_[section.lastLine].next = at;
+    }
+    section.lastLine = at;
+    ++section.lineCount;
     if (section.keyLines) {
-        IndexLine(section, section.lines.size() - 1);
-    } else if (section.lines.size() > kWalkedLines) {
+        IndexLine(section, at);
+    } else if (section.lineCount > kWalkedLines) {
         section.keyLines = std::make_unique<std::unordered_map<std::string, std::vector<std::uint32_t>>>();
-        for (std::size_t at = 0; at < section.lines.size(); ++at) {
-            IndexLine(section, at);
+        for (std::uint32_t place = section.firstLine; place != kNoLine; place = lines_[place].next) {
+            IndexLine(section, place);
         }
     }
 }
 
 std::size_t Outline::FindSection(const char* section) {
-    const auto found = sectionsNamed_.find(FoldedName(section, folded_));
-    if (found == sectionsNamed_.end()) {
+    if (slots_.empty()) {
         return 0;
     }
-    for (std::uint32_t number = found->second.first; number != 0; number = sections_[number].nextOfName) {
+    const std::string_view name = section;
+    for (std::uint32_t number = SlotSection(SlotOf(name, FoldedHash(name))); number != 0;
+         number = sections_[number].nextOfName) {
         if (!sections_[number].removed) {
             return number;
         }
@@ -249,15 +379,15 @@ std::size_t Outline::FindSection(const char* section) {
     return 0;
 }
 
-bool Outline::FindKey(OutlineSection& section, const char* key, std::size_t& at) {
+bool Outline::FindKey(const OutlineSection& section, const char* key, std::uint32_t& at) {
     const std::string_view wanted = key;
-    const auto matches = [&](std::size_t place) {
-        const OutlineLine& line = section.lines[place];
+    const auto matches = [&](std::uint32_t place) {
+        const OutlineLine& line = lines_[place];
         const char* keyEquals = nullptr;
         return !line.removed && MatchesProfileKey(Classified(Text(line)), wanted.data(), wanted.size(), keyEquals);
     };
     if (!section.keyLines) {
-        for (std::size_t place = 1; place < section.lines.size(); ++place) {
+        for (std::uint32_t place = lines_[section.firstLine].next; place != kNoLine; place = lines_[place].next) {
             if (matches(place)) {
                 at = place;
                 return true;
@@ -281,7 +411,7 @@ bool Outline::FindKey(OutlineSection& section, const char* key, std::size_t& at)
 // go, or come after the last, so the first one with text only moves on.
 const char* Outline::LineEnd() {
     const auto holdsText = [](const OutlineSection& section) {
-        return !section.removed && (section.apart ? !section.lines.empty() : section.begin != section.end);
+        return !section.removed && (section.apart ? section.firstLine != kNoLine : section.begin != section.end);
     };
     while (firstSection_ < sections_.size() && !holdsText(sections_[firstSection_])) {
         ++firstSection_;
@@ -293,7 +423,7 @@ const char* Outline::LineEnd() {
     const OutlineSection& section = sections_[firstSection_];
     std::string_view text;
     if (section.apart) {
-        text = Text(section.lines.front());
+        text = Text(lines_[section.firstLine]);
     } else {
         const char* const start = image_.block + section.begin;
         const auto* lineFeed = static_cast<const char*>(std::memchr(start, '\n', section.end - section.begin));
@@ -314,22 +444,28 @@ std::size_t Outline::LastSection() {
 }
 
 void Outline::EndLastLine(const char* lineEnd) {
-    std::vector<OutlineLine>& lines = Apart(LastSection()).lines;
-    for (std::size_t i = lines.size(); i-- > 0;) {
-        if (!lines[i].removed) {
-            // Copied first: the line may be in the store, which may move.
-            std::string ended(Text(lines[i]));
-            ended.append(lineEnd);
-            const std::size_t begin = store_.size();
-            store_.append(ended);
-            lines[i] = Composed(begin);
-            break;
+    const OutlineSection& section = Apart(LastSection());
+    std::uint32_t last = kNoLine;
+    for (std::uint32_t place = section.firstLine; place != kNoLine; place = lines_[place].next) {
+        if (!lines_[place].removed) {
+            last = place;
         }
+    }
+    if (last != kNoLine) {
+        // Copied first: the line may be in the store, which may move.
+        std::string ended(Text(lines_[last]));
+        ended.append(lineEnd);
+        const std::size_t begin = store_.size();
+        store_.append(ended);
+        const std::uint32_t next = lines_[last].next;
+        lines_[last] = Composed(begin);
+        lines_[last].next = next;
     }
     unended_ = false;
 }
 
 bool Outline::RemoveSection(const char* section) {
+    SplitAt(kNoLine, 0);
     const std::size_t first = FindSection(section);
     if (first == 0) {
         return false;
@@ -346,16 +482,17 @@ bool Outline::RemoveSection(const char* section) {
 }
 
 bool Outline::RemoveKey(const char* section, const char* key) {
+    SplitAt(kNoLine, 0);
     const std::size_t number = FindSection(section);
     if (number == 0) {
         return false;
     }
-    OutlineSection& within = Apart(number);
-    std::size_t at = 0;
+    const OutlineSection& within = Apart(number);
+    std::uint32_t at = 0;
     if (!FindKey(within, key, at)) {
         return false;
     }
-    OutlineLine& line = within.lines[at];
+    OutlineLine& line = lines_[at];
     if (Text(line).back() != '\n') {
         unended_ = false;
     }
@@ -373,7 +510,7 @@ void Outline::Set(const char* section, const char* key, const char* value) {
         }
         sections_.emplace_back();
         lastSection_ = sections_.size() - 1;
-        AddNamed(section, lastSection_);
+        AddNamed(section);
         OutlineSection& added = sections_.back();
         added.apart = true;
         std::size_t begin = store_.size();
@@ -382,24 +519,30 @@ void Outline::Set(const char* section, const char* key, const char* value) {
         begin = store_.size();
         AppendNewKeyLine(store_, key, value, lineEnd, style_);
         AddLine(added, Composed(begin));
+        SplitAt(kNoLine, 0);
         return;
     }
     OutlineSection& within = Apart(number);
-    std::size_t at = 0;
+    std::uint32_t at = 0;
     if (!FindKey(within, key, at)) {
         // A new last line of the section.
+        // Its plan writes what comes before it, but the line end it gives
+        // an unended last line, with the one message.
         const char* const lineEnd = LineEnd();
+        std::ptrdiff_t offset = 0;
         if (unended_ && number == LastSection()) {
             EndLastLine(lineEnd);
+            offset = -static_cast<std::ptrdiff_t>(std::strlen(lineEnd));
         }
         const std::size_t begin = store_.size();
         AppendNewKeyLine(store_, key, value, lineEnd, style_);
         AddLine(within, Composed(begin));
+        SplitAt(within.lastLine, offset);
         return;
     }
     // The value after the key's "=" and the blanks after it gives way; a
     // line without "=" gets one before its own end.
-    OutlineLine& line = within.lines[at];
+    OutlineLine& line = lines_[at];
     // A composed line is copied first: the store may move as it grows.
     std::string copy;
     if (line.composed) {
@@ -421,32 +564,67 @@ void Outline::Set(const char* section, const char* key, const char* value) {
     }
     const std::size_t begin = store_.size();
     store_.append(text.substr(0, splice)).append(entry).append(text.substr(resume));
+    const std::uint32_t next = line.next;
     line = Composed(begin);
+    line.next = next;
+    // Its plan writes the line up to the new value's end with the one
+    // message.
+    SplitAt(at, static_cast<std::ptrdiff_t>(splice + entry.size()));
 }
 
-int Outline::TakeAsImage(ProfileState& state) const {
-    std::vector<std::string_view> pieces;
-    pieces.emplace_back(image_.block, markLength_);
+template <typename Take>
+void Outline::EachPiece(const Take& take) const {
+    take(std::string_view(image_.block, markLength_), false);
     for (const OutlineSection& section : sections_) {
         if (section.removed) {
             continue;
         }
         if (!section.apart) {
-            pieces.emplace_back(image_.block + section.begin, section.end - section.begin);
+            take(std::string_view(image_.block + section.begin, section.end - section.begin), false);
             continue;
         }
-        for (const OutlineLine& line : section.lines) {
-            if (!line.removed) {
-                pieces.push_back(Text(line));
+        for (std::uint32_t place = section.firstLine; place != kNoLine; place = lines_[place].next) {
+            if (!lines_[place].removed) {
+                take(Text(lines_[place]), place == splitLine_);
             }
         }
     }
     RewritePlan after;
     AddBytesAfterText(after, image_);
     for (int i = 0; i < after.stepCount; ++i) {
-        pieces.emplace_back(after.steps[i].bytes, after.steps[i].length);
+        take(std::string_view(after.steps[i].bytes, after.steps[i].length), false);
     }
-    return TakeTextAsImage(state, pieces.data(), pieces.size());
+}
+
+bool Outline::Spans(BatchPlan& plan) const {
+    // Room for a span of every piece there may be: only the room used is
+    // touched.
+    const std::size_t most = 1 + sections_.size() + lines_.Size() + RewritePlan::kMaxSteps;
+    plan.spans = static_cast<dos::DosSpan*>(
+        dos::DosAllocateParagraphs(most * sizeof(dos::DosSpan) / dos::kParagraphBytes + 1));
+    if (plan.spans == nullptr) {
+        return false;
+    }
+    std::size_t length = 0;
+    EachPiece([this, &plan, &length](std::string_view piece, bool split) {
+        if (split) {
+            plan.split = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(length) + splitOffset_);
+        }
+        if (piece.empty()) {
+            return;
+        }
+        length += piece.size();
+        // Pieces that follow each other in memory go as one span.
+        if (plan.spanCount != 0) {
+            dos::DosSpan& last = plan.spans[plan.spanCount - 1];
+            if (static_cast<const char*>(last.bytes) + last.length == piece.data()) {
+                last.length += piece.size();
+                return;
+            }
+        }
+        plan.spans[plan.spanCount++] = dos::DosSpan{piece.data(), piece.size()};
+    });
+    return true;
 }
 
 bool HoldsEndOfFileMark(const char* text) { return text != nullptr && std::strchr(text, kEndOfFileMark) != nullptr; }
@@ -478,7 +656,7 @@ int TakeTextAsImage(ProfileState& state, const std::string_view* pieces, std::si
     return 0;
 }
 
-int PlanProfileEdits(ProfileState& state, const ProfileEdit* edits, std::size_t count, bool& changed,
+int PlanProfileEdits(BatchPlan& plan, const ProfileState& state, const ProfileEdit* edits, std::size_t count,
                      const ComposedStyle& style) {
     for (std::size_t i = 0; i < count; ++i) {
         if (HoldsEndOfFileMark(edits[i].section) || HoldsEndOfFileMark(edits[i].key) ||
@@ -487,22 +665,25 @@ int PlanProfileEdits(ProfileState& state, const ProfileEdit* edits, std::size_t 
         }
     }
     try {
-        Outline outline(state.image, style);
+        Outline outline(state.image, style, plan.composed);
         if (!outline.Read()) {
             return kEditsOneByOne;
         }
         for (std::size_t i = 0; i < count; ++i) {
             const ProfileEdit& edit = edits[i];
             if (edit.key == nullptr) {
-                changed = outline.RemoveSection(edit.section) || changed;
+                plan.changed = outline.RemoveSection(edit.section) || plan.changed;
             } else if (edit.value == nullptr) {
-                changed = outline.RemoveKey(edit.section, edit.key) || changed;
+                plan.changed = outline.RemoveKey(edit.section, edit.key) || plan.changed;
             } else {
                 outline.Set(edit.section, edit.key, edit.value);
-                changed = true;
+                plan.changed = true;
             }
         }
-        return changed ? outline.TakeAsImage(state) : 0;
+        if (plan.changed && !outline.Spans(plan)) {
+            return ReportProfileError("Unable to malloc file IO buffer!", state.fullPath);
+        }
+        return 0;
     } catch (const std::bad_alloc&) {
         return ReportProfileError("Unable to malloc file IO buffer!", state.fullPath);
     }

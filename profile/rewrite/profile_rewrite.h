@@ -10,15 +10,17 @@
 //   1. DosBeginWrite: the file resolved and locked (a new file: nothing
 //      locked), then its text read through the write's handle into
 //      state.image (ReadLockedProfileImage);
-//   2. the edits but the last made in one pass (PlanProfileEdits), their
-//      text then state.image; or, for a text or edits it leaves alone, each
-//      of them located and planned as the last is, in memory
-//      (TakePlanAsImage), to be the text the next edit is planned on; then
-//      for the last, state.located = LocateProfileEntry(...) and
+//   2. a batch's edits made in one pass (PlanProfileEdits): the new text's
+//      pieces, in order, in a BatchPlan; or, for one edit, and for a text or
+//      edits the pass leaves alone, each of them located and planned as a
+//      single edit is, state.located = LocateProfileEntry(...) and
 //      PlanProfileRewrite(plan, state, section, key, value): the writes, in
-//      order, with the message each passes to the hook when it fails;
-//   3. WriteProfileRewrite(plan, write) once, unless no plan changes anything
-//      (MakeProfileEdits does 2 and 3);
+//      order, with the message each passes to the hook when it fails; each
+//      plan but the last made in memory (TakePlanAsImage), to be the text
+//      the next edit is planned on;
+//   3. WriteProfileText(batch, write) or WriteProfileRewrite(plan, write)
+//      once, unless no edit changes anything (MakeProfileEdits does 2 and
+//      3);
 //   4. the image released, then DosEndWrite.
 #ifndef QUARNEL_PROFILE_REWRITE_PROFILE_REWRITE_H
 #define QUARNEL_PROFILE_REWRITE_PROFILE_REWRITE_H
@@ -136,15 +138,36 @@ void PlanWholeText(RewritePlan& plan, const ProfileImage& image);
 // then stays).
 int TakeTextAsImage(ProfileState& state, const std::string_view* pieces, std::size_t count);
 
-// Makes the first `count` edits of a batch (accepted ones, see profile.h)
-// on state.image in one pass over its text, leaving as state.image the text
-// the same edits made one by one would leave, and `changed` true when one of
-// them changes anything. Returns 0; 1 after reporting that memory was
-// refused (the old image then stays); or kEditsOneByOne, nothing changed,
-// when the text or the edits are of a kind it leaves to the plans one by
-// one (see plan_profile_edits.cpp). Lines are composed in `style`.
-inline constexpr int kEditsOneByOne = 2;
-int PlanProfileEdits(ProfileState& state, const ProfileEdit* edits, std::size_t count, bool& changed,
+// The writes of a batch planned in one pass: the new text as spans, in
+// order, of the image and of the composed lines. A write that stops before
+// byte `split` of it passes kWritingFailed, one that stops at or after it
+// kWriteingFailed, as the batch's last edit planned alone would. The spans
+// point into the image and into `composed`, so the plan lives no longer
+// than the image and is not copied.
+struct BatchPlan {
+    std::string composed;
+    // The spans, in a block the host grants (DosAllocateParagraphs), as a
+    // text's block is.
+    dos::DosSpan* spans = nullptr;
+    std::size_t spanCount = 0;
+    std::size_t split = 0;
+    // True when an edit changes anything: otherwise nothing is written.
+    bool changed = false;
+
+    BatchPlan() = default;
+    BatchPlan(const BatchPlan&) = delete;
+    BatchPlan& operator=(const BatchPlan&) = delete;
+    ~BatchPlan() { dos::DosFreeParagraphs(spans); }
+};
+
+// Plans the `count` edits of a batch (accepted ones, see profile.h) on
+// state.image in one pass over its text: the text the same edits made one by
+// one would leave, as `plan`. Returns 0; 1 after reporting that memory was
+// refused; or kEditsOneByOne, nothing planned, when the text or the edits
+// are of a kind it leaves to the plans one by one (see
+// plan_profile_edits.cpp). Lines are composed in `style`.
+inline constexpr int kEditsOneByOne = 3;
+int PlanProfileEdits(BatchPlan& plan, const ProfileState& state, const ProfileEdit* edits, std::size_t count,
                      const ComposedStyle& style = kDosStyle);
 
 // What WriteProfileRewrite returns when the file must be read again: it is no
@@ -162,20 +185,58 @@ inline constexpr const char kNotFlushed[] =
 // refused edit writes nothing.
 const char* ProfileEditRefusal(const ProfileEdit& edit);
 
+// What must hold of an edit's key for a batch to be made: judged on the
+// text the write read under its lock, before any edit of the batch, by what
+// a keyed read of the edit's section and key returns there.
+struct EditCondition {
+    enum Kind {
+        kNone,
+        kValueIs,    // the read finds a value, and it is `expected`
+        kKeyAbsent,  // the read finds no value (no file, section, key or "=")
+    };
+    Kind kind = kNone;
+    std::string_view expected;
+};
+
+// What a rewrite found and did, for the caller that asks. With `dryRun` the
+// rewrite plans and writes nothing. With `keepTexts` it keeps the file's
+// text and the text the edits make in `before` and `after` (both empty for
+// a missing file).
+struct RewriteOutcome {
+    bool dryRun = false;
+    bool keepTexts = false;
+    // The edits change the file's bytes (with dryRun: would change them).
+    // An unchanged file is not written: its inode and times stay.
+    bool changed = false;
+    // The first edit (from 1) whose condition did not hold, nothing written;
+    // 0 when every one held.
+    std::size_t unmet = 0;
+    std::string before;
+    std::string after;
+};
+
 // The file a rewrite changes and how: `fileName` as a DOS name (the C
 // interface), or, with `hostPath`, a host path used as given, whose new
-// files get the host's style (the C++ interface); and the writers' wait
-// handed to the DOS layer's write.
+// files get the host's style (the C++ interface); the writers' wait
+// handed to the DOS layer's write; the edits' conditions, one for each
+// edit, or none; and where the outcome goes (required with conditions).
 struct RewriteRequest {
     const char* fileName = nullptr;
     bool hostPath = false;
     int lockWaitMilliseconds = dos::kDosLockWaitMilliseconds;
+    const EditCondition* conditions = nullptr;
+    RewriteOutcome* outcome = nullptr;
 };
 
+// Why `condition` may not go with `edit`, or null: it needs the edit's key,
+// and a value to compare with.
+const char* EditConditionRefusal(const ProfileEdit& edit, const EditCondition& condition);
+
 // The whole rewrite for `count` accepted edits, from beginning its write to
-// ending it: 0 when done (or nothing to do), or 1 after reporting, the file
-// then as it was (or holding every edit, with kNotFlushed reported). May
-// throw std::bad_alloc, the write then ended and the file as it was.
+// ending it: 0 when done (or nothing to do, or a condition unmet: see the
+// outcome), or 1 after reporting, the file then as it was (or holding every
+// edit, with kNotFlushed reported). May throw std::bad_alloc, the write then
+// ended and the file as it was.
 int RewriteProfileFile(const ProfileEdit* edits, std::size_t count, const RewriteRequest& request);
 
 // Writes the plan's steps to a replacement of the file the begun `write`
@@ -184,6 +245,9 @@ int RewriteProfileFile(const ProfileEdit* edits, std::size_t count, const Rewrit
 // directory's flush failed); the hook's result 1 after passing the failing
 // step's message, the file as it was; or kRewriteStartOver.
 int WriteProfileRewrite(const RewritePlan& plan, dos::DosFileWrite& write, const char* fullPath);
+
+// The same for a batch's plan: its spans go to the host as one request.
+int WriteProfileText(const BatchPlan& plan, dos::DosFileWrite& write, const char* fullPath);
 
 }  // namespace profile
 

@@ -7,16 +7,20 @@
 // is one write of the file (RewriteProfileFile), so that a writer in another
 // thread or process never starts from the text this one is about to replace.
 //
-// A batch's edits (MakeProfileEdits) but the last are made in one pass over
-// the text (PlanProfileEdits), which leaves the text they make as the image
-// the last is planned on, as a single WritePrivateProfileString plans it; the
-// last plan that changes anything is written as it stands, so a batch of
-// one edit is the single write. For a text or edits the pass leaves alone,
-// each edit is located and planned that way on the text the edits before it
-// left, every plan but the last made in memory as the next one's image.
+// A batch's edits (MakeProfileEdits) are made in one pass over the text
+// (PlanProfileEdits), whose pieces go to the file as one write, the text
+// never put together in memory. A single edit is located and planned as
+// WritePrivateProfileString plans it, and so, for a text or edits the pass
+// leaves alone, is each edit of a batch, on the text the edits before it
+// left, every plan but the last made in memory as the next one's image; the
+// last plan that changes anything is written as it stands.
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "dos/dos.h"
 #include "profile/errors/report_profile_error.h"
@@ -67,6 +71,10 @@ const char* profile::ProfileEditRefusal(const ProfileEdit& edit) {
     return IsValueAFileCanCarry(edit.value) ? nullptr : "Invalid value!";
 }
 
+const char* profile::EditConditionRefusal(const ProfileEdit& edit, const EditCondition& condition) {
+    return condition.kind != EditCondition::kNone && edit.key == nullptr ? "Invalid condition!" : nullptr;
+}
+
 namespace {
 
 // Makes the plan's text state.image, as if the file held it and had just
@@ -80,31 +88,162 @@ int TakePlanAsImage(ProfileState& state, const RewritePlan& plan) {
     return TakeTextAsImage(state, pieces, static_cast<std::size_t>(plan.stepCount));
 }
 
-// Makes the edits, in order, on state.image, read through the begun `write`,
-// and writes the result through WriteProfileRewrite once; nothing when no
-// edit changes anything. Lines are composed in the C interface's style, or,
-// for `hostStyle`, in the host's: LF where the file has no line end, and
-// "KEY=VALUE" lines in a file that holds no text yet. 0, 1 after reporting,
-// or kRewriteStartOver. The image may be another block afterwards; composing
-// may throw std::bad_alloc.
+// The pieces of a plan's steps, in order; a plan has no more than kMaxSteps.
+std::size_t SpansOf(const RewritePlan& plan, dos::DosSpan (&spans)[RewritePlan::kMaxSteps]) {
+    for (int i = 0; i < plan.stepCount; ++i) {
+        spans[i] = dos::DosSpan{plan.steps[i].bytes, plan.steps[i].length};
+    }
+    return static_cast<std::size_t>(plan.stepCount);
+}
+
+// The bytes of `count` pieces, in order.
+std::string TextOf(const dos::DosSpan* spans, std::size_t count) {
+    std::string text;
+    for (std::size_t i = 0; i < count; ++i) {
+        text.append(static_cast<const char*>(spans[i].bytes), spans[i].length);
+    }
+    return text;
+}
+
+// True when the two runs of pieces hold the same bytes.
+bool SameBytes(const dos::DosSpan* a, std::size_t countA, const dos::DosSpan* b, std::size_t countB) {
+    std::size_t i = 0;
+    std::size_t j = 0;
+    std::size_t inA = 0;
+    std::size_t inB = 0;
+    for (;;) {
+        while (i < countA && inA == a[i].length) {
+            ++i;
+            inA = 0;
+        }
+        while (j < countB && inB == b[j].length) {
+            ++j;
+            inB = 0;
+        }
+        if (i == countA || j == countB) {
+            return i == countA && j == countB;
+        }
+        const std::size_t length = std::min(a[i].length - inA, b[j].length - inB);
+        // Pieces of the image left as it is are the same bytes.
+        const char* const inPlanA = static_cast<const char*>(a[i].bytes) + inA;
+        const char* const inPlanB = static_cast<const char*>(b[j].bytes) + inB;
+        if (inPlanA != inPlanB && std::memcmp(inPlanA, inPlanB, length) != 0) {
+            return false;
+        }
+        inA += length;
+        inB += length;
+    }
+}
+
+// The file's bytes as the write read them, as pieces: the image's own while
+// it is the one read, so that a single edit and a batch copy nothing, and a
+// copy once edits are to replace it (Keep).
+struct ReadText {
+    dos::DosSpan spans[RewritePlan::kMaxSteps] = {};
+    std::size_t count = 0;
+    std::string copy;
+    bool kept = false;
+
+    explicit ReadText(const ProfileImage& image) {
+        RewritePlan plan;
+        PlanWholeText(plan, image);
+        count = SpansOf(plan, spans);
+    }
+
+    // Before the image gives way to another.
+    void Keep() {
+        if (!kept) {
+            copy = TextOf(spans, count);
+            spans[0] = dos::DosSpan{copy.data(), copy.size()};
+            count = copy.empty() ? 0 : 1;
+            kept = true;
+        }
+    }
+    std::string Text() const { return kept ? copy : TextOf(spans, count); }
+};
+
+// True when `condition` holds for the edit's key in `image`.
+bool ConditionHolds(const ProfileImage& image, const ProfileEdit& edit, const EditCondition& condition) {
+    if (condition.kind == EditCondition::kNone) {
+        return true;
+    }
+    const char* const value = LocateProfileEntry(image, edit.section, edit.key).valueStart;
+    if (condition.kind == EditCondition::kKeyAbsent) {
+        return value == nullptr;
+    }
+    return value != nullptr &&
+           std::string_view(value, LocatedValueLength(value, image.FinalLf())) == condition.expected;
+}
+
+// Whether the new text, as `count` pieces, changes the bytes the write read;
+// and the texts before and after, when the outcome keeps them. An unchanged
+// file is not written, so its inode and its times stay.
+bool NoteChange(const dos::DosSpan* spans, std::size_t count, const ReadText& read, RewriteOutcome& outcome) {
+    outcome.changed = !SameBytes(spans, count, read.spans, read.count);
+    if (outcome.keepTexts) {
+        outcome.before = read.Text();
+        outcome.after = outcome.changed ? TextOf(spans, count) : outcome.before;
+    }
+    return outcome.changed && !outcome.dryRun;
+}
+
+// The last step of a rewrite: `plan`, which holds the whole new text, is
+// written unless it holds the bytes the write read, or the rewrite is a dry
+// run.
+int FinishRewrite(const RewritePlan& plan, dos::DosFileWrite& write, const char* fullPath, const ReadText& read,
+                  RewriteOutcome& outcome) {
+    dos::DosSpan spans[RewritePlan::kMaxSteps];
+    const std::size_t count = SpansOf(plan, spans);
+    return NoteChange(spans, count, read, outcome) ? WriteProfileRewrite(plan, write, fullPath) : 0;
+}
+
+// The same for a batch planned in one pass, whose pieces are the new text;
+// a pass in which no edit changes anything makes no pieces, and the text
+// read stays.
+int FinishBatch(const BatchPlan& batch, dos::DosFileWrite& write, const char* fullPath, const ReadText& read,
+                RewriteOutcome& outcome) {
+    const bool writeNew = batch.changed ? NoteChange(batch.spans, batch.spanCount, read, outcome)
+                                         : NoteChange(read.spans, read.count, read, outcome);
+    return writeNew ? WriteProfileText(batch, write, fullPath) : 0;
+}
+
+// Judges the request's conditions on state.image, read through the begun
+// `write`, then makes the edits, in order, on it and writes the result
+// through WriteProfileText or WriteProfileRewrite once; nothing when a
+// condition does not hold or the bytes stay as they are. Lines are composed
+// in the C interface's style, or, for a host path, in the host's: LF where
+// the file has no line end, and "KEY=VALUE" lines in a file that holds no
+// text yet. 0, 1 after reporting, or kRewriteStartOver; `outcome` tells the
+// rest. The image may be another block afterwards; composing may throw
+// std::bad_alloc.
 int MakeProfileEdits(ProfileState& state, const ProfileEdit* edits, std::size_t count, dos::DosFileWrite& write,
-                     bool hostStyle) {
+                     const RewriteRequest& request, RewriteOutcome& outcome) {
+    ReadText read(state.image);
+    if (request.conditions != nullptr) {
+        for (std::size_t i = 0; i < count; ++i) {
+            if (!ConditionHolds(state.image, edits[i], request.conditions[i])) {
+                outcome.unmet = i + 1;
+                if (outcome.keepTexts) {
+                    outcome.before = read.Text();
+                }
+                return 0;
+            }
+        }
+    }
     // Decided on the text the write found, so that every line a batch adds
     // to a new file is spelled alike.
     const ComposedStyle style =
-        hostStyle ? ComposedStyle{"\n", state.image.imageLength == 0} : kDosStyle;
-    bool changed = false;
-    // All but the last in one pass, when they can be; the last is planned
-    // and written as a single edit is.
-    std::size_t first = 0;
+        request.hostPath ? ComposedStyle{"\n", state.image.imageLength == 0} : kDosStyle;
+    // A batch in one pass, when it can be; a single edit is planned and
+    // written as it stands.
     if (count > 1) {
-        const int planned = PlanProfileEdits(state, edits, count - 1, changed, style);
-        if (planned == 1) {
-            return 1;
+        BatchPlan batch;
+        const int planned = PlanProfileEdits(batch, state, edits, count, style);
+        if (planned != kEditsOneByOne) {
+            return planned != 0 ? planned : FinishBatch(batch, write, state.fullPath, read, outcome);
         }
-        first = planned == 0 ? count - 1 : 0;
     }
-    for (std::size_t i = first; i < count; ++i) {
+    for (std::size_t i = 0; i < count; ++i) {
         const ProfileEdit& edit = edits[i];
         // A section removal goes on while a header of its name is left.
         for (bool again = true; again;) {
@@ -118,20 +257,17 @@ int MakeProfileEdits(ProfileState& state, const ProfileEdit* edits, std::size_t 
             }
             again = plan.sectionAgain;
             if (i + 1 == count && !again) {
-                return WriteProfileRewrite(plan, write, state.fullPath);
+                return FinishRewrite(plan, write, state.fullPath, read, outcome);
             }
+            read.Keep();
             if (TakePlanAsImage(state, plan) != 0) {
                 return 1;
             }
-            changed = true;
         }
-    }
-    if (!changed) {
-        return 0;
     }
     RewritePlan plan;
     PlanWholeText(plan, state.image);
-    return WriteProfileRewrite(plan, write, state.fullPath);
+    return FinishRewrite(plan, write, state.fullPath, read, outcome);
 }
 
 // Times a rewrite reads and plans again because the file was not as its
@@ -154,6 +290,8 @@ int profile::RewriteProfileFile(const ProfileEdit* edits, std::size_t count, con
     } else if (ComposeProfilePath(state, request.fileName) != 0) {
         return 1;
     }
+    RewriteOutcome unasked;
+    RewriteOutcome& outcome = request.outcome != nullptr ? *request.outcome : unasked;
     // One object for every round: its deadline holds for all of them.
     dos::DosFileWrite write;
     write.lockWaitMilliseconds = request.lockWaitMilliseconds;
@@ -172,7 +310,10 @@ int profile::RewriteProfileFile(const ProfileEdit* edits, std::size_t count, con
         if (ReadLockedProfileImage(state, dos::DosWriteSource(write)) != 0) {
             return 1;
         }
-        const int result = MakeProfileEdits(state, edits, count, write, request.hostPath);
+        // Each round judges and plans afresh, on the text it read.
+        outcome.changed = false;
+        outcome.unmet = 0;
+        const int result = MakeProfileEdits(state, edits, count, write, request, outcome);
         state.image.Release();
         dos::DosEndWrite(write);
         if (result != kRewriteStartOver) {
@@ -220,6 +361,63 @@ extern "C" int32_t WritePrivateProfileEdits(const ProfileEdit* edits, int32_t co
         return 0;
     }
     return RewriteOrAbandon(edits, static_cast<std::size_t>(count), fileName) == 0 ? 0 : -1;
+}
+
+extern "C" int32_t WritePrivateProfileEditsIf(const ProfileConditionalEdit* edits, int32_t count,
+                                              const char* fileName, int32_t* unmet) {
+    BeginProfileOperation();
+    if (unmet != nullptr) {
+        *unmet = 0;
+    }
+    if (count < 0 || (edits == nullptr && count > 0)) {
+        return -1;
+    }
+    return RunProfileOperation(-1, [&]() -> int32_t {
+        std::vector<ProfileEdit> plain;
+        std::vector<EditCondition> conditions;
+        plain.reserve(static_cast<std::size_t>(count));
+        conditions.reserve(static_cast<std::size_t>(count));
+        // Every edit is judged before the file is touched, so a refused one
+        // leaves it as it was.
+        for (int32_t i = 0; i < count; ++i) {
+            const ProfileConditionalEdit& edit = edits[i];
+            EditCondition condition;
+            const bool known = edit.condition == PROFILE_IF_ALWAYS || edit.condition == PROFILE_IF_ABSENT ||
+                               (edit.condition == PROFILE_IF_VALUE && edit.expected != nullptr);
+            if (edit.condition == PROFILE_IF_VALUE && known) {
+                condition = EditCondition{EditCondition::kValueIs, edit.expected};
+            } else if (edit.condition == PROFILE_IF_ABSENT) {
+                condition.kind = EditCondition::kKeyAbsent;
+            }
+            const char* refusal = ProfileEditRefusal(edit.edit);
+            if (refusal == nullptr) {
+                refusal = known ? EditConditionRefusal(edit.edit, condition) : "Invalid condition!";
+            }
+            if (refusal != nullptr) {
+                ReportProfileError(refusal);
+                return i + 1;
+            }
+            plain.push_back(edit.edit);
+            conditions.push_back(condition);
+        }
+        if (count == 0) {
+            return 0;
+        }
+        RewriteOutcome outcome;
+        RewriteRequest request{fileName};
+        request.conditions = conditions.data();
+        request.outcome = &outcome;
+        if (RewriteProfileFile(plain.data(), plain.size(), request) != 0) {
+            return -1;
+        }
+        if (outcome.unmet != 0) {
+            if (unmet != nullptr) {
+                *unmet = static_cast<int32_t>(outcome.unmet);
+            }
+            return PROFILE_EDITS_UNMET;
+        }
+        return 0;
+    });
 }
 
 extern "C" void ProfileRemoveReplacements(void) { dos::DosRemoveOpenReplacements(); }

@@ -1,6 +1,6 @@
-// WriteProfileRewrite: a plan's writes, under one write of the file, to a
-// replacement that takes the file's place only once every byte of it is on
-// disk.
+// WriteProfileRewrite and WriteProfileText: a plan's writes, under one write
+// of the file, to a replacement that takes the file's place only once every
+// byte of it is on disk.
 #include "dos/dos.h"
 #include "profile/errors/report_profile_error.h"
 #include "profile/rewrite/profile_rewrite.h"
@@ -19,25 +19,24 @@ const RewriteStep& StepAt(const RewritePlan& plan, std::size_t written) {
     return plan.steps[step];
 }
 
-}  // namespace
-
-int WriteProfileRewrite(const RewritePlan& plan, dos::DosFileWrite& write, const char* fullPath) {
+// Writes the `count` spans to a replacement of the file and puts it in the
+// file's place; a write that stops short fails with messageAt(the bytes
+// written).
+template <typename MessageAt>
+int WriteReplacement(const dos::DosSpan* spans, std::size_t count, const MessageAt& messageAt,
+                     dos::DosFileWrite& write, const char* fullPath) {
     const int handle = dos::DosOpenReplacement(write);
     if (handle < 0) {
         return ReportProfileError("can't open output file", fullPath);
     }
-    // The steps go in one request; one that stops short fails with the
-    // message of the step it stopped in.
-    dos::DosSpan spans[RewritePlan::kMaxSteps];
     std::size_t total = 0;
-    for (int i = 0; i < plan.stepCount; ++i) {
-        spans[i] = dos::DosSpan{plan.steps[i].bytes, plan.steps[i].length};
-        total += plan.steps[i].length;
+    for (std::size_t i = 0; i < count; ++i) {
+        total += spans[i].length;
     }
     std::size_t written = 0;
-    if (dos::DosWrite(handle, spans, static_cast<std::size_t>(plan.stepCount), &written) != 0 || written != total) {
+    if (dos::DosWrite(handle, spans, count, &written) != 0 || written != total) {
         dos::DosAbandonReplacement(write);
-        return ReportProfileError(StepAt(plan, written).message, fullPath);
+        return ReportProfileError(messageAt(written), fullPath);
     }
     // A text that cannot be flushed, or put in the file's place, was not
     // written either; one in place is written, flushed directory or not.
@@ -52,6 +51,27 @@ int WriteProfileRewrite(const RewritePlan& plan, dos::DosFileWrite& write, const
         default:
             return ReportProfileError(kWriteingFailed, fullPath);
     }
+}
+
+}  // namespace
+
+int WriteProfileRewrite(const RewritePlan& plan, dos::DosFileWrite& write, const char* fullPath) {
+    // The steps go in one request; one that stops short fails with the
+    // message of the step it stopped in.
+    dos::DosSpan spans[RewritePlan::kMaxSteps];
+    for (int i = 0; i < plan.stepCount; ++i) {
+        spans[i] = dos::DosSpan{plan.steps[i].bytes, plan.steps[i].length};
+    }
+    return WriteReplacement(
+        spans, static_cast<std::size_t>(plan.stepCount),
+        [&plan](std::size_t written) { return StepAt(plan, written).message; }, write, fullPath);
+}
+
+int WriteProfileText(const BatchPlan& plan, dos::DosFileWrite& write, const char* fullPath) {
+    return WriteReplacement(
+        plan.spans, plan.spanCount,
+        [&plan](std::size_t written) { return written < plan.split ? kWritingFailed : kWriteingFailed; }, write,
+        fullPath);
 }
 
 }  // namespace profile

@@ -1,5 +1,6 @@
 // LocateProfileEntry: finds the section, the key's line and the value in a
-// loaded image and returns them as positions into it.
+// loaded image and returns them as positions into it; LocatedValueLength,
+// how much of the line from that value a keyed read takes.
 //
 // Results by situation (every position not named is null):
 //   image holds no text        all null
@@ -127,3 +128,12 @@ ProfilePositions LocateProfileEntry(const ProfileImage& image, const char* secti
 }
 
 }  // namespace profile
+
+std::size_t profile::LocatedValueLength(const char* valueStart, const char* finalLf) {
+    const char* const lf = LineFeedAfter(valueStart, finalLf);
+    std::size_t length = 0;
+    while (valueStart + length < lf && valueStart[length] != '\r' && valueStart[length] != '\0') {
+        ++length;
+    }
+    return length;
+}
