@@ -1,10 +1,10 @@
 // quarnel-ini merge FILE [INPUT]. See commands.h.
 //
 // INPUT is read and checked line by line as it comes, as the library reads a
-// profile: lines end at LF (a CR before it belongs to the line end), blanks
-// lead nowhere, a byte order mark at the start is passed over, comment lines
-// are told by the library's own rule, and a key's value is what a read of
-// it would give. Every line must be one of: blank, a comment, a section's
+// profile: lines end at LF (a CR before it belongs to the line end), a byte
+// order mark at the start is passed over, and each line is what the
+// library's own classifier (quarnel::ClassifyLine) says it is, a key's value
+// what a read of it would give. Every line must be one of: blank, a comment, a section's
 // header "[NAME]" (followed by nothing but blanks or a comment), or
 // "KEY=VALUE" after a header. The first line that is none of these is
 // refused with its number, without reading on (a NUL or a stray CR as soon
@@ -31,18 +31,9 @@
 #include "ini/failure.h"
 #include "ini/host_profile.h"
 #include "profile/profile.h"
+#include "profile/profile.hpp"
 
 namespace {
-
-// Whitespace as the library reads it: bytes 9 to 13 and 32.
-bool IsBlank(char byte) { return byte == ' ' || (byte >= '\t' && byte <= '\r'); }
-
-std::string_view TrimFront(std::string_view text) {
-    while (!text.empty() && IsBlank(text.front())) {
-        text.remove_prefix(1);
-    }
-    return text;
-}
 
 // The most INPUT may hold; see the README's Limits.
 constexpr std::size_t kLargestInput = 16 * 1024 * 1024;
@@ -80,48 +71,40 @@ std::string ParseLine(std::string_view line, Settings& settings) {
     if (line.find('\r') != std::string_view::npos) {
         return "holds a CR that does not end the line";
     }
-    const std::string lineText(line);
-    line = TrimFront(line);
-    if (line.empty() || ProfileLineIsComment(lineText.c_str()) != 0) {
-        return "";
+    const quarnel::Line parts = quarnel::ClassifyLine(line);
+    switch (parts.kind) {
+        case quarnel::LineKind::kBlank:
+        case quarnel::LineKind::kComment:
+            return "";
+        case quarnel::LineKind::kHeader:
+            if (!parts.closed) {
+                return "a section's header without \"]\"";
+            }
+            if (parts.name.empty()) {
+                return "a section's header with an empty name";
+            }
+            if (!parts.rest.empty() && quarnel::ClassifyLine(parts.rest).kind != quarnel::LineKind::kComment) {
+                return "text after a section's header";
+            }
+            settings.section = settings.Keep(parts.name);
+            settings.inSection = true;
+            return "";
+        case quarnel::LineKind::kKey:
+        case quarnel::LineKind::kOther:
+            break;
     }
-    if (line.front() == '[') {
-        const std::size_t close = line.find(']');
-        if (close == std::string_view::npos) {
-            return "a section's header without \"]\"";
-        }
-        if (close == 1) {
-            return "a section's header with an empty name";
-        }
-        const std::string rest(TrimFront(line.substr(close + 1)));
-        if (!rest.empty() && ProfileLineIsComment(rest.c_str()) == 0) {
-            return "text after a section's header";
-        }
-        settings.section = settings.Keep(line.substr(1, close - 1));
-        settings.inSection = true;
-        return "";
-    }
-    const std::size_t equals = line.find('=');
-    if (equals == std::string_view::npos) {
+    if (!parts.hasEquals) {
         return "neither a key with \"=\", a section's header nor a comment";
     }
     if (!settings.inSection) {
         return "a key before the first section's header";
     }
-    std::string_view key = line.substr(0, equals);
-    while (!key.empty() && (key.back() == ' ' || key.back() == '\t')) {
-        key.remove_suffix(1);
-    }
-    if (key.empty()) {
+    // With the NUL refused above, only an empty name is no key's.
+    if (parts.name.empty()) {
         return "a key with an empty name";
     }
-    // As a read gives the value: without the bytes of 0 to 32 after "=".
-    std::string_view value = line.substr(equals + 1);
-    while (!value.empty() && static_cast<unsigned char>(value.front()) <= 32) {
-        value.remove_prefix(1);
-    }
-    const std::uint32_t keyAt = settings.Keep(key);
-    settings.offsets.push_back({settings.section, keyAt, settings.Keep(value)});
+    const std::uint32_t keyAt = settings.Keep(parts.name);
+    settings.offsets.push_back({settings.section, keyAt, settings.Keep(parts.value)});
     return "";
 }
 

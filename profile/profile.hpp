@@ -199,6 +199,37 @@ inline constexpr std::size_t kDefaultTextLimit = std::size_t{64} << 20;
 // range (never wrapped nor clamped).
 std::optional<std::int64_t> ParseWholeInteger(std::string_view text);
 
+// What a line of profile text is, as every read takes it (the README's
+// "As read"), for callers that read such text of their own.
+enum class LineKind {
+    kBlank,    // nothing but whitespace
+    kComment,  // its first byte other than whitespace is ";" or "#"
+    kHeader,   // ... is "[": a section's header, which ends the section before
+    kKey,      // a key's line, with or without "="
+    kOther,    // text no read can name: an empty key's name ("=" first) or one holding a NUL
+};
+
+// The parts of a line a read looks at; the views point into the classified
+// text.
+struct Line {
+    LineKind kind = LineKind::kBlank;
+    // A header's name, up to its first "]" (none without one); a key's, up
+    // to its "=" or its text's end (the first CR), without the blanks before.
+    std::string_view name;
+    // A header: whether it has its "]", and what follows that from its first
+    // byte other than whitespace (empty, a comment, or text no read sees).
+    bool closed = false;
+    std::string_view rest;
+    // A key: whether it has an "=" before its text's end, and its value as
+    // a read gives it (after the "=" and the bytes up to 32 after it, up to
+    // the text's end or a NUL).
+    bool hasEquals = false;
+    std::string_view value;
+};
+
+// Classifies `text` as one line: it ends at its first LF, if any.
+Line ClassifyLine(std::string_view text) noexcept;
+
 // A profile: a host path, or a text read once (ReadFrom, FromText), and the
 // writers' wait for its writes. Copying copies the name (and the text).
 class Profile {

@@ -175,12 +175,7 @@ Lookup<std::vector<std::string>> Profile::Keys(std::string_view section) const {
         return missing;
     }
     std::vector<std::string> keys;
-    // Only names a read can take: not empty, no NUL.
-    ForEachSectionLine(state, name.c_str(), [&](const SectionLine& line) {
-        if (!line.name.empty() && line.name.find('\0') == std::string_view::npos) {
-            keys.emplace_back(line.name);
-        }
-    });
+    ForEachSectionLine(state, name.c_str(), [&](const ProfileLine& line) { keys.emplace_back(line.Name()); });
     return keys;
 }
 
@@ -196,9 +191,10 @@ Lookup<std::vector<std::string>> Profile::Values(std::string_view section, std::
         return Missing::kKey;
     }
     const std::string folded = FoldedProfileName(key);
-    ForEachSectionLine(state, name.c_str(), [&](const SectionLine& line) {
-        if (line.equals != nullptr && line.name.size() == key.size() && FoldedProfileName(line.name) == folded) {
-            values.emplace_back(SectionLineValue(line));
+    ForEachSectionLine(state, name.c_str(), [&](const ProfileLine& line) {
+        const std::string_view lineName = line.Name();
+        if (line.equals != nullptr && lineName.size() == key.size() && FoldedProfileName(lineName) == folded) {
+            values.emplace_back(line.ReadValue());
         }
     });
     if (values.empty()) {

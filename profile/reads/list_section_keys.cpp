@@ -24,15 +24,6 @@ const char* FindListEnd(const ProfileImage& image, const char* sectionStart) {
     return FindProfileLine(image, start, "[", limit);
 }
 
-// True when the first byte of [line, lineEnd) other than whitespace is a
-// comment mark.
-bool IsCommentLine(const char* line, const char* lineEnd) {
-    while (line < lineEnd && IsProfileWhitespace(static_cast<unsigned char>(*line))) {
-        ++line;
-    }
-    return line < lineEnd && StartsProfileComment(static_cast<unsigned char>(*line));
-}
-
 }  // namespace
 
 std::int16_t ListSectionKeys(const ProfileImage& image, const char* sectionStart, char* buffer, std::int16_t size) {
@@ -48,11 +39,14 @@ std::int16_t ListSectionKeys(const ProfileImage& image, const char* sectionStart
         const char* const finalLf = image.FinalLf();
         // The header line is passed over; each later line ends at its LF.
         for (const char* line = LineFeedAfter(sectionStart, finalLf) + 1; line < listEnd;) {
-            const char* const lf = LineFeedAfter(line, finalLf);
+            const ProfileLine classified = ClassifyProfileLine(line, finalLf + 1);
+            const char* const lf = classified.lineEnd;
             if (lf >= listEnd) {
                 break;  // the line does not end before the section's end
             }
-            // A CR directly before the LF is the line end, not the name.
+            // The list gives a line's own bytes, not the key's name: from
+            // its first byte to its first "=", blanks kept; a CR directly
+            // before the LF is the line end, one inside the line is not.
             const char* const textEnd = (lf > line && lf[-1] == '\r') ? lf - 1 : lf;
             const char* const equals = static_cast<const char*>(std::memchr(line, '=', static_cast<std::size_t>(textEnd - line)));
             const char* const nameEnd = equals != nullptr ? equals : textEnd;
@@ -61,12 +55,12 @@ std::int16_t ListSectionKeys(const ProfileImage& image, const char* sectionStart
             if (count + nameLength + 1 > room) {
                 break;
             }
-            if (!IsCommentLine(line, textEnd)) {
+            if (classified.kind != ProfileLineKind::kComment) {
                 std::memcpy(buffer + count, line, static_cast<std::size_t>(nameLength));
                 buffer[count + nameLength] = '\0';
                 count += nameLength + 1;
             }
-            line = lf + 1;
+            line = classified.next;
         }
     }
     // A buffer of one byte holds one NUL: an empty text, as an empty list

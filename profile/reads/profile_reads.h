@@ -17,67 +17,30 @@
 
 namespace profile {
 
-// One line of a section, as reads take it: its name is its text from the
-// first byte other than whitespace up to its "=", without the blanks (space,
-// TAB) before the "="; the line's text ends at its first CR or LF.
-struct SectionLine {
-    std::string_view name;
-    const char* equals;   // the line's first "=", or null
-    const char* textEnd;  // its first CR, or its LF
-};
-
-// Calls visit(SectionLine) for each line of the section LocateProfileEntry
-// found in state (with a null key), in file order, from just after its
-// header's "]" (a key on the header line is read as the section's first
-// line) to its end; comment lines and blank lines are passed over.
+// Calls visit(ProfileLine) for each key line (ClassifyProfileLine) of the
+// section LocateProfileEntry found in state (with a null key), in file
+// order, from just after its header's "]" (a key on the header line is read
+// as the section's first line) to its end; comment lines, blank lines and
+// lines whose name no read can take (empty, or holding a NUL) are passed
+// over.
 template <typename Visit>
 void ForEachSectionLine(const ProfileState& state, const char* section, Visit visit) {
-    const char* const finalLf = state.image.FinalLf();
+    const char* const bound = state.image.FinalLf() + 1;
     const char* const end = state.located.regionEnd;
-    for (const char* line = state.located.sectionStart + std::strlen(section) + 2; line < end;) {
-        const char* const lf = LineFeedAfter(line, finalLf);
-        const char* first = line;
-        while (first < lf && IsProfileWhitespace(static_cast<unsigned char>(*first))) {
-            ++first;
-        }
-        line = lf + 1;
-        if (first >= end || *first == '[') {
+    for (const char* start = state.located.sectionStart + std::strlen(section) + 2; start < end;) {
+        const ProfileLine line = ClassifyProfileLine(start, bound);
+        start = line.next;
+        if (line.lead >= end || line.kind == ProfileLineKind::kHeader) {
             break;  // the next section's header
         }
-        if (first == lf || StartsProfileComment(static_cast<unsigned char>(*first))) {
-            continue;
+        if (line.kind == ProfileLineKind::kKey) {
+            visit(line);
         }
-        const char* textEnd = first;
-        while (textEnd < lf && *textEnd != '\r') {
-            ++textEnd;
-        }
-        const auto* const equals =
-            static_cast<const char*>(std::memchr(first, '=', static_cast<std::size_t>(textEnd - first)));
-        const char* nameEnd = equals != nullptr ? equals : textEnd;
-        while (nameEnd > first && (nameEnd[-1] == ' ' || nameEnd[-1] == '\t')) {
-            --nameEnd;
-        }
-        visit(SectionLine{std::string_view(first, static_cast<std::size_t>(nameEnd - first)), equals, textEnd});
     }
 }
 
 // A name with a-z folded, as reads compare names.
 std::string FoldedProfileName(std::string_view name);
-
-// The value a keyed read gives for a line with "=": the text after the "="
-// and the bytes a read passes over there, up to the line's text end or a
-// NUL.
-inline std::string_view SectionLineValue(const SectionLine& line) {
-    const char* value = line.equals + 1;
-    while (value < line.textEnd && static_cast<unsigned char>(*value) <= 32) {
-        ++value;
-    }
-    const char* valueEnd = value;
-    while (valueEnd < line.textEnd && *valueEnd != '\0') {
-        ++valueEnd;
-    }
-    return std::string_view(value, static_cast<std::size_t>(valueEnd - value));
-}
 
 // Calls visit(name, value) for each entry of the located section, as
 // ReadPrivateProfileSection lists them (see profile.h): each key once, for
@@ -88,21 +51,18 @@ inline std::string_view SectionLineValue(const SectionLine& line) {
 template <typename Visit>
 void ForEachSectionEntry(const ProfileState& state, const char* section, Visit visit) {
     std::unordered_set<std::string> seen;
-    ForEachSectionLine(state, section, [&](const SectionLine& line) {
-        const std::string_view name = line.name;
-        if (name.empty() || name.find('\0') != std::string_view::npos || !seen.insert(FoldedProfileName(name)).second ||
-            line.equals == nullptr) {
+    ForEachSectionLine(state, section, [&](const ProfileLine& line) {
+        if (!seen.insert(FoldedProfileName(line.Name())).second || line.equals == nullptr) {
             return;
         }
-        visit(name, SectionLineValue(line));
+        visit(line.Name(), line.ReadValue());
     });
 }
 
 // Calls visit(name) for each section header of `image`, in file order, as
-// ListPrivateProfileSections lists them (see profile.h): the text after the
-// "[" of a line whose first byte other than blanks is "[", up to the line's
-// first "]"; a header line without "]", or whose name is empty or holds a
-// NUL, is passed over.
+// ListPrivateProfileSections lists them (see profile.h): the header's name
+// (ClassifyProfileLine); a header line without "]", or whose name is empty
+// or holds a NUL, is passed over.
 template <typename Visit>
 void ForEachSectionName(const ProfileImage& image, Visit visit) {
     if (image.block == nullptr) {
@@ -118,15 +78,12 @@ void ForEachSectionName(const ProfileImage& image, Visit visit) {
         if (bracket == nullptr || bracket >= textEnd) {
             break;
         }
-        const char* const lineFeed = LineFeedAfter(bracket, textEnd);
-        const char* const text = bracket + 1;
-        const auto* const close =
-            static_cast<const char*>(std::memchr(text, ']', static_cast<std::size_t>(lineFeed - text)));
-        if (close != nullptr && close != text &&
-            std::memchr(text, '\0', static_cast<std::size_t>(close - text)) == nullptr) {
-            visit(std::string_view(text, static_cast<std::size_t>(close - text)));
+        const ProfileLine header = ClassifyProfileLine(bracket, textEnd + 1);
+        const std::string_view name = header.Name();
+        if (!name.empty() && name.find('\0') == std::string_view::npos) {
+            visit(name);
         }
-        line = lineFeed + 1;
+        line = header.next;
     }
 }
 

@@ -1,12 +1,8 @@
 // ReadPrivateProfileSection: a section's keys and values, from one load of
 // the file. See profile.h.
 //
-// Each line is taken as the keyed read takes it, so that every entry is what
-// GetPrivateProfileString gives for its key: the line's name is its text
-// from the first byte other than whitespace up to its "=", without the
-// blanks (space, TAB) before the "="; the line's text ends at its first CR
-// or LF; the value starts after the "=" and the bytes of 0 to 32 that
-// follow it, and ends at the line's end or a NUL.
+// Each line is taken as the keyed read takes it (ClassifyProfileLine), so
+// that every entry is what GetPrivateProfileString gives for its key.
 #include <algorithm>
 #include <cstring>
 #include <string_view>

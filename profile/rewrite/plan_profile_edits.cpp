@@ -132,56 +132,8 @@ bool SameFolded(std::string_view one, std::string_view other) {
     return true;
 }
 
-// Where the parts of a line a read looks at lie in it: its first byte other
-// than whitespace (the line's length when there is none), and the end of the
-// name that runs from there: its first "=", CR or LF, or the line's end.
-struct LineParts {
-    std::size_t lead = 0;
-    std::size_t nameEnd = 0;
-};
-
-LineParts PartsOf(std::string_view text) {
-    LineParts parts;
-    while (parts.lead < text.size() && IsProfileWhitespace(static_cast<unsigned char>(text[parts.lead]))) {
-        ++parts.lead;
-    }
-    parts.nameEnd = parts.lead;
-    while (parts.nameEnd < text.size() && text[parts.nameEnd] != '=' && text[parts.nameEnd] != '\r' &&
-           text[parts.nameEnd] != '\n') {
-        ++parts.nameEnd;
-    }
-    return parts;
-}
-
-// True when the line is the key line of `key`: its name is the key, a-z
-// folded, followed by nothing but blanks (space, TAB), as the key search
-// compares a line.
-bool IsKeyLineOf(std::string_view text, const LineParts& parts, std::string_view key) {
-    if (key.size() > parts.nameEnd - parts.lead) {
-        return false;
-    }
-    for (std::size_t i = 0; i < key.size(); ++i) {
-        if (FoldProfileByte(static_cast<unsigned char>(text[parts.lead + i])) !=
-            FoldProfileByte(static_cast<unsigned char>(key[i]))) {
-            return false;
-        }
-    }
-    for (std::size_t i = parts.lead + key.size(); i < parts.nameEnd; ++i) {
-        if (text[i] != ' ' && text[i] != '\t') {
-            return false;
-        }
-    }
-    return true;
-}
-
-// The first CR or LF at or after `from`, or the line's end: where a value,
-// or the name of a key line without "=", ends.
-std::size_t ValueEndIn(std::string_view text, std::size_t from) {
-    while (from < text.size() && text[from] != '\r' && text[from] != '\n') {
-        ++from;
-    }
-    return from;
-}
+// The line `text` classified: its positions lie in `text`.
+ProfileLine Classified(std::string_view text) { return ClassifyProfileLine(text.data(), text.data() + text.size()); }
 
 // A name as an index holds it, a-z folded, in `folded`.
 const std::string& FoldedName(std::string_view name, std::string& folded) {
@@ -192,8 +144,8 @@ const std::string& FoldedName(std::string_view name, std::string& folded) {
     return folded;
 }
 
-// A key line's name as the index holds it: folded, without the blanks at its
-// end, which IsKeyLineOf tells apart.
+// A key as the index looks it up: folded, without the blanks at its end,
+// which MatchesProfileKey tells apart.
 const std::string& FoldedKeyName(std::string_view name, std::string& folded) {
     while (!name.empty() && (name.back() == ' ' || name.back() == '\t')) {
         name.remove_suffix(1);
@@ -350,20 +302,17 @@ bool Outline::Read() {
         while (lineStart > block + markLength_ && lineStart[-1] != '\n') {
             --lineStart;
         }
-        const char* const lineFeed = LineFeedAfter(header, finalLf);
-        const std::string_view line(header, static_cast<std::size_t>(lineFeed - header));
-        const std::size_t close = line.find(']');
+        const ProfileLine line = ClassifyProfileLine(header, finalLf + 1);
         sections_.back().end = static_cast<std::size_t>(lineStart - block);
         sections_.emplace_back();
         sections_.back().begin = static_cast<std::size_t>(lineStart - block);
-        if (close != std::string_view::npos) {
-            const std::size_t rest = PartsOf(line.substr(close + 1)).lead + close + 1;
-            if (rest < line.size() && !StartsProfileComment(static_cast<unsigned char>(line[rest]))) {
+        if (line.nameEnd != nullptr) {
+            if (line.rest < line.lineEnd && !StartsProfileComment(static_cast<unsigned char>(*line.rest))) {
                 return false;
             }
-            AddNamed(line.substr(1, close - 1));
+            AddNamed(line.Name());
         }
-        from = lineFeed + 1;
+        from = line.next;
     }
     sections_.back().end = length;
     lastSection_ = sections_.size() - 1;
@@ -388,13 +337,15 @@ OutlineSection& Outline::Apart(std::size_t number) {
 
 void Outline::IndexLine(OutlineSection& section, std::uint32_t at) {
     const OutlineLine& line = lines_[at];
-    const std::string_view text = Text(line);
-    const LineParts parts = PartsOf(text);
-    // The header's line and lines without a name hold no key.
-    if (at == section.firstLine || line.removed || parts.lead == text.size()) {
+    // The header's line, blank lines and comments hold no key.
+    if (at == section.firstLine || line.removed) {
         return;
     }
-    (*section.keyLines)[FoldedKeyName(text.substr(parts.lead, parts.nameEnd - parts.lead), folded_)].push_back(at);
+    const ProfileLine classified = Classified(Text(line));
+    if (classified.kind != ProfileLineKind::kKey && classified.kind != ProfileLineKind::kOther) {
+        return;
+    }
+    (*section.keyLines)[FoldedName(classified.Name(), folded_)].push_back(at);
 }
 
 KeySpelling Outline::KeySpellingOf(const OutlineSection& section) const {
@@ -446,8 +397,8 @@ bool Outline::FindKey(const OutlineSection& section, const char* key, std::uint3
     const std::string_view wanted = key;
     const auto matches = [&](std::uint32_t place) {
         const OutlineLine& line = lines_[place];
-        const std::string_view text = Text(line);
-        return !line.removed && IsKeyLineOf(text, PartsOf(text), wanted);
+        const char* keyEquals = nullptr;
+        return !line.removed && MatchesProfileKey(Classified(Text(line)), wanted.data(), wanted.size(), keyEquals);
     };
     if (!section.keyLines) {
         for (std::uint32_t place = lines_[section.firstLine].next; place != kNoLine; place = lines_[place].next) {
@@ -612,24 +563,18 @@ void Outline::Set(const char* section, const char* key, const char* value) {
         copy.assign(Text(line));
     }
     const std::string_view text = line.composed ? std::string_view(copy) : Text(line);
-    const LineParts parts = PartsOf(text);
-    std::size_t splice = parts.lead + std::strlen(key);
-    while (splice < text.size() && (text[splice] == ' ' || text[splice] == '\t')) {
-        ++splice;
-    }
+    const ProfileLine classified = Classified(text);
+    const char* keyEquals = nullptr;
+    MatchesProfileKey(classified, key, std::strlen(key), keyEquals);
+    const auto offset = [&](const char* at) { return static_cast<std::size_t>(at - text.data()); };
     std::string entry;
-    std::size_t resume = 0;
-    if (splice < text.size() && text[splice] == '=') {
-        ++splice;
-        while (splice < text.size() && SkippedBeforeValue(static_cast<unsigned char>(text[splice]))) {
-            ++splice;
-        }
+    const std::size_t resume = offset(classified.textEnd);
+    std::size_t splice = resume;
+    if (keyEquals != nullptr) {
+        splice = offset(ValueAfterEquals(keyEquals, classified.textEnd));
         entry.assign(value);
-        resume = ValueEndIn(text, splice);
     } else {
         ComposeAppendedValue(entry, value);
-        splice = ValueEndIn(text, parts.lead);
-        resume = splice;
     }
     const std::size_t begin = store_.size();
     store_.append(text.substr(0, splice)).append(entry).append(text.substr(resume));

@@ -167,14 +167,6 @@ const char* LineTextEnd(const ImageLayout& layout, const char* at) {
     return (lineFeed > at && lineFeed[-1] == '\r') ? lineFeed - 1 : lineFeed;
 }
 
-// The first CR or LF from `at` on: where a value, or the name of a key line
-// without "=", ends.
-const char* ValueEnd(const ImageLayout& layout, const char* at) {
-    const char* lineFeed = LineFeedAfter(at, layout.finalLf);
-    const auto* carriageReturn = static_cast<const char*>(std::memchr(at, '\r', static_cast<std::size_t>(lineFeed - at)));
-    return carriageReturn != nullptr ? carriageReturn : lineFeed;
-}
-
 // Start of the key's line: just after the LF before it, or the image's
 // start. Only whitespace stands in front of the key, and it goes with the
 // line.
@@ -264,15 +256,16 @@ void PlanKeyRemoval(RewritePlan& plan, const ImageLayout& layout, const char* se
 // key keeps its letters.
 void PlanValueReplacement(RewritePlan& plan, const ImageLayout& layout, const char* value) {
     plan.change = RewriteCase::kValueReplacement;
+    // The value, or the name of a key line without "=", ends where the
+    // line's text does.
+    const char* const textEnd = ClassifyProfileLine(layout.located.keyLine, layout.finalLf + 1).textEnd;
     const char* splice = layout.located.valueStart;
-    const char* resume = nullptr;
+    const char* resume = textEnd;
     if (splice != nullptr) {
         plan.entry.assign(value);
-        resume = ValueEnd(layout, splice);
     } else {
         ComposeAppendedValue(plan.entry, value);
-        splice = ValueEnd(layout, layout.located.keyLine);
-        resume = splice;
+        splice = textEnd;
     }
     AddSpan(plan, layout.image, splice, kWritingFailed);
     plan.Add(plan.entry, kWritingFailed);

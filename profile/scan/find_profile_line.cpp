@@ -21,16 +21,6 @@ bool MatchesFolded(const char* at, const char* pattern, std::size_t length, cons
     return true;
 }
 
-// True when the bytes from `at` are blanks (space or TAB) up to an "=" or
-// the line's end, CR or LF, all before `end`: what may follow a key's name on
-// its line, so that a key never matches a longer name that begins with it.
-bool EndsKeyName(const char* at, const char* end) {
-    while (at < end && (*at == ' ' || *at == '\t')) {
-        ++at;
-    }
-    return at < end && (*at == '=' || *at == '\r' || *at == '\n');
-}
-
 enum class Reach { kCompared, kInsideLine, kCut };
 
 // Whether the scan from `start` under `limit` compares the byte at `at`,
@@ -61,14 +51,38 @@ Reach ReachOf(const char* start, const char* at, std::ptrdiff_t limit) {
     return earliestLf - start < limit ? Reach::kCompared : Reach::kCut;
 }
 
+// Whether the compared line whose first byte is at `at` ends the key search
+// for `pattern` (`length` bytes; `canMatch` when any line could be its): a
+// header, or the key's line (MatchesProfileKey). Only a line whose first
+// bytes are the pattern's, or a "[" line, is classified; `found`, when not
+// null, gets it.
+bool EndsKeySearch(const char* at, const char* end, const char* pattern, std::size_t length, bool canMatch,
+                   ProfileLine* found) {
+    if (*at != '[' && !(canMatch && MatchesFolded(at, pattern, length, end))) {
+        return false;
+    }
+    // Every line of the text ends at an LF: one that runs to the bound is in
+    // the sentinel "[]", never a key's line.
+    const ProfileLine line = ClassifyProfileLine(at, end);
+    const char* keyEquals = nullptr;
+    if (line.kind != ProfileLineKind::kHeader &&
+        !(canMatch && line.lineEnd != end && MatchesProfileKey(line, pattern, length, keyEquals))) {
+        return false;
+    }
+    if (found != nullptr) {
+        *found = line;
+    }
+    return true;
+}
+
 // FindProfileLine, and with `asKey` the key search: the pattern must be the
-// line's whole name, and the first compared line that begins with "[" stops
-// the search too. Rather than walking every line, it visits only the
+// line's whole name (MatchesProfileKey), and the first compared header line
+// stops the search too; `found`, when not null, gets the classified line the
+// key search stops at. Rather than walking every line, it visits only the
 // positions whose first bytes could begin a match (FindLineLead), in order,
-// and keeps those the line-by-line scan would compare; the name's end is
-// checked only there.
+// and keeps those the line-by-line scan would compare.
 const char* ScanProfileLines(const ProfileImage& image, const char* start, const char* pattern, bool asKey,
-                             std::ptrdiff_t limit) {
+                             std::ptrdiff_t limit, ProfileLine* found) {
     if (image.block == nullptr) {
         return nullptr;
     }
@@ -93,11 +107,8 @@ const char* ScanProfileLines(const ProfileImage& image, const char* start, const
             case Reach::kCut:
                 return nullptr;
             case Reach::kCompared:
-                if (asKey && *at == '[') {
-                    return at;
-                }
-                if (canMatch && MatchesFolded(at, pattern, patternLength, end) &&
-                    (!asKey || EndsKeyName(at + patternLength, end))) {
+                if (asKey ? EndsKeySearch(at, end, pattern, patternLength, canMatch, found)
+                          : canMatch && MatchesFolded(at, pattern, patternLength, end)) {
                     return at;
                 }
                 break;
@@ -116,12 +127,12 @@ const char* ScanProfileLines(const ProfileImage& image, const char* start, const
 // line's rest stops at its LF or where the count reaches `limit`. Nothing at
 // or past the end of the sentinel is ever read.
 const char* FindProfileLine(const ProfileImage& image, const char* start, const char* pattern, std::ptrdiff_t limit) {
-    return ScanProfileLines(image, start, pattern, false, limit);
+    return ScanProfileLines(image, start, pattern, false, limit, nullptr);
 }
 
 const char* FindProfileLineOrHeader(const ProfileImage& image, const char* start, const char* pattern,
-                                    std::ptrdiff_t limit) {
-    return ScanProfileLines(image, start, pattern, true, limit);
+                                    std::ptrdiff_t limit, ProfileLine* found) {
+    return ScanProfileLines(image, start, pattern, true, limit, found);
 }
 
 }  // namespace profile

@@ -101,33 +101,29 @@ ProfilePositions LocateProfileEntry(const ProfileImage& image, const char* secti
     // with "[" finds nothing. Every line before that end is within the key
     // search's limit, so stopping at the first of the two gives the same
     // line as searching for the end first and then for the key before it.
-    const char* const line = FindProfileLineOrHeader(image, headerEnd, key, sectionLimit);
-    if (line == nullptr || *line == '[' || line >= textEnd) {
-        found.regionEnd = (line != nullptr && *line == '[') ? line : textEnd;
+    ProfileLine classified;
+    const char* const line = FindProfileLineOrHeader(image, headerEnd, key, sectionLimit, &classified);
+    const bool atHeader = line != nullptr && classified.kind == ProfileLineKind::kHeader;
+    if (line == nullptr || atHeader || line >= textEnd) {
+        found.regionEnd = atHeader ? line : textEnd;
         return found;
     }
     found.keyLine = line;
-    // The key's name is followed by blanks and then its "=", or the line's
-    // end: the search made sure of it, and the line's final LF bounds this.
-    const char* at = line + std::strlen(key);
-    while (*at == ' ' || *at == '\t') {
-        ++at;
-    }
-    const char* const lineEnd = LineFeedAfter(line, textEnd);
-    if (*at != '=') {
+    // The key's name is followed by blanks and then its "=", or the text's
+    // end: the search made sure of it.
+    const char* keyEquals = nullptr;
+    MatchesProfileKey(classified, key, std::strlen(key), keyEquals);
+    if (keyEquals == nullptr) {
         // No value: the region is the whole section, whose end the same pass
         // goes on to find from the key line's end.
+        const char* const lineEnd = classified.lineEnd;
         const char* const end = FindProfileLine(image, lineEnd, "[", sectionLimit - (lineEnd - headerEnd));
         found.regionEnd = end != nullptr ? end : textEnd;
         return found;
     }
-    // Skip the blanks and control bytes after "=", but never the line end.
-    const char* value = at + 1;
-    while (SkippedBeforeValue(static_cast<unsigned char>(*value))) {
-        ++value;
-    }
+    const char* const value = ValueAfterEquals(keyEquals, classified.textEnd);
     found.valueStart = value;
-    found.regionEnd = lineEnd + 1;
+    found.regionEnd = classified.next;
     return found;
 }
 

@@ -1,12 +1,14 @@
-// The scan layer: the line search every read and rewrite stands on, the byte
-// search under it, and the locator that finds a section, a key and its value
-// in a loaded image. Private to profile/ (and its tests).
+// The scan layer: the classifier of a line (classify_profile_line.h), the
+// line search every read and rewrite stands on, the byte search under it,
+// and the locator that finds a section, a key and its value in a loaded
+// image. Private to profile/ (and its tests).
 #ifndef QUARNEL_PROFILE_SCAN_PROFILE_SCAN_H
 #define QUARNEL_PROFILE_SCAN_PROFILE_SCAN_H
 
 #include <cstddef>
 
 #include "profile/image/profile_state.h"
+#include "profile/scan/classify_profile_line.h"
 
 namespace profile {
 
@@ -17,12 +19,13 @@ namespace profile {
 const char* FindProfileLine(const ProfileImage& image, const char* start, const char* pattern, std::ptrdiff_t limit);
 
 // The key search: the first line FindProfileLine compares that is the key
-// line of `pattern` (its first bytes other than whitespace are `pattern`, a-z
-// folded, followed on that line by nothing but blanks, space or TAB, up to
-// an "=" or the line's end, CR or LF), or that begins with "[" (a section's
-// end), whichever comes first: null only when it compares no such line.
+// line of `pattern` (MatchesProfileKey: its first bytes other than
+// whitespace are `pattern`, a-z folded, followed on that line by nothing but
+// blanks, space or TAB, up to an "=" or the text's end, CR or LF), or a
+// header (a section's end), whichever comes first: null only when it
+// compares no such line. `found`, when not null, gets that line classified.
 const char* FindProfileLineOrHeader(const ProfileImage& image, const char* start, const char* pattern,
-                                    std::ptrdiff_t limit);
+                                    std::ptrdiff_t limit, ProfileLine* found = nullptr);
 
 // The first position in [from, to) whose byte equals the first byte of `lead`
 // (a text of at least one byte) and, when `lead` has a second byte, whose
