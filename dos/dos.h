@@ -34,13 +34,20 @@
 
 namespace dos {
 
-// The host's reason for the calling thread's last failed file service (an
-// open, a read, a lock, a replacement, a write or its commit): the error
+// The calling thread's one record of its last failed file service (an
+// open, a read, a lock, a replacement, a write or its commit), noted where
+// the failure happened. DosLastHostError is the host's reason: the error
 // number the host gave (errno), or the nearest one for a refusal of this
-// layer's own (EACCES for a read-only file, EISDIR for a directory). It is
-// kept, whatever the thread does next, until DosClearHostError, so a caller
-// can still say why after cleaning up; 0 when no file service failed since.
+// layer's own (EACCES for a read-only file, EISDIR for a directory).
+// DosLastHostPath is the host path of the file the service concerned, as
+// this layer used it: mapped (drive, separators, case), and where this
+// layer followed its symbolic links (a write always does; a read when the
+// path holds one), the path they led to; empty when the failure concerned
+// no file it knew. Both are kept, whatever the thread does next, until
+// DosClearHostError, so a caller can still say why and where after cleaning
+// up; 0 and empty when no file service failed since.
 int DosLastHostError();
+const std::string& DosLastHostPath();
 void DosClearHostError();
 
 // Size of one memory paragraph, the unit DOS hands out memory in.
@@ -236,6 +243,11 @@ private:
         std::string replacementName;
         int signalSlot = -1;             // see DosRemoveOpenReplacements
         std::int64_t deadline = 0;       // on the host's monotonic clock, in ns; 0: none yet
+        // The file's host path as the begin resolved it (links followed),
+        // or as far as it got; and the host's reason for the write's last
+        // failed step, 0 when none. Kept past DosEndWrite, until a begin.
+        std::string hostPath;
+        int lastError = 0;
     };
     Record record_;
 };
@@ -305,6 +317,15 @@ int DosOpenReplacement(DosFileWrite& write);
 // a step failed: the file is as it was, and the replacement is removed;
 // -1 with EINVAL, and nothing done, when no replacement is open.
 int DosCommitReplacement(DosFileWrite& write);
+
+// The host's reason for the last failed step of `write` (its begin, its
+// replacement's opening or its commit), 0 when none failed since its last
+// begin; and the host path of the file it writes as the begin resolved it,
+// its symbolic links followed (for a failed begin, as far as it got; empty
+// before any begin). Each failure is also the thread's (DosLastHostError,
+// DosLastHostPath).
+int DosWriteLastError(const DosFileWrite& write);
+const std::string& DosWriteHostPath(const DosFileWrite& write);
 
 // Closes the replacement and removes it; the file stays as it was, and the
 // write is begun again. Does nothing when no replacement is open.

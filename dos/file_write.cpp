@@ -180,7 +180,14 @@ int OpenDirectory(int place, bool& listable) {
 // Returns 0 or -1.
 int ResolveHostWrite(WriteRecord& write, const std::string& path, struct stat& place) {
     ResolvedPath resolved;
-    if (ResolveHostPath(path, resolved) != 0) {
+    const int result = ResolveHostPath(path, resolved);
+    const int error = errno;
+    write.hostPath.swap(resolved.path);
+    if (write.hostPath.empty()) {
+        write.hostPath = path;
+    }
+    if (result != 0) {
+        errno = error;
         return -1;
     }
     write.name.swap(resolved.name);
@@ -636,15 +643,22 @@ void Discard(WriteRecord& write) {
     errno = error;
 }
 
+// Keeps `error` as the reason for the write's failed step, on the write and
+// as the thread's last failure, with the file's host path.
+void NoteWriteFailure(WriteRecord& write, int error) {
+    write.lastError = error;
+    NoteHostFailure(error, write.hostPath);
+}
+
 // Flushes the directory's entries to disk where it was opened for reading;
 // a directory the process may not read cannot be flushed by it, and the
 // flush is then left to the host, as for any file created there.
-int SyncDirectory(const WriteRecord& write) {
+int SyncDirectory(WriteRecord& write) {
     if (!write.directoryListable) {
         return 0;
     }
     if (DosHost().fsync(write.directory) != 0) {
-        NoteHostError(errno);
+        NoteWriteFailure(write, errno);
         return kDosCommittedUnflushed;
     }
     return 0;
@@ -775,6 +789,8 @@ void EndWrite(WriteRecord& write) {
 // errno.
 int BeginWrite(WriteRecord& write, const char* path, bool hostPath, int lockWait) {
     EndWrite(write);
+    write.lastError = 0;
+    write.hostPath.clear();
     try {
         const bool startingOver = write.deadline != 0;
         write.hostNamed = hostPath;
@@ -791,6 +807,8 @@ int BeginWrite(WriteRecord& write, const char* path, bool hostPath, int lockWait
             const int resolved = hostPath ? ResolveHostWrite(write, path, place) : Resolve(write, path, place);
             const int result = resolved != 0 ? -1 : LockNamedFile(write, place, wait);
             if (result == 0) {
+                // A failure on the write's handles later names this file.
+                NoteHostFile(write.hostPath);
                 write.state = WriteState::kBegun;
                 return 0;
             }
@@ -917,7 +935,7 @@ int DosBeginWrite(DosFileWrite& write, const char* dosPath) {
     assert(record.state == WriteState::kIdle && "DosBeginWrite: the write is not idle; end it first");
     const int result = BeginWrite(record, dosPath, false, write.lockWaitMilliseconds);
     if (result == -1) {
-        NoteHostError(errno);
+        NoteWriteFailure(record, errno);
     }
     return result;
 }
@@ -928,7 +946,7 @@ int DosBeginHostWrite(DosFileWrite& write, const char* hostPath) {
     const int result =
         hostPath != nullptr ? BeginWrite(record, hostPath, true, write.lockWaitMilliseconds) : (errno = ENOENT, -1);
     if (result == -1) {
-        NoteHostError(errno);
+        NoteWriteFailure(record, errno);
     }
     return result;
 }
@@ -944,7 +962,7 @@ int DosOpenReplacement(DosFileWrite& write) {
     assert(record.state == WriteState::kBegun && "DosOpenReplacement: the write is not begun, or has a replacement");
     const int handle = OpenReplacement(record);
     if (handle < 0) {
-        NoteHostError(errno);
+        NoteWriteFailure(record, errno);
     } else {
         record.state = WriteState::kReplacing;
     }
@@ -956,7 +974,7 @@ int DosCommitReplacement(DosFileWrite& write) {
     assert(record.state == WriteState::kReplacing && "DosCommitReplacement: no replacement is open");
     const int result = CommitReplacement(record);
     if (result == -1) {
-        NoteHostError(errno);
+        NoteWriteFailure(record, errno);
     }
     if (record.state == WriteState::kReplacing) {
         record.state = WriteState::kFinished;
@@ -974,6 +992,10 @@ void DosAbandonReplacement(DosFileWrite& write) {
 }
 
 void DosEndWrite(DosFileWrite& write) { EndWrite(DosFileWriteRecord::Of(write)); }
+
+int DosWriteLastError(const DosFileWrite& write) { return DosFileWriteRecord::Of(write).lastError; }
+
+const std::string& DosWriteHostPath(const DosFileWrite& write) { return DosFileWriteRecord::Of(write).hostPath; }
 
 void DosRemoveOpenReplacements() {
     const DosHostCalls& host = DosHost();

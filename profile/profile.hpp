@@ -69,17 +69,23 @@ namespace quarnel {
 // system's error (std::system_category(), errno values), or an empty
 // error_code when the system gave none (a lock that stayed taken, an integer
 // that is not one); path() the profile's path as given, or its name for a
-// text.
+// text; hostPath() the host file the failed step used, where the system gave
+// the reason: the path as given with its symbolic links followed where the
+// library followed them (a write always does), so that a failed write
+// behind a link names the file it touched; empty otherwise. hostPath() is
+// what ProfileLastHostPath() gives after the same call.
 class ProfileError : public std::runtime_error {
 public:
-    ProfileError(const std::string& message, std::error_code reason, std::string path);
+    ProfileError(const std::string& message, std::error_code reason, std::string path, std::string hostPath = {});
 
     const std::error_code& reason() const noexcept { return reason_; }
     const std::string& path() const noexcept { return path_; }
+    const std::string& hostPath() const noexcept { return hostPath_; }
 
 private:
     std::error_code reason_;
     std::string path_;
+    std::string hostPath_;
 };
 
 // An edit refused for its arguments, before the file is touched: the file is

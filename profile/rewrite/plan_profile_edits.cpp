@@ -517,7 +517,7 @@ int TakeTextAsImage(ProfileState& state, const std::string_view* pieces, std::si
     ProfileImage next;
     next.block = AllocateImageBlock(length + kImageSpareBytes);
     if (next.block == nullptr) {
-        return ReportProfileError("Unable to malloc file IO buffer!", state.fullPath);
+        return ReportProfileError("Unable to malloc file IO buffer!");
     }
     // The pieces may lie in the old image, which goes only once they are
     // copied.
@@ -560,7 +560,7 @@ int PlanProfileEdits(ProfileState& state, const ProfileEdit* edits, std::size_t 
         }
         return changed ? outline.TakeAsImage(state) : 0;
     } catch (const std::bad_alloc&) {
-        return ReportProfileError("Unable to malloc file IO buffer!", state.fullPath);
+        return ReportProfileError("Unable to malloc file IO buffer!");
     }
 }
 

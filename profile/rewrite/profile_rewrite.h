@@ -187,11 +187,11 @@ struct RewriteRequest {
 int RewriteProfileFile(const ProfileEdit* edits, std::size_t count, const RewriteRequest& request);
 
 // Writes the plan's steps to a replacement of the file the begun `write`
-// holds, whose composed path is `fullPath`, and puts it in the file's place.
-// Returns 0 when the file holds the new text (reporting kNotFlushed where the
-// directory's flush failed); the hook's result 1 after passing the failing
-// step's message, the file as it was; or kRewriteStartOver.
-int WriteProfileRewrite(const RewritePlan& plan, dos::DosFileWrite& write, const char* fullPath);
+// holds, and puts it in the file's place. Returns 0 when the file holds the
+// new text (reporting kNotFlushed where the directory's flush failed); the
+// hook's result 1 after passing the failing step's message, the file as it
+// was; or kRewriteStartOver.
+int WriteProfileRewrite(const RewritePlan& plan, dos::DosFileWrite& write);
 
 }  // namespace profile
 

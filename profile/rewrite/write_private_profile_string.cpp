@@ -174,7 +174,7 @@ int MakeProfileEdits(ProfileState& state, const ProfileEdit* edits, std::size_t 
             }
             again = plan.sectionAgain;
             if (i + 1 == count && !again) {
-                return WriteProfileRewrite(plan, write, state.fullPath);
+                return WriteProfileRewrite(plan, write);
             }
             if (TakePlanAsImage(state, plan) != 0) {
                 return 1;
@@ -187,7 +187,7 @@ int MakeProfileEdits(ProfileState& state, const ProfileEdit* edits, std::size_t 
     }
     RewritePlan plan;
     PlanWholeText(plan, state.image);
-    return WriteProfileRewrite(plan, write, state.fullPath);
+    return WriteProfileRewrite(plan, write);
 }
 
 // Times a rewrite reads and plans again because the file was not as its
@@ -217,13 +217,13 @@ int profile::RewriteProfileFile(const ProfileEdit* edits, std::size_t count, con
         const int begun = request.hostPath ? dos::DosBeginHostWrite(write, state.fullPath)
                                            : dos::DosBeginWrite(write, state.fullPath);
         if (begun == dos::kDosLockTimedOut) {
-            return ReportProfileError("file is locked by another process", state.fullPath);
+            return ReportProfileError("file is locked by another process");
         }
         if (begun == dos::kDosReplacedTooOften) {
-            return ReportProfileError("can't open output file", state.fullPath, kReplacedAgainAndAgain);
+            return ReportProfileError("can't open output file", kReplacedAgainAndAgain);
         }
         if (begun != 0) {
-            return ReportProfileError("can't open output file", state.fullPath);
+            return ReportProfileError("can't open output file");
         }
         if (ReadLockedProfileImage(state, dos::DosWriteSource(write)) != 0) {
             return 1;
@@ -235,7 +235,7 @@ int profile::RewriteProfileFile(const ProfileEdit* edits, std::size_t count, con
             return result;
         }
     }
-    return ReportProfileError("can't open output file", state.fullPath, kReplacedAgainAndAgain);
+    return ReportProfileError("can't open output file", kReplacedAgainAndAgain);
 }
 
 namespace {

@@ -21,10 +21,10 @@ const RewriteStep& StepAt(const RewritePlan& plan, std::size_t written) {
 
 }  // namespace
 
-int WriteProfileRewrite(const RewritePlan& plan, dos::DosFileWrite& write, const char* fullPath) {
+int WriteProfileRewrite(const RewritePlan& plan, dos::DosFileWrite& write) {
     const int handle = dos::DosOpenReplacement(write);
     if (handle < 0) {
-        return ReportProfileError("can't open output file", fullPath);
+        return ReportProfileError("can't open output file");
     }
     // The steps go in one request; one that stops short fails with the
     // message of the step it stopped in.
@@ -37,7 +37,7 @@ int WriteProfileRewrite(const RewritePlan& plan, dos::DosFileWrite& write, const
     std::size_t written = 0;
     if (dos::DosWrite(handle, spans, static_cast<std::size_t>(plan.stepCount), &written) != 0 || written != total) {
         dos::DosAbandonReplacement(write);
-        return ReportProfileError(StepAt(plan, written).message, fullPath);
+        return ReportProfileError(StepAt(plan, written).message);
     }
     // A text that cannot be flushed, or put in the file's place, was not
     // written either; one in place is written, flushed directory or not.
@@ -45,12 +45,12 @@ int WriteProfileRewrite(const RewritePlan& plan, dos::DosFileWrite& write, const
         case 0:
             return 0;
         case dos::kDosCommittedUnflushed:
-            static_cast<void>(ReportProfileError(kNotFlushed, fullPath));
+            static_cast<void>(ReportProfileError(kNotFlushed));
             return 0;
         case dos::kDosStartOver:
             return kRewriteStartOver;
         default:
-            return ReportProfileError(kWriteingFailed, fullPath);
+            return ReportProfileError(kWriteingFailed);
     }
 }
 
