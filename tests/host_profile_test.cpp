@@ -473,7 +473,7 @@ TEST(HostProfile, TheWritersWaitIsTheProfiles) {
     const std::string path = dir / "p.ini";
     WriteFile(path, "[S]\nk=v\n");
     dos::DosFileWrite held;
-    ASSERT_EQ(dos::DosBeginHostWrite(held, path.c_str()), 0);
+    ASSERT_EQ(dos::DosBeginHostWrite(held, path.c_str()), dos::DosResult::kDone);
     ScopedHostCall clockGettimeCall("clock_gettime", &FastClock);
     ScopedHostCall nanosleepCall("nanosleep", &NoPause);
     std::vector<long> pauses;

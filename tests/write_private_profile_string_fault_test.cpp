@@ -362,7 +362,7 @@ TEST(WritePrivateProfileStringFaults, AFailedWriteBehindALinkNamesTheFileItTouch
         if (c.readOnly) {
             // The write keeps them itself, from the begin that resolved it.
             dos::DosFileWrite write;
-            ASSERT_EQ(dos::DosBeginWrite(write, link.c_str()), 0);
+            ASSERT_EQ(dos::DosBeginWrite(write, link.c_str()), dos::DosResult::kDone);
             EXPECT_EQ(dos::DosWriteHostPath(write), target);
             EXPECT_EQ(dos::DosOpenReplacement(write), -1);
             EXPECT_EQ(dos::DosWriteLastError(write), EACCES);

@@ -80,7 +80,7 @@ char* BlockFor(std::size_t capacity) {
 // be represented.
 std::size_t RoomAfterGrowth(int handle, std::size_t length) {
     std::uint64_t size = 0;
-    if (dos::DosHandleStatus(handle, &size) != 0 || size < length) {
+    if (dos::DosHandleStatus(handle, &size) != dos::DosResult::kDone || size < length) {
         size = length;
     }
     if (size >= SIZE_MAX - kGrowthRoom) {
@@ -147,7 +147,7 @@ int CloseInput(ProfileState& state, int result) {
 // one that cannot be read, never a missing or empty profile.
 int ReadOpenFile(ProfileState& state, int handle) {
     std::uint64_t fileSize = 0;
-    if (dos::DosHandleStatus(handle, &fileSize) != 0) {
+    if (dos::DosHandleStatus(handle, &fileSize) != dos::DosResult::kDone) {
         return ReportProfileError("can't open input file");
     }
     if (ReadToEnd(state, handle, fileSize) != 0) {

@@ -72,7 +72,7 @@ void Profile::Apply(std::span<const Edit> edits) const {
         return;
     }
     const RewriteRequest request{path_.c_str(), true, static_cast<int>(wait_.count())};
-    if (RewriteProfileFile(rewrite.data(), rewrite.size(), request) != 0) {
+    if (RewriteProfileFile(rewrite.data(), rewrite.size(), request) != RewriteResult::kDone) {
         ThrowProfileFailure(path_);
     }
 }

@@ -534,18 +534,18 @@ int TakeTextAsImage(ProfileState& state, const std::string_view* pieces, std::si
     return 0;
 }
 
-int PlanProfileEdits(ProfileState& state, const ProfileEdit* edits, std::size_t count, bool& changed,
-                     const ComposedStyle& style) {
+RewriteResult PlanProfileEdits(ProfileState& state, const ProfileEdit* edits, std::size_t count, bool& changed,
+                               const ComposedStyle& style) {
     for (std::size_t i = 0; i < count; ++i) {
         if (HoldsEndOfFileMark(edits[i].section) || HoldsEndOfFileMark(edits[i].key) ||
             HoldsEndOfFileMark(edits[i].value)) {
-            return kEditsOneByOne;
+            return RewriteResult::kOneByOne;
         }
     }
     try {
         Outline outline(state.image, style);
         if (!outline.Read()) {
-            return kEditsOneByOne;
+            return RewriteResult::kOneByOne;
         }
         for (std::size_t i = 0; i < count; ++i) {
             const ProfileEdit& edit = edits[i];
@@ -558,9 +558,10 @@ int PlanProfileEdits(ProfileState& state, const ProfileEdit* edits, std::size_t 
                 changed = true;
             }
         }
-        return changed ? outline.TakeAsImage(state) : 0;
+        return !changed || outline.TakeAsImage(state) == 0 ? RewriteResult::kDone : RewriteResult::kFailed;
     } catch (const std::bad_alloc&) {
-        return ReportProfileError("Unable to malloc file IO buffer!");
+        ReportProfileError("Unable to malloc file IO buffer!");
+        return RewriteResult::kFailed;
     }
 }
 

@@ -140,11 +140,11 @@ int TakePlanAsImage(ProfileState& state, const RewritePlan& plan) {
 // and writes the result through WriteProfileRewrite once; nothing when no
 // edit changes anything. Lines are composed in the C interface's style, or,
 // for `hostStyle`, in the host's: LF where the file has no line end, and
-// "KEY=VALUE" lines in a file that holds no text yet. 0, 1 after reporting,
-// or kRewriteStartOver. The image may be another block afterwards; composing
-// may throw std::bad_alloc.
-int MakeProfileEdits(ProfileState& state, const ProfileEdit* edits, std::size_t count, dos::DosFileWrite& write,
-                     bool hostStyle) {
+// "KEY=VALUE" lines in a file that holds no text yet. kDone, kFailed after
+// reporting, or kStartOver. The image may be another block afterwards;
+// composing may throw std::bad_alloc.
+RewriteResult MakeProfileEdits(ProfileState& state, const ProfileEdit* edits, std::size_t count,
+                               dos::DosFileWrite& write, bool hostStyle) {
     // Decided on the text the write found, so that every line a batch adds
     // to a new file is spelled alike.
     const ComposedStyle style =
@@ -154,11 +154,11 @@ int MakeProfileEdits(ProfileState& state, const ProfileEdit* edits, std::size_t 
     // and written as a single edit is.
     std::size_t first = 0;
     if (count > 1) {
-        const int planned = PlanProfileEdits(state, edits, count - 1, changed, style);
-        if (planned == 1) {
-            return 1;
+        const RewriteResult planned = PlanProfileEdits(state, edits, count - 1, changed, style);
+        if (planned == RewriteResult::kFailed) {
+            return planned;
         }
-        first = planned == 0 ? count - 1 : 0;
+        first = planned == RewriteResult::kDone ? count - 1 : 0;
     }
     for (std::size_t i = first; i < count; ++i) {
         const ProfileEdit& edit = edits[i];
@@ -167,7 +167,7 @@ int MakeProfileEdits(ProfileState& state, const ProfileEdit* edits, std::size_t 
             state.located = LocateProfileEntry(state.image, edit.section, edit.key);
             RewritePlan plan;
             if (PlanProfileRewrite(plan, state, edit.section, edit.key, edit.value, style) != 0) {
-                return 1;
+                return RewriteResult::kFailed;
             }
             if (plan.change == RewriteCase::kNothing) {
                 break;
@@ -177,13 +177,13 @@ int MakeProfileEdits(ProfileState& state, const ProfileEdit* edits, std::size_t 
                 return WriteProfileRewrite(plan, write);
             }
             if (TakePlanAsImage(state, plan) != 0) {
-                return 1;
+                return RewriteResult::kFailed;
             }
             changed = true;
         }
     }
     if (!changed) {
-        return 0;
+        return RewriteResult::kDone;
     }
     RewritePlan plan;
     PlanWholeText(plan, state.image);
@@ -203,47 +203,50 @@ constexpr const char kReplacedAgainAndAgain[] = "the file was replaced again and
 
 // The image of each round goes before its write ends; the write ends with
 // its object, also when the composing and the load throw std::bad_alloc.
-int profile::RewriteProfileFile(const ProfileEdit* edits, std::size_t count, const RewriteRequest& request) {
+RewriteResult profile::RewriteProfileFile(const ProfileEdit* edits, std::size_t count,
+                                         const RewriteRequest& request) {
     ProfileState state;
     if (request.hostPath) {
         state.fullPath = request.fileName;
     } else if (ComposeProfilePath(state, request.fileName) != 0) {
-        return 1;
+        return RewriteResult::kFailed;
     }
     // One object for every round: its deadline holds for all of them.
     dos::DosFileWrite write;
     write.lockWaitMilliseconds = request.lockWaitMilliseconds;
     for (int round = 0; round < kMaxStartOvers; ++round) {
-        const int begun = request.hostPath ? dos::DosBeginHostWrite(write, state.fullPath)
-                                           : dos::DosBeginWrite(write, state.fullPath);
-        if (begun == dos::kDosLockTimedOut) {
-            return ReportProfileError("file is locked by another process");
-        }
-        if (begun == dos::kDosReplacedTooOften) {
-            return ReportProfileError("can't open output file", kReplacedAgainAndAgain);
-        }
-        if (begun != 0) {
-            return ReportProfileError("can't open output file");
+        const dos::DosResult begun = request.hostPath ? dos::DosBeginHostWrite(write, state.fullPath)
+                                                      : dos::DosBeginWrite(write, state.fullPath);
+        if (begun != dos::DosResult::kDone) {
+            if (begun == dos::DosResult::kLockTimedOut) {
+                ReportProfileError("file is locked by another process");
+            } else {
+                ReportProfileError("can't open output file",
+                                   begun == dos::DosResult::kReplacedTooOften ? kReplacedAgainAndAgain : nullptr);
+            }
+            return RewriteResult::kFailed;
         }
         if (ReadLockedProfileImage(state, dos::DosWriteSource(write)) != 0) {
-            return 1;
+            return RewriteResult::kFailed;
         }
-        const int result = MakeProfileEdits(state, edits, count, write, request.hostPath);
+        const RewriteResult result = MakeProfileEdits(state, edits, count, write, request.hostPath);
         state.image.Release();
         dos::DosEndWrite(write);
-        if (result != kRewriteStartOver) {
+        if (result != RewriteResult::kStartOver) {
             return result;
         }
     }
-    return ReportProfileError("can't open output file", kReplacedAgainAndAgain);
+    ReportProfileError("can't open output file", kReplacedAgainAndAgain);
+    return RewriteResult::kFailed;
 }
 
 namespace {
 
-// The rewrite after the argument checks, with no exception escaping: 0, or
-// 1 after reporting.
-int RewriteOrAbandon(const ProfileEdit* edits, std::size_t count, const char* fileName) {
-    return RunProfileOperation(1, [&] { return RewriteProfileFile(edits, count, RewriteRequest{fileName}); });
+// The rewrite after the argument checks, with no exception escaping:
+// kDone, or kFailed after reporting.
+RewriteResult RewriteOrAbandon(const ProfileEdit* edits, std::size_t count, const char* fileName) {
+    return RunProfileOperation(RewriteResult::kFailed,
+                               [&] { return RewriteProfileFile(edits, count, RewriteRequest{fileName}); });
 }
 
 }  // namespace
@@ -256,7 +259,7 @@ extern "C" int16_t WritePrivateProfileString(const char* section, const char* ke
         ReportProfileError(refusal);
         return 0;
     }
-    return RewriteOrAbandon(&edit, 1, fileName) == 0 ? 1 : 0;
+    return RewriteOrAbandon(&edit, 1, fileName) == RewriteResult::kDone ? 1 : 0;
 }
 
 extern "C" int32_t WritePrivateProfileEdits(const ProfileEdit* edits, int32_t count, const char* fileName) {
@@ -275,7 +278,7 @@ extern "C" int32_t WritePrivateProfileEdits(const ProfileEdit* edits, int32_t co
     if (count == 0) {
         return 0;
     }
-    return RewriteOrAbandon(edits, static_cast<std::size_t>(count), fileName) == 0 ? 0 : -1;
+    return RewriteOrAbandon(edits, static_cast<std::size_t>(count), fileName) == RewriteResult::kDone ? 0 : -1;
 }
 
 extern "C" void ProfileRemoveReplacements(void) { dos::DosRemoveOpenReplacements(); }

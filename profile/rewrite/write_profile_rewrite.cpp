@@ -21,10 +21,11 @@ const RewriteStep& StepAt(const RewritePlan& plan, std::size_t written) {
 
 }  // namespace
 
-int WriteProfileRewrite(const RewritePlan& plan, dos::DosFileWrite& write) {
+RewriteResult WriteProfileRewrite(const RewritePlan& plan, dos::DosFileWrite& write) {
     const int handle = dos::DosOpenReplacement(write);
     if (handle < 0) {
-        return ReportProfileError("can't open output file");
+        ReportProfileError("can't open output file");
+        return RewriteResult::kFailed;
     }
     // The steps go in one request; one that stops short fails with the
     // message of the step it stopped in.
@@ -37,20 +38,22 @@ int WriteProfileRewrite(const RewritePlan& plan, dos::DosFileWrite& write) {
     std::size_t written = 0;
     if (dos::DosWrite(handle, spans, static_cast<std::size_t>(plan.stepCount), &written) != 0 || written != total) {
         dos::DosAbandonReplacement(write);
-        return ReportProfileError(StepAt(plan, written).message);
+        ReportProfileError(StepAt(plan, written).message);
+        return RewriteResult::kFailed;
     }
     // A text that cannot be flushed, or put in the file's place, was not
     // written either; one in place is written, flushed directory or not.
     switch (dos::DosCommitReplacement(write)) {
-        case 0:
-            return 0;
-        case dos::kDosCommittedUnflushed:
-            static_cast<void>(ReportProfileError(kNotFlushed));
-            return 0;
-        case dos::kDosStartOver:
-            return kRewriteStartOver;
+        case dos::DosResult::kDone:
+            return RewriteResult::kDone;
+        case dos::DosResult::kCommittedUnflushed:
+            ReportProfileError(kNotFlushed);
+            return RewriteResult::kDone;
+        case dos::DosResult::kStartOver:
+            return RewriteResult::kStartOver;
         default:
-            return ReportProfileError(kWriteingFailed);
+            ReportProfileError(kWriteingFailed);
+            return RewriteResult::kFailed;
     }
 }
 
