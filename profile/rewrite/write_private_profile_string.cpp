@@ -15,7 +15,6 @@
 // each edit is located and planned that way on the text the edits before it
 // left, every plan but the last made in memory as the next one's image.
 #include <cstddef>
-#include <cstring>
 #include <optional>
 #include <string_view>
 
@@ -73,11 +72,8 @@ const char* KeyFault(std::string_view key) {
     if (IsProfileWhitespace(first)) {
         return "begins with a blank";
     }
-    if (first == ';') {
-        return "begins with \";\", which starts a comment";
-    }
-    if (first == '#') {
-        return "begins with \"#\", which starts a comment";
+    if (StartsProfileComment(first)) {
+        return first == '#' ? "begins with \"#\", which starts a comment" : "begins with \";\", which starts a comment";
     }
     if (first == '[') {
         return "begins with \"[\", which starts a section";
@@ -90,12 +86,11 @@ const char* ValueFault(std::string_view value) {
     if (const char* fault = TextFault(value)) {
         return fault;
     }
-    const auto first = static_cast<unsigned char>(value.empty() ? 'x' : value[0]);
-    if (!SkippedBeforeValue(first)) {
+    if (value.empty() || !SkippedBeforeValue(static_cast<unsigned char>(value[0]))) {
         return nullptr;
     }
-    return first == ' ' || first == '\t' ? "begins with a blank, which a read drops"
-                                         : "begins with a control byte, which a read drops";
+    return value[0] == ' ' || value[0] == '\t' ? "begins with a blank, which a read drops"
+                                               : "begins with a control byte, which a read drops";
 }
 
 std::optional<std::string_view> View(const char* text) {
