@@ -90,7 +90,12 @@ int ResolveHostPath(const std::string& hostPath, ResolvedPath& resolved) {
     std::string rest = hostPath;
     std::size_t at = 0;
     std::string& walked = resolved.path;
-    walked.assign(rest[0] == '/' ? "/" : "");
+    // Set by the character: g++ 12 warns falsely (-Wrestrict) on an assign
+    // of a literal here.
+    walked.clear();
+    if (rest[0] == '/') {
+        walked.push_back('/');
+    }
     std::string link(PATH_MAX, '\0');
     WalkHandle place;
     int& dir = place.fd;
@@ -174,7 +179,7 @@ int ResolveHostPath(const std::string& hostPath, ResolvedPath& resolved) {
             at = 0;
             componentAt = 0;
             if (rest[0] == '/') {
-                walked.assign("/");
+                walked.assign(1, '/');
                 Replace(dir, StartOf(true));
                 if (dir < 0) {
                     walked.append(rest, 1, std::string::npos);
