@@ -47,12 +47,13 @@ const char* TextFault(std::string_view text) {
     return text.find('\0') != std::string_view::npos ? "holds a NUL" : nullptr;
 }
 
+// What is wrong with a section's or a key's name as a text, or null: a
+// name is never empty.
+const char* NameFault(std::string_view name) { return name.empty() ? "is empty" : TextFault(name); }
+
 // A section's header ends at its first "]".
 const char* SectionFault(std::string_view section) {
-    if (section.empty()) {
-        return "is empty";
-    }
-    if (const char* fault = TextFault(section)) {
+    if (const char* fault = NameFault(section)) {
         return fault;
     }
     return section.find(']') != std::string_view::npos ? "holds \"]\", which ends a section's name" : nullptr;
@@ -62,10 +63,7 @@ const char* SectionFault(std::string_view section) {
 // not taken for indentation, a comment or a section's header by its first
 // byte, and without the "=" that would end it early.
 const char* KeyFault(std::string_view key) {
-    if (key.empty()) {
-        return "is empty";
-    }
-    if (const char* fault = TextFault(key)) {
+    if (const char* fault = NameFault(key)) {
         return fault;
     }
     const auto first = static_cast<unsigned char>(key[0]);
