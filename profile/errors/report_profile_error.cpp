@@ -36,7 +36,9 @@ void BeginProfileOperation() {
 
 // Shows nothing: the library never writes to the user's terminal. The first
 // message names what went wrong first.
-int ReportProfileError(const char* message, const char* reason) {
+int ReportProfileError(const char* message) { return ReportProfileErrorWithReason(message, nullptr); }
+
+int ReportProfileErrorWithReason(const char* message, const char* reason) {
     if (gLastFailure == nullptr) {
         gLastFailure = message;
         gLastReason = reason;

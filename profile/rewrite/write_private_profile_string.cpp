@@ -214,8 +214,8 @@ RewriteResult profile::RewriteProfileFile(const ProfileEdit* edits, std::size_t 
             if (begun == dos::DosResult::kLockTimedOut) {
                 ReportProfileError("file is locked by another process");
             } else {
-                ReportProfileError("can't open output file",
-                                   begun == dos::DosResult::kReplacedTooOften ? kReplacedAgainAndAgain : nullptr);
+                ReportProfileErrorWithReason(
+                    "can't open output file", begun == dos::DosResult::kReplacedTooOften ? kReplacedAgainAndAgain : nullptr);
             }
             return RewriteResult::kFailed;
         }
@@ -229,7 +229,7 @@ RewriteResult profile::RewriteProfileFile(const ProfileEdit* edits, std::size_t 
             return result;
         }
     }
-    ReportProfileError("can't open output file", kReplacedAgainAndAgain);
+    ReportProfileErrorWithReason("can't open output file", kReplacedAgainAndAgain);
     return RewriteResult::kFailed;
 }
 
