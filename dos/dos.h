@@ -7,15 +7,11 @@
 // another host means replacing this directory alone.
 //
 // Calling conventions, as the DOS interrupts they stand for:
-//   - results are plain integers: a handle of 0 or more, or 0 where there is
-//     no handle, for success; -1 for a failure. A result the caller must
-//     tell apart from these has a name of its own, stated with the calls
-//     that return it: the failures kDosNoSuchFile (-2, DosOpenRead),
-//     kDosLockTimedOut (-3, DosBeginWrite), kDosStartOver (-4,
-//     DosCommitReplacement) and kDosReplacedTooOften (-5, DosBeginWrite)
-//     are negative like -1; the outcomes that are no
-//     failure, DosHandleStatus's 1 (not a regular file) and
-//     kDosCommittedUnflushed (1, DosCommitReplacement), are positive;
+//   - a call that hands out a handle returns it (0 or more) or -1 for a
+//     failure, and DosOpenRead kDosNoSuchFile (-2) for a path that names
+//     nothing; a call that only reads, writes or maps returns 0, or -1 for a
+//     failure; a call with more outcomes than these (DosHandleStatus, the
+//     write's begin and commit) returns a DosResult, each outcome named;
 //   - nothing throws and nothing is printed;
 //   - paths are DOS paths (see DosMapPath) and are mapped onto host files
 //     here, never by the caller;
@@ -34,13 +30,20 @@
 
 namespace dos {
 
-// The host's reason for the calling thread's last failed file service (an
-// open, a read, a lock, a replacement, a write or its commit): the error
+// The calling thread's one record of its last failed file service (an
+// open, a read, a lock, a replacement, a write or its commit), noted where
+// the failure happened. DosLastHostError is the host's reason: the error
 // number the host gave (errno), or the nearest one for a refusal of this
-// layer's own (EACCES for a read-only file, EISDIR for a directory). It is
-// kept, whatever the thread does next, until DosClearHostError, so a caller
-// can still say why after cleaning up; 0 when no file service failed since.
+// layer's own (EACCES for a read-only file, EISDIR for a directory).
+// DosLastHostPath is the host path of the file the service concerned, as
+// this layer used it: mapped (drive, separators, case), and where this
+// layer followed its symbolic links (a write always does; a read when the
+// path holds one), the path they led to; empty when the failure concerned
+// no file it knew. Both are kept, whatever the thread does next, until
+// DosClearHostError, so a caller can still say why and where after cleaning
+// up; 0 and empty when no file service failed since.
 int DosLastHostError();
+const std::string& DosLastHostPath();
 void DosClearHostError();
 
 // Size of one memory paragraph, the unit DOS hands out memory in.
@@ -50,6 +53,36 @@ inline constexpr std::size_t kParagraphBytes = 16;
 // when it is not set. A variable set to the empty text is not set: in DOS,
 // setting a variable to nothing removes it.
 const char* DosGetEnvironment(const char* name);
+
+// The outcome of DosHandleStatus, DosBeginWrite, DosBeginHostWrite and
+// DosCommitReplacement; each says which it returns.
+enum class DosResult : std::uint8_t {
+    kDone,
+    // Failed; the host's reason is noted (DosLastHostError).
+    kFailed,
+    // DosHandleStatus: an entry that is no regular file (a directory, a
+    // FIFO, a device), with EISDIR or EPERM noted for a caller that refuses
+    // it. No failure of the host.
+    kNotAFile,
+    // DosBeginWrite: the deadline passed while another process held the
+    // file's lock.
+    kLockTimedOut,
+    // DosBeginWrite: the file kept being replaced: its name came to name
+    // another file again and again (other writers, or programs outside
+    // them), until the deadline passed or the rounds ran out.
+    kReplacedTooOften,
+    // DosCommitReplacement: the file is not as the write found it: the file
+    // it locked and read is no longer under its name (an outside program
+    // removed or replaced it), a new file was created by another writer
+    // first, or another spelling of a new file's name was created at the
+    // same time. Nothing was changed: the caller ends the write and begins
+    // again, which then reads and updates the file that is there now.
+    kStartOver,
+    // DosCommitReplacement: the new text is in the file's place but the
+    // directory could not be flushed afterwards, so a power cut may still
+    // bring the old text back. No failure of the write.
+    kCommittedUnflushed,
+};
 
 // What DosOpenRead returns for a path that names nothing: no such file, a
 // directory on the way that is not one, or a path that can name no file.
@@ -67,11 +100,11 @@ int DosOpenHostRead(const char* hostPath);
 // a missing file.
 int DosOpenRead(const char* dosPath);
 
-// Status of the open `handle`: 0 with its size stored for a regular file; 1
-// for anything else (a directory, a FIFO, a device), with EISDIR (a
-// directory) or EPERM noted as the host's reason for a caller that refuses
-// it; -1 when the host cannot tell.
-int DosHandleStatus(int handle, std::uint64_t* size);
+// Status of the open `handle`: kDone with its size stored for a regular
+// file; kNotAFile for anything else (a directory, a FIFO, a device), with
+// EISDIR (a directory) or EPERM noted as the host's reason for a caller that
+// refuses it; kFailed when the host cannot tell.
+DosResult DosHandleStatus(int handle, std::uint64_t* size);
 
 // Reads up to `count` bytes of a regular file whose status told `expected`
 // bytes into `buffer` in one request: the layer retries the host's partial
@@ -161,34 +194,12 @@ void DosClose(int handle);
 //
 // One deadline bounds a whole write: the first DosBeginWrite of an object
 // sets it, the object's lockWaitMilliseconds ahead, and every later begin of
-// the same object (a start-over after kDosStartOver) waits within it. One
-// object serves one write; a new write takes a new object.
+// the same object (a start-over after DosResult::kStartOver) waits within
+// it. One object serves one write; a new write takes a new object.
 
 // How long a write may wait, start-overs included, unless the caller sets
 // the object's lockWaitMilliseconds.
 inline constexpr int kDosLockWaitMilliseconds = 10000;
-
-// What DosBeginWrite returns when the deadline passed while another process
-// held the file's lock.
-inline constexpr int kDosLockTimedOut = -3;
-
-// What DosBeginWrite returns when the file kept being replaced: its name
-// came to name another file again and again (other writers, or programs
-// outside them), until the deadline passed or the rounds ran out.
-inline constexpr int kDosReplacedTooOften = -5;
-
-// What DosCommitReplacement returns when the file is not as the write found
-// it: the file it locked and read is no longer under its name (an outside
-// program removed or replaced it), a new file was created by another writer
-// first, or another spelling of a new file's name was created at the same
-// time. Nothing was changed: the caller ends the write and begins again,
-// which then reads and updates the file that is there now.
-inline constexpr int kDosStartOver = -4;
-
-// What DosCommitReplacement returns when the new text is in the file's place
-// but the directory could not be flushed afterwards, so a power cut may
-// still bring the old text back.
-inline constexpr int kDosCommittedUnflushed = 1;
 
 class DosFileWrite {
 public:
@@ -236,6 +247,11 @@ private:
         std::string replacementName;
         int signalSlot = -1;             // see DosRemoveOpenReplacements
         std::int64_t deadline = 0;       // on the host's monotonic clock, in ns; 0: none yet
+        // The file's host path as the begin resolved it (links followed),
+        // or as far as it got; and the host's reason for the write's last
+        // failed step, 0 when none. Kept past DosEndWrite, until a begin.
+        std::string hostPath;
+        int lastError = 0;
     };
     Record record_;
 };
@@ -247,20 +263,20 @@ private:
 // deadline, and begins again (a bounded
 // number of times within it) when the name no longer names the file it
 // opened once the lock is held: a writer before it renamed its replacement
-// over the file meanwhile. Returns 0, begun; kDosLockTimedOut;
-// kDosReplacedTooOften; or -1 (errno set) when the path names nothing that
-// could be written: an entry that is not a regular file, a missing
-// directory, a link or a file the rules for shared directories refuse
-// (EACCES), a host failure other than the file's absence. On any result
-// but 0, `write` holds nothing.
-int DosBeginWrite(DosFileWrite& write, const char* dosPath);
+// over the file meanwhile. Returns kDone, begun; kLockTimedOut;
+// kReplacedTooOften; or kFailed (the reason noted) when the path names
+// nothing that could be written: an entry that is not a regular file, a
+// missing directory, a link or a file the rules for shared directories
+// refuse (EACCES), a host failure other than the file's absence. On any
+// result but kDone, `write` holds nothing.
+DosResult DosBeginWrite(DosFileWrite& write, const char* dosPath);
 
 // DosBeginWrite for a host path taken as it is: no drive, no separators
 // translated, no case matched; the same resolution, rules and deadline.
 // For callers that name files by host paths. A new file never gives way to
 // another spelling of its name (see DosCommitReplacement): on the host those
 // are other files.
-int DosBeginHostWrite(DosFileWrite& write, const char* hostPath);
+DosResult DosBeginHostWrite(DosFileWrite& write, const char* hostPath);
 
 // The begun write's file, open for reading at its start, or -1 when the file
 // is still to be created (an empty text), and -1 for an idle write. The
@@ -292,7 +308,7 @@ int DosOpenReplacement(DosFileWrite& write);
 // in one step, then checks that what it took out is the file the write
 // locked and read (no writer can change that name while the lock is held; a
 // program outside the writers can), and if not, exchanges the two back and
-// returns kDosStartOver. Where the file system cannot exchange two names,
+// returns kStartOver. Where the file system cannot exchange two names,
 // the name is checked right before a plain rename instead, and a program
 // acting in the instant between the two can still have its file replaced.
 // A new file takes its
@@ -300,11 +316,21 @@ int DosOpenReplacement(DosFileWrite& write);
 // its name, differing in the case of a-z only, appeared meanwhile. Then the
 // directory is flushed so the rename survives a power cut, where the
 // directory can be opened for reading (elsewhere the flush is skipped).
-// Returns 0: the file holds the new text. kDosCommittedUnflushed: it holds
-// the new text, but the directory's flush failed. kDosStartOver, or -1 when
-// a step failed: the file is as it was, and the replacement is removed;
-// -1 with EINVAL, and nothing done, when no replacement is open.
-int DosCommitReplacement(DosFileWrite& write);
+// Returns kDone: the file holds the new text. kCommittedUnflushed: it holds
+// the new text, but the directory's flush failed. kStartOver, or kFailed
+// when a step failed: the file is as it was, and the replacement is
+// removed; kFailed with EINVAL, and nothing done, when no replacement is
+// open.
+DosResult DosCommitReplacement(DosFileWrite& write);
+
+// The host's reason for the last failed step of `write` (its begin, its
+// replacement's opening or its commit), 0 when none failed since its last
+// begin; and the host path of the file it writes as the begin resolved it,
+// its symbolic links followed (for a failed begin, as far as it got; empty
+// before any begin). Each failure is also the thread's (DosLastHostError,
+// DosLastHostPath).
+int DosWriteLastError(const DosFileWrite& write);
+const std::string& DosWriteHostPath(const DosFileWrite& write);
 
 // Closes the replacement and removes it; the file stays as it was, and the
 // write is begun again. Does nothing when no replacement is open.

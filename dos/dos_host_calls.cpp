@@ -12,6 +12,8 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <new>
+#include <string>
 #include <string_view>
 
 #include "dos/dos.h"
@@ -85,15 +87,39 @@ const char* DosNextHostCall(const char* name) {
 
 namespace {
 
-// The thread's own: another thread's failure is not its caller's reason.
-thread_local int gLastHostError = 0;
+// The thread's one record of its last failure: the thread's own, since
+// another thread's failure is not its caller's reason.
+struct HostFailure {
+    int error = 0;
+    std::string path;  // the host file the thread's services concern
+};
+thread_local HostFailure gLastHostFailure;
 
 }  // namespace
 
-void NoteHostError(int error) { gLastHostError = error; }
+void NoteHostError(int error) { gLastHostFailure.error = error; }
 
-int DosLastHostError() { return gLastHostError; }
+void NoteHostFile(std::string_view path) { gLastHostFailure.path = path; }
 
-void DosClearHostError() { gLastHostError = 0; }
+void NoteHostFailure(int error, const std::string& path) noexcept {
+    try {
+        NoteHostFile(path);
+    } catch (const std::bad_alloc&) {
+        gLastHostFailure.path.clear();
+    }
+    NoteHostError(error);
+}
+
+int DosLastHostError() { return gLastHostFailure.error; }
+
+const std::string& DosLastHostPath() {
+    static const std::string kNone;
+    return gLastHostFailure.error != 0 ? gLastHostFailure.path : kNone;
+}
+
+void DosClearHostError() {
+    gLastHostFailure.error = 0;
+    gLastHostFailure.path.clear();
+}
 
 }  // namespace dos

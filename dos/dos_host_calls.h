@@ -20,6 +20,7 @@
 
 #include <cstddef>
 #include <cstring>
+#include <string>
 #include <tuple>
 #include <type_traits>
 
@@ -200,9 +201,18 @@ Function* DosGetHostCall(const char* name) {
     return DosHostCallTable::Get<Function>(name);
 }
 
-// Keeps `error` as the calling thread's last host error (DosLastHostError):
-// every file service calls it once, where it fails.
+// The calling thread's last failure (DosLastHostError, DosLastHostPath).
+// Every file service notes its error once, where it fails: NoteHostError
+// keeps the path of the file the thread's services concern, which an open
+// or a write's begin notes (NoteHostFile) as it resolves it, so that a
+// failure on the handle later (a status, a read, a write) names the file;
+// NoteHostFailure notes both at once. The path is the one this layer used.
+// NoteHostFile may throw std::bad_alloc (the record keeps its room from one
+// file to the next, so rarely), which fails the service like any refused
+// memory; NoteHostFailure, on a failure's way out, then keeps no path.
 void NoteHostError(int error);
+void NoteHostFile(std::string_view path);
+void NoteHostFailure(int error, const std::string& path) noexcept;
 
 }  // namespace dos
 

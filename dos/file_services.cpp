@@ -94,20 +94,20 @@ int DosOpenHostRead(const char* hostPath) {
     }
 }
 
-int DosHandleStatus(int handle, std::uint64_t* size) {
+DosResult DosHandleStatus(int handle, std::uint64_t* size) {
     struct stat info{};
     if (DosHost().fstat(handle, &info) != 0) {
         NoteHostError(errno);
-        return -1;
+        return DosResult::kFailed;
     }
     if (const int error = NotAFileError(info); error != 0) {
         // Kept for a caller that refuses to read it, as a write refuses to
         // replace it.
         NoteHostError(error);
-        return 1;
+        return DosResult::kNotAFile;
     }
     *size = static_cast<std::uint64_t>(info.st_size);
-    return 0;
+    return DosResult::kDone;
 }
 
 // A host read that comes back short once `expected` bytes are in ends the

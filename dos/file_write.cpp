@@ -180,7 +180,14 @@ int OpenDirectory(int place, bool& listable) {
 // Returns 0 or -1.
 int ResolveHostWrite(WriteRecord& write, const std::string& path, struct stat& place) {
     ResolvedPath resolved;
-    if (ResolveHostPath(path, resolved) != 0) {
+    const int result = ResolveHostPath(path, resolved);
+    const int error = errno;
+    write.hostPath.swap(resolved.path);
+    if (write.hostPath.empty()) {
+        write.hostPath = path;
+    }
+    if (result != 0) {
+        errno = error;
         return -1;
     }
     write.name.swap(resolved.name);
@@ -226,17 +233,18 @@ public:
     bool Over() const { return Now() >= end_; }
 
     // Takes the exclusive lock of `fd`, pausing while another holder has it.
-    // An interrupted try counts against the same deadline. Returns 0;
-    // kDosLockTimedOut; or -1 with errno set when the host refuses the lock.
-    int Lock(int fd) {
+    // An interrupted try counts against the same deadline. Returns kDone;
+    // kLockTimedOut; or kFailed with errno set when the host refuses the
+    // lock.
+    DosResult Lock(int fd) {
         const DosHostCalls& host = DosHost();
         while (host.flock(fd, LOCK_EX | LOCK_NB) != 0) {
             if (errno != EWOULDBLOCK && errno != EINTR) {
-                return -1;
+                return DosResult::kFailed;
             }
             const std::int64_t left = end_ - Now();
             if (left <= 0) {
-                return kDosLockTimedOut;
+                return DosResult::kLockTimedOut;
             }
             if (errno == EINTR) {
                 continue;
@@ -246,7 +254,7 @@ public:
             static_cast<void>(host.nanosleep(&pause, nullptr));
             pause_ = pause_ * 2 < kLongestPauseNanoseconds ? pause_ * 2 : kLongestPauseNanoseconds;
         }
-        return 0;
+        return DosResult::kDone;
     }
 
 private:
@@ -289,25 +297,23 @@ int Names(int dir, const std::string& name, const WriteStatus& held) {
     return now.st_dev == held.device && now.st_ino == held.inode ? 1 : 0;
 }
 
-// What a round of DosBeginWrite returns when it must resolve again.
-constexpr int kAgain = -6;
-
 constexpr int kLockFlags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW;
 
 // Opens and locks the file `write`'s name names in its directory, whose
-// status is `place`. Returns 0 with the file locked, or with none when it
-// does not exist; kAgain when the name came to name something else;
-// kDosLockTimedOut; or -1: EACCES for another user's file in a shared
-// sticky directory, which is neither locked nor read.
-int LockNamedFile(WriteRecord& write, const struct stat& place, Wait& wait) {
+// status is `place`. Returns kDone with the file locked, or with none when
+// it does not exist; kStartOver when the name came to name something else,
+// for the begin to resolve it again; kLockTimedOut; or kFailed: EACCES for
+// another user's file in a shared sticky directory, which is neither locked
+// nor read.
+DosResult LockNamedFile(WriteRecord& write, const struct stat& place, Wait& wait) {
     const DosHostCalls& host = DosHost();
     int fd = host.openat(write.directory, write.name.c_str(), kLockFlags, 0);
     if (fd < 0) {
         if (NamesNothing(errno)) {
-            return 0;  // a new file: no lock
+            return DosResult::kDone;  // a new file: no lock
         }
         // A symbolic link where the resolution found a file: changed since.
-        return errno == ELOOP ? kAgain : -1;
+        return errno == ELOOP ? DosResult::kStartOver : DosResult::kFailed;
     }
     struct stat held{};
     // Only a regular file can be replaced by one, and only the caller's or
@@ -319,10 +325,10 @@ int LockNamedFile(WriteRecord& write, const struct stat& place, Wait& wait) {
     if (error != 0) {
         static_cast<void>(host.close(fd));
         errno = error;
-        return -1;
+        return DosResult::kFailed;
     }
-    int result = wait.Lock(fd);
-    if (result == -1 && errno == EBADF) {
+    DosResult result = wait.Lock(fd);
+    if (result == DosResult::kFailed && errno == EBADF) {
         // Where the host emulates this lock with a lock of byte ranges (a
         // network file system), an exclusive lock needs a handle open for
         // writing, which a writer of the file may have. Nothing is written
@@ -330,18 +336,18 @@ int LockNamedFile(WriteRecord& write, const struct stat& place, Wait& wait) {
         static_cast<void>(host.close(fd));
         fd = host.openat(write.directory, write.name.c_str(), (kLockFlags & ~O_ACCMODE) | O_RDWR, 0);
         if (fd < 0) {
-            return errno == ELOOP || NamesNothing(errno) ? kAgain : -1;
+            return errno == ELOOP || NamesNothing(errno) ? DosResult::kStartOver : DosResult::kFailed;
         }
         result = (host.fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && !FileIsAnothers(place, held))
                      ? wait.Lock(fd)
-                     : -1;
+                     : DosResult::kFailed;
     }
-    if (result == 0) {
+    if (result == DosResult::kDone) {
         // The writer before us may have renamed its replacement over the file.
         const int named = Names(write.directory, write.name, Kept(held));
-        result = named == 1 ? 0 : (named == 0 ? kAgain : -1);
+        result = named == 1 ? DosResult::kDone : (named == 0 ? DosResult::kStartOver : DosResult::kFailed);
     }
-    if (result != 0) {
+    if (result != DosResult::kDone) {
         const int error = errno;
         UnlockAndClose(fd);
         errno = error;
@@ -349,7 +355,7 @@ int LockNamedFile(WriteRecord& write, const struct stat& place, Wait& wait) {
     }
     write.file = fd;
     write.status = Kept(held);
-    return 0;
+    return DosResult::kDone;
 }
 
 // ---- 4. Leftovers --------------------------------------------------------------
@@ -636,18 +642,25 @@ void Discard(WriteRecord& write) {
     errno = error;
 }
 
+// Keeps `error` as the reason for the write's failed step, on the write and
+// as the thread's last failure, with the file's host path.
+void NoteWriteFailure(WriteRecord& write, int error) {
+    write.lastError = error;
+    NoteHostFailure(error, write.hostPath);
+}
+
 // Flushes the directory's entries to disk where it was opened for reading;
 // a directory the process may not read cannot be flushed by it, and the
 // flush is then left to the host, as for any file created there.
-int SyncDirectory(const WriteRecord& write) {
+DosResult SyncDirectory(WriteRecord& write) {
     if (!write.directoryListable) {
-        return 0;
+        return DosResult::kDone;
     }
     if (DosHost().fsync(write.directory) != 0) {
-        NoteHostError(errno);
-        return kDosCommittedUnflushed;
+        NoteWriteFailure(write, errno);
+        return DosResult::kCommittedUnflushed;
     }
-    return 0;
+    return DosResult::kDone;
 }
 
 // A pause of 1 to 16 ms, its length from the random source, so that two
@@ -664,26 +677,26 @@ void PauseAtRandom() {
 
 // Puts the flushed replacement of a new file in place, only if the name is
 // still free: with a rename that never replaces, or, where the file system
-// has none, a link that never does. Returns 0; kDosStartOver when the name
-// is taken (another writer created the file first); or -1.
-int PlaceNewFile(WriteRecord& write) {
+// has none, a link that never does. Returns kDone; kStartOver when the name
+// is taken (another writer created the file first); or kFailed.
+DosResult PlaceNewFile(WriteRecord& write) {
     const DosHostCalls& host = DosHost();
     const char* const from = write.replacementName.c_str();
     const char* const to = write.name.c_str();
     if (host.renameat2(write.directory, from, write.directory, to, RENAME_NOREPLACE) == 0) {
         FreeSignalSlot(write.signalSlot);
-        return 0;
+        return DosResult::kDone;
     }
     if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) {
-        return errno == EEXIST ? kDosStartOver : -1;
+        return errno == EEXIST ? DosResult::kStartOver : DosResult::kFailed;
     }
     if (host.linkat(write.directory, from, write.directory, to, 0) != 0) {
-        return errno == EEXIST ? kDosStartOver : -1;
+        return errno == EEXIST ? DosResult::kStartOver : DosResult::kFailed;
     }
     // The file is in place; its second name is only a name.
     static_cast<void>(host.unlinkat(write.directory, from, 0));
     FreeSignalSlot(write.signalSlot);
-    return 0;
+    return DosResult::kDone;
 }
 
 // True when the host refuses an exchange of two names because the file
@@ -700,33 +713,33 @@ bool ExchangeUnsupported(int error) { return error == EINVAL || error == ENOSYS 
 // instant since the check) goes back under its name at once, and the write
 // starts over on it. Where the file system cannot exchange names, a plain
 // rename follows the check, which leaves a program acting in between the
-// two its file replaced. Returns 0; kDosStartOver; or -1, the file as it
-// was.
-int ReplaceLockedFile(WriteRecord& write) {
+// two its file replaced. Returns kDone; kStartOver; or kFailed, the file as
+// it was.
+DosResult ReplaceLockedFile(WriteRecord& write) {
     const DosHostCalls& host = DosHost();
     const int dir = write.directory;
     const char* const from = write.replacementName.c_str();
     const char* const to = write.name.c_str();
     const int named = Names(dir, write.name, write.status);
     if (named != 1) {
-        return named == 0 ? kDosStartOver : -1;
+        return named == 0 ? DosResult::kStartOver : DosResult::kFailed;
     }
     if (host.renameat2(dir, from, dir, to, RENAME_EXCHANGE) != 0) {
         if (NamesNothing(errno)) {
-            return kDosStartOver;  // the file was removed meanwhile
+            return DosResult::kStartOver;  // the file was removed meanwhile
         }
         if (!ExchangeUnsupported(errno) || host.renameat2(dir, from, dir, to, 0) != 0) {
-            return -1;
+            return DosResult::kFailed;
         }
         FreeSignalSlot(write.signalSlot);
-        return 0;
+        return DosResult::kDone;
     }
     const int tookOut = Names(dir, write.replacementName, write.status);
     if (tookOut == 1) {
         // The old file, still locked by this write: no writer will use it.
         static_cast<void>(host.unlinkat(dir, from, 0));
         FreeSignalSlot(write.signalSlot);
-        return 0;
+        return DosResult::kDone;
     }
     const int error = errno;
     if (host.renameat2(dir, from, dir, to, RENAME_EXCHANGE) != 0) {
@@ -734,7 +747,7 @@ int ReplaceLockedFile(WriteRecord& write) {
         // under the replacement's name rather than removed with it.
         FreeSignalSlot(write.signalSlot);
         UnlockAndClose(write.replacement);
-        return 0;
+        return DosResult::kDone;
     }
     // Another program that put a newer file under the name while ours held
     // it left that file under the replacement's name now: it goes back, and
@@ -744,7 +757,7 @@ int ReplaceLockedFile(WriteRecord& write) {
         static_cast<void>(host.renameat2(dir, from, dir, to, RENAME_EXCHANGE));
     }
     errno = error;
-    return tookOut == 0 ? kDosStartOver : -1;
+    return tookOut == 0 ? DosResult::kStartOver : DosResult::kFailed;
 }
 
 }  // namespace
@@ -771,10 +784,12 @@ void EndWrite(WriteRecord& write) {
 // `dosPath` is a DOS path, or with `hostPath` true a host path taken as it
 // is. Every begin of one object waits within the deadline its first begin
 // set, `lockWait` milliseconds ahead: a write that starts over does not
-// wait anew. DosBeginWrite but for its host error: -1 leaves the reason in
-// errno.
-int BeginWrite(WriteRecord& write, const char* path, bool hostPath, int lockWait) {
+// wait anew. DosBeginWrite but for its host error: kFailed leaves the
+// reason in errno.
+DosResult BeginWrite(WriteRecord& write, const char* path, bool hostPath, int lockWait) {
     EndWrite(write);
+    write.lastError = 0;
+    write.hostPath.clear();
     try {
         const bool startingOver = write.deadline != 0;
         write.hostNamed = hostPath;
@@ -785,27 +800,29 @@ int BeginWrite(WriteRecord& write, const char* path, bool hostPath, int lockWait
         Wait wait(write.deadline);
         for (int round = 0; round < kMaxRounds; ++round) {
             if ((round > 0 || startingOver) && wait.Over()) {
-                return kDosReplacedTooOften;
+                return DosResult::kReplacedTooOften;
             }
             struct stat place{};
             const int resolved = hostPath ? ResolveHostWrite(write, path, place) : Resolve(write, path, place);
-            const int result = resolved != 0 ? -1 : LockNamedFile(write, place, wait);
-            if (result == 0) {
+            const DosResult result = resolved != 0 ? DosResult::kFailed : LockNamedFile(write, place, wait);
+            if (result == DosResult::kDone) {
+                // A failure on the write's handles later names this file.
+                NoteHostFile(write.hostPath);
                 write.state = WriteState::kBegun;
-                return 0;
+                return DosResult::kDone;
             }
             const int error = errno;
             EndWrite(write);
             errno = error;
-            if (result != kAgain) {
+            if (result != DosResult::kStartOver) {
                 return result;
             }
         }
-        return kDosReplacedTooOften;
+        return DosResult::kReplacedTooOften;
     } catch (const std::bad_alloc&) {
         EndWrite(write);
         errno = ENOMEM;
-        return -1;
+        return DosResult::kFailed;
     }
 }
 
@@ -850,13 +867,13 @@ int OpenReplacement(WriteRecord& write) {
     }
 }
 
-// DosCommitReplacement but for its host error: -1 leaves the reason in
+// DosCommitReplacement but for its host error: kFailed leaves the reason in
 // errno.
-int CommitReplacement(WriteRecord& write) {
+DosResult CommitReplacement(WriteRecord& write) {
     const DosHostCalls& host = DosHost();
     if (write.state != WriteState::kReplacing) {
         errno = EINVAL;
-        return -1;
+        return DosResult::kFailed;
     }
     const bool exists = write.file >= 0;
     // Writing cleared the set-id bits, as any write by a user who is not
@@ -867,7 +884,7 @@ int CommitReplacement(WriteRecord& write) {
         const int error = errno;
         Discard(write);
         errno = error;
-        return -1;
+        return DosResult::kFailed;
     }
     // Some file systems report a failed write only at a close. The lock
     // stays with a second handle until the name is gone.
@@ -879,15 +896,15 @@ int CommitReplacement(WriteRecord& write) {
         }
         Discard(write);
         errno = error;
-        return -1;
+        return DosResult::kFailed;
     }
     write.replacement = keep;
-    int result = 0;
+    DosResult result = DosResult::kDone;
     if (exists) {
         result = ReplaceLockedFile(write);
     } else {
         result = PlaceNewFile(write);
-        if (result == 0 && !write.hostNamed && write.directoryListable && AnotherSpellingExists(write)) {
+        if (result == DosResult::kDone && !write.hostNamed && write.directoryListable && AnotherSpellingExists(write)) {
             // Two spellings of one new name were created at once. This one
             // gives way, while its lock keeps every writer out of it, and
             // the write begins again as an update of the other.
@@ -896,11 +913,11 @@ int CommitReplacement(WriteRecord& write) {
                 host.unlinkat(write.directory, write.name.c_str(), 0) == 0) {
                 UnlockAndClose(write.replacement);
                 PauseAtRandom();
-                return kDosStartOver;
+                return DosResult::kStartOver;
             }
         }
     }
-    if (result != 0) {
+    if (result != DosResult::kDone) {
         const int error = errno;
         Discard(write);
         errno = error;
@@ -912,23 +929,23 @@ int CommitReplacement(WriteRecord& write) {
 
 }  // namespace
 
-int DosBeginWrite(DosFileWrite& write, const char* dosPath) {
+DosResult DosBeginWrite(DosFileWrite& write, const char* dosPath) {
     WriteRecord& record = DosFileWriteRecord::Of(write);
     assert(record.state == WriteState::kIdle && "DosBeginWrite: the write is not idle; end it first");
-    const int result = BeginWrite(record, dosPath, false, write.lockWaitMilliseconds);
-    if (result == -1) {
-        NoteHostError(errno);
+    const DosResult result = BeginWrite(record, dosPath, false, write.lockWaitMilliseconds);
+    if (result == DosResult::kFailed) {
+        NoteWriteFailure(record, errno);
     }
     return result;
 }
 
-int DosBeginHostWrite(DosFileWrite& write, const char* hostPath) {
+DosResult DosBeginHostWrite(DosFileWrite& write, const char* hostPath) {
     WriteRecord& record = DosFileWriteRecord::Of(write);
     assert(record.state == WriteState::kIdle && "DosBeginHostWrite: the write is not idle; end it first");
-    const int result =
-        hostPath != nullptr ? BeginWrite(record, hostPath, true, write.lockWaitMilliseconds) : (errno = ENOENT, -1);
-    if (result == -1) {
-        NoteHostError(errno);
+    const DosResult result = hostPath != nullptr ? BeginWrite(record, hostPath, true, write.lockWaitMilliseconds)
+                                                 : (errno = ENOENT, DosResult::kFailed);
+    if (result == DosResult::kFailed) {
+        NoteWriteFailure(record, errno);
     }
     return result;
 }
@@ -944,19 +961,19 @@ int DosOpenReplacement(DosFileWrite& write) {
     assert(record.state == WriteState::kBegun && "DosOpenReplacement: the write is not begun, or has a replacement");
     const int handle = OpenReplacement(record);
     if (handle < 0) {
-        NoteHostError(errno);
+        NoteWriteFailure(record, errno);
     } else {
         record.state = WriteState::kReplacing;
     }
     return handle;
 }
 
-int DosCommitReplacement(DosFileWrite& write) {
+DosResult DosCommitReplacement(DosFileWrite& write) {
     WriteRecord& record = DosFileWriteRecord::Of(write);
     assert(record.state == WriteState::kReplacing && "DosCommitReplacement: no replacement is open");
-    const int result = CommitReplacement(record);
-    if (result == -1) {
-        NoteHostError(errno);
+    const DosResult result = CommitReplacement(record);
+    if (result == DosResult::kFailed) {
+        NoteWriteFailure(record, errno);
     }
     if (record.state == WriteState::kReplacing) {
         record.state = WriteState::kFinished;
@@ -974,6 +991,10 @@ void DosAbandonReplacement(DosFileWrite& write) {
 }
 
 void DosEndWrite(DosFileWrite& write) { EndWrite(DosFileWriteRecord::Of(write)); }
+
+int DosWriteLastError(const DosFileWrite& write) { return DosFileWriteRecord::Of(write).lastError; }
+
+const std::string& DosWriteHostPath(const DosFileWrite& write) { return DosFileWriteRecord::Of(write).hostPath; }
 
 void DosRemoveOpenReplacements() {
     const DosHostCalls& host = DosHost();

@@ -80,23 +80,35 @@ void ResolvedPath::Close() { Replace(directory, -1); }
 int ResolveHostPath(const std::string& hostPath, ResolvedPath& resolved) {
     const DosHostCalls& host = DosHost();
     resolved.Close();
+    resolved.path.clear();
     if (hostPath.empty()) {
         errno = ENOENT;
         return -1;
     }
-    // What is left to walk, and where in it the walk is.
+    // What is left to walk, and where in it the walk is; the path of the
+    // directory reached so far.
     std::string rest = hostPath;
     std::size_t at = 0;
+    std::string& walked = resolved.path;
+    // Set by the character: g++ 12 warns falsely (-Wrestrict) on an assign
+    // of a literal here.
+    walked.clear();
+    if (rest[0] == '/') {
+        walked.push_back('/');
+    }
     std::string link(PATH_MAX, '\0');
     WalkHandle place;
     int& dir = place.fd;
     dir = StartOf(rest[0] == '/');
     if (dir < 0) {
+        walked = hostPath;
         return -1;
     }
     int followed = 0;
+    std::size_t componentAt = 0;
     const auto fail = [&](int error) {
         Replace(dir, -1);
+        walked.append(rest, componentAt, std::string::npos);
         errno = error;
         return -1;
     };
@@ -104,6 +116,7 @@ int ResolveHostPath(const std::string& hostPath, ResolvedPath& resolved) {
         while (at < rest.size() && rest[at] == '/') {
             ++at;
         }
+        componentAt = at;
         const std::size_t slash = rest.find('/', at);
         const std::size_t end = slash == std::string::npos ? rest.size() : slash;
         std::size_t next = end;
@@ -164,9 +177,12 @@ int ResolveHostPath(const std::string& hostPath, ResolvedPath& resolved) {
             }
             rest.swap(spliced);
             at = 0;
+            componentAt = 0;
             if (rest[0] == '/') {
+                walked.assign(1, '/');
                 Replace(dir, StartOf(true));
                 if (dir < 0) {
+                    walked.append(rest, 1, std::string::npos);
                     return -1;
                 }
             }
@@ -186,9 +202,14 @@ int ResolveHostPath(const std::string& hostPath, ResolvedPath& resolved) {
             return fail(ENOTDIR);
         }
         Replace(dir, fd);
+        walked.append(component).append("/");
     }
+    walked.append(resolved.name);
     if (host.fstat(dir, &resolved.directoryStatus) != 0) {
-        return fail(errno);
+        const int error = errno;
+        Replace(dir, -1);
+        errno = error;
+        return -1;
     }
     resolved.directory = dir;
     dir = -1;

@@ -261,6 +261,9 @@ int OpenFollowingLinks(const char* path, int flags) {
     const DosHostCalls& host = DosHost();
     const struct open_how how = {.flags = static_cast<std::uint64_t>(flags | O_NOFOLLOW), .mode = 0,
                                  .resolve = RESOLVE_NO_SYMLINKS};
+    // Noted before anything is open, so that memory refused for it leaves
+    // no handle behind.
+    NoteHostFile(path);
     int fd = host.openat2(AT_FDCWD, path, &how, sizeof how);
     if (fd < 0 && (errno == ENOSYS || errno == EPERM)) {
         fd = host.open(path, flags | O_NOFOLLOW, 0);
@@ -269,7 +272,13 @@ int OpenFollowingLinks(const char* path, int flags) {
         return fd;
     }
     ResolvedPath resolved;
-    if (ResolveHostPath(path, resolved) != 0) {
+    const int resolvedResult = ResolveHostPath(path, resolved);
+    const int error = errno;
+    if (!resolved.path.empty()) {
+        NoteHostFile(resolved.path);
+    }
+    if (resolvedResult != 0) {
+        errno = error;
         return -1;
     }
     return host.openat(resolved.directory, resolved.name.c_str(), flags | O_NOFOLLOW, 0);

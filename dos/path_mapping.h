@@ -52,10 +52,11 @@ inline int NotAFileError(const struct stat& info) {
 int OpenMatchingCase(std::string& hostPath, std::size_t from, int flags, bool& matched);
 
 // Opens the host path `path` (already mapped, or a host path as given) with
-// `flags`, its links followed as ResolveHostPath follows them. Returns the
-// handle, or -1 with errno set. May throw std::bad_alloc. A C string, so
-// that the open of a host path as given copies nothing: only a path with a
-// link on it is copied, to be resolved.
+// `flags`, its links followed as ResolveHostPath follows them, and notes
+// the path it opened, the links' targets in place of the links, as the
+// thread's file (NoteHostFile). Returns the handle, or -1 with errno set.
+// May throw std::bad_alloc. A C string, so that the open of a host path as
+// given copies nothing but the note.
 int OpenFollowingLinks(const char* path, int flags);
 
 // Where a host path leads when this layer follows its links itself
@@ -72,13 +73,17 @@ struct ResolvedPath {
     int directory = -1;
     struct stat directoryStatus{};
     std::string name;
+    // The path the walk took, the links' texts in their place: the entry's
+    // own path; after a failure, the path it failed on, from the start to
+    // what was still to walk.
+    std::string path;
 };
 
 // Resolves the host path `hostPath` (already mapped: no drive, no case
 // matching) component by component, never letting the host follow a link:
 // each link met is followed here, and only when LinkMayBeFollowed allows
 // it. Returns 0 with `resolved` filled; -1 with errno set, `resolved`
-// holding nothing: EACCES for a link that may not be followed, ELOOP past
+// holding nothing but its path: EACCES for a link that may not be followed, ELOOP past
 // 40 links, ENOENT or ENOTDIR for a missing directory on the way, EISDIR for
 // a path that ends in a directory, or the host's own error. May throw
 // std::bad_alloc.

@@ -412,7 +412,10 @@ const char* ProfileLastError(void);
  * ProfileLastHostError is the host's error number (errno: EACCES, ENOSPC,
  * ELOOP, ...; strerror() gives its text), and ProfileLastHostPath the host
  * path of the file the call's file name led to (with ETC, the ".INI", the
- * drive and the case of its letters applied), as a text the library keeps.
+ * drive and the case of its letters applied, and its symbolic links
+ * followed where the library followed them: a write always does, so a
+ * failed write behind a link names the file it touched), as a text the
+ * library keeps.
  * 0 and a null pointer when the last failure had no host reason (a refusal,
  * a name the library refuses, a lock that stayed taken) or when there was
  * none. Every call that clears ProfileLastError clears both on entry.

@@ -71,23 +71,28 @@ namespace quarnel {
 // system's error (std::system_category(), errno values), or an empty
 // error_code when the system gave none (a lock that stayed taken, an integer
 // that is not one); path() the profile's path as given, or its name for a
-// text.
+// text; hostPath() the host file the failed step used, where the system gave
+// the reason: the path as given with its symbolic links followed where the
+// library followed them (a write always does), so that a failed write
+// behind a link names the file it touched; empty otherwise. hostPath() is
+// what ProfileLastHostPath() gives after the same call.
 class ProfileError : public std::runtime_error {
 public:
-    ProfileError(const std::string& message, std::error_code reason, std::string path);
+    ProfileError(const std::string& message, std::error_code reason, std::string path, std::string hostPath = {});
 
     const std::error_code& reason() const noexcept { return reason_; }
     const std::string& path() const noexcept { return path_; }
+    const std::string& hostPath() const noexcept { return hostPath_; }
 
 private:
     std::error_code reason_;
     std::string path_;
+    std::string hostPath_;
 };
 
 // An edit refused for its arguments, before the file is touched: the file is
 // as it was. what() is "Invalid section name!", "Invalid key name!" or
-// "Invalid value!" (the rules are WritePrivateProfileString's, plus a NUL
-// anywhere), reason() EINVAL; index() the refused edit's place in the batch,
+// "Invalid value!" (JudgeEdit's message), reason() EINVAL; index() the refused edit's place in the batch,
 // from 0 (0 for Set, RemoveKey and RemoveSection).
 class ProfileEditRefused : public ProfileError {
 public:
@@ -186,6 +191,34 @@ struct Applied {
     std::string before;
     std::string after;
 };
+
+// The argument of an edit that a write refuses it for.
+enum class EditArgument { kNone, kSection, kKey, kValue };
+
+// Whether a file can carry an edit as given, and if not, which argument is
+// at fault and why: the one rule every write of the library judges edits
+// by (WritePrivateProfileString's, plus a NUL anywhere), for a caller that
+// checks its input before it writes. The texts are the library's own and
+// live for ever.
+struct EditRefusal {
+    // kNone when a file can carry the edit; every text is then null.
+    EditArgument argument = EditArgument::kNone;
+    // What a refused write reports: "Invalid section name!", "Invalid key
+    // name!" or "Invalid value!" (ProfileEditRefused's what()).
+    const char* message = nullptr;
+    // What is wrong with the argument, to follow its name in a message:
+    // "is empty", "holds a line end", "begins with a blank", and so on.
+    const char* why = nullptr;
+
+    explicit operator bool() const noexcept { return argument != EditArgument::kNone; }
+};
+
+// Judges `edit` by that rule: its section first, then its key, then its
+// value, each for the first thing wrong with it (an empty name, then a line
+// end, then a NUL, then the rest). A key with no value is a removal, and no
+// key and no value remove the section; a value with no key is refused as
+// the key's ("is missing").
+EditRefusal JudgeEdit(const Edit& edit) noexcept;
 
 // The writers' wait a Profile starts with: 10 seconds, as for the C interface.
 inline constexpr std::chrono::milliseconds kDefaultWriterWait{10000};

@@ -252,7 +252,7 @@ TEST(Concurrency, AWriterWaitsForTheLockForABoundedTimeAndReadersNever) {
         const std::string path = dir / "p.ini";
         WriteFile(path, kStart);
         dos::DosFileWrite held;
-        ASSERT_EQ(dos::DosBeginWrite(held, path.c_str()), 0);
+        ASSERT_EQ(dos::DosBeginWrite(held, path.c_str()), dos::DosResult::kDone);
         {
             ScopedHostCall clockGettimeCall("clock_gettime", &FastClock);
             ScopedHostCall nanosleepCall("nanosleep", &NoPause);

@@ -192,21 +192,31 @@ TEST(GetPrivateProfileValue, TellsFoundFromMissingAndGivesTheWholeLength) {
     EXPECT_EQ(GetPrivateProfileValue("Version", "BASE", nullptr, 8, kReads.c_str()), 7);
 }
 
-// A failure is -2, named, with the host's reason and the host file.
+// Refuses to open a name ending in "P.INI"; any other goes to the host.
+int RefuseOpenat2OfUpperCaseName(int dir, const char* path, const struct open_how* how, std::size_t size) {
+    const std::string_view name = path;
+    if (name.size() >= 5 && name.substr(name.size() - 5) == "P.INI") {
+        errno = EACCES;
+        return -1;
+    }
+    return testing_support::HostOpenat2(dir, path, how, size);
+}
+
+// A failure is -2, named, with the host's reason and the host file it
+// tried.
 TEST(GetPrivateProfileValue, AFailureGivesTheHostsReasonAndFile) {
     TempDir dir;
     WriteFile(dir / "P.INI", "[S]\nk=v\n");
-    ScopedHostCall openCall("open", &RefuseOpen);
-    ScopedHostCall openat2Call("openat2", &RefuseOpenat2);
+    // Only the file as it is spelled is refused: the name as written is
+    // missing, and the case of the name is matched to the file's.
+    ScopedHostCall openat2Call("openat2", &RefuseOpenat2OfUpperCaseName);
     char buffer[8] = "x";
-    // The case of the name is matched to the file's.
     EXPECT_EQ(GetPrivateProfileValue("S", "k", buffer, sizeof buffer, (dir / "p.ini").c_str()), -2);
     EXPECT_STREQ(buffer, "");
     EXPECT_STREQ(ProfileLastError(), "can't open input file");
     EXPECT_EQ(ProfileLastHostError(), EACCES);
     EXPECT_STREQ(ProfileLastHostPath(), (dir / "P.INI").c_str());
     // The next call starts afresh.
-    ASSERT_EQ(dos::DosSetHostCall("open", nullptr), 0);
     ASSERT_EQ(dos::DosSetHostCall("openat2", nullptr), 0);
     EXPECT_EQ(GetPrivateProfileValue("S", "k", buffer, sizeof buffer, (dir / "p.ini").c_str()), 1);
     EXPECT_EQ(ProfileLastError(), nullptr);

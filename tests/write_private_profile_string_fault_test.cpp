@@ -22,6 +22,7 @@
 
 #include "dos/dos.h"
 #include "profile/profile.h"
+#include "profile/profile.hpp"
 #include "child_process.h"
 #include "test_support.h"
 
@@ -293,6 +294,79 @@ TEST(WritePrivateProfileStringFaults, OpenAndCommitFailuresLeaveNoTrace) {
         EXPECT_EQ(messages.only(), c.message);
         EXPECT_EQ(ReadFile(path), c.after);
         EXPECT_EQ(DirectoryEntries(dir.path()), std::set<std::string>{"p.ini"});
+    }
+}
+
+ssize_t FullDiskWritev(int, const struct iovec*, int) {
+    errno = ENOSPC;
+    return -1;
+}
+
+// A failed write names the file it touched, where the system gave the
+// reason: behind links, their target, whichever step failed and through
+// either interface (ProfileLastHostPath, ProfileError::hostPath), while the
+// C++ interface's path() stays the name as given.
+TEST(WritePrivateProfileStringFaults, AFailedWriteBehindALinkNamesTheFileItTouched) {
+    const struct {
+        const char* label;
+        HostFault fault;
+        bool fullDisk;
+        bool readOnly;
+        int error;
+    } cases[] = {
+        {"read-only file", {}, false, true, EACCES},
+        {"replacement not created", {.failOpenCreate = 1}, false, false, EACCES},
+        {"disk full", {}, true, false, ENOSPC},
+        {"flush fails", {.failFsync = 1}, false, false, EIO},
+        {"rename fails", {.failRename = true}, false, false, EXDEV},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        TempDir dir;
+        std::filesystem::create_directories(dir / "real");
+        std::filesystem::create_directories(dir / "links");
+        const std::string target = dir / "real/p.ini";
+        WriteFile(target, kSample);
+        // A relative link to an absolute one.
+        std::filesystem::create_symlink("links/next.ini", dir / "p.ini");
+        std::filesystem::create_symlink(target, dir / "links/next.ini");
+        if (c.readOnly) {
+            ASSERT_EQ(::chmod(target.c_str(), 0444), 0);
+        }
+        ScopedHostCall openatCall("openat", &FaultyOpenat);
+        ScopedHostCall fsyncCall("fsync", &FaultyFsync);
+        ScopedHostCall renameat2Call("renameat2", &FaultyRename);
+        std::optional<ScopedHostCall> writevCall;
+        if (c.fullDisk) {
+            writevCall.emplace("writev", &FullDiskWritev);
+        }
+        const std::string link = dir / "p.ini";
+        gHost = c.fault;
+        EXPECT_EQ(WritePrivateProfileString("a", "k", "w", link.c_str()), 0);
+        EXPECT_EQ(ProfileLastHostError(), c.error);
+        ASSERT_NE(ProfileLastHostPath(), nullptr);
+        EXPECT_EQ(std::string(ProfileLastHostPath()), target);
+        gHost = c.fault;
+        try {
+            quarnel::Profile(link).Set("a", "k", "w");
+            ADD_FAILURE() << "no failure";
+        } catch (const quarnel::ProfileError& error) {
+            EXPECT_EQ(error.reason().value(), c.error);
+            EXPECT_EQ(error.path(), link);
+            EXPECT_EQ(error.hostPath(), target);
+            ASSERT_NE(ProfileLastHostPath(), nullptr);
+            EXPECT_EQ(error.hostPath(), ProfileLastHostPath());
+        }
+        EXPECT_EQ(ReadFile(target), kSample);
+        EXPECT_EQ(DirectoryEntries(dir / "real"), std::set<std::string>{"p.ini"});
+        if (c.readOnly) {
+            // The write keeps them itself, from the begin that resolved it.
+            dos::DosFileWrite write;
+            ASSERT_EQ(dos::DosBeginWrite(write, link.c_str()), dos::DosResult::kDone);
+            EXPECT_EQ(dos::DosWriteHostPath(write), target);
+            EXPECT_EQ(dos::DosOpenReplacement(write), -1);
+            EXPECT_EQ(dos::DosWriteLastError(write), EACCES);
+        }
     }
 }
 

@@ -224,7 +224,7 @@ TEST(WriteProtocol, ANewFileWaitsForNoLock) {
     ASSERT_EQ(holder.Hear(1), "x");
     // Another new file of this directory, half written.
     dos::DosFileWrite other;
-    ASSERT_EQ(dos::DosBeginWrite(other, (dir / "other.ini").c_str()), 0);
+    ASSERT_EQ(dos::DosBeginWrite(other, (dir / "other.ini").c_str()), dos::DosResult::kDone);
     ASSERT_GE(dos::DosOpenReplacement(other), 0);
     {
         ScopedHostCall clockGettimeCall("clock_gettime", &FastClock);
@@ -376,7 +376,7 @@ TEST(WriteProtocol, AForkedChildRemovesNoReplacementOfItsParent) {
     const std::string path = dir / "p.ini";
     WriteFile(path, kT1);
     dos::DosFileWrite write;
-    ASSERT_EQ(dos::DosBeginWrite(write, path.c_str()), 0);
+    ASSERT_EQ(dos::DosBeginWrite(write, path.c_str()), dos::DosResult::kDone);
     ASSERT_GE(dos::DosOpenReplacement(write), 0);
     const std::set<std::string> during = DirectoryEntries(dir.path());
     ASSERT_EQ(during.size(), 2u);
@@ -405,7 +405,10 @@ TEST(WriteProtocol, AWriteCalledInTheWrongStateStopsADebugBuild) {
     TempDir dir;
     const std::string path = dir / "p.ini";
     const Call open = [](dos::DosFileWrite& w) { return dos::DosOpenReplacement(w); };
-    const Call commit = [](dos::DosFileWrite& w) { return dos::DosCommitReplacement(w); };
+    // A commit's or a begin's failure as -1, a handle's, and anything else as 0.
+    const Call commit = [](dos::DosFileWrite& w) {
+        return dos::DosCommitReplacement(w) == dos::DosResult::kFailed ? -1 : 0;
+    };
     enum Reached { kIdle, kBegun, kReplacing, kCommitted };
     struct Case {
         const char* what;
@@ -424,7 +427,8 @@ TEST(WriteProtocol, AWriteCalledInTheWrongStateStopsADebugBuild) {
         {"abandon with no replacement", kBegun,
          [](dos::DosFileWrite& w) { return dos::DosAbandonReplacement(w), 0; }, "no replacement is open", 0, 0},
         {"begin of a begun write", kReplacing,
-         [&](dos::DosFileWrite& w) { return dos::DosBeginWrite(w, path.c_str()); }, "not idle", 0, 0},
+         [&](dos::DosFileWrite& w) { return dos::DosBeginWrite(w, path.c_str()) == dos::DosResult::kFailed ? -1 : 0; },
+         "not idle", 0, 0},
         {"source of an idle write", kIdle, [](dos::DosFileWrite& w) { return dos::DosWriteSource(w); }, "not begun",
          -1, 0},
     };
@@ -433,13 +437,13 @@ TEST(WriteProtocol, AWriteCalledInTheWrongStateStopsADebugBuild) {
         WriteFile(path, kT1);
         dos::DosFileWrite write;
         if (c.reached != kIdle) {
-            ASSERT_EQ(dos::DosBeginWrite(write, path.c_str()), 0);
+            ASSERT_EQ(dos::DosBeginWrite(write, path.c_str()), dos::DosResult::kDone);
         }
         if (c.reached >= kReplacing) {
             ASSERT_GE(dos::DosOpenReplacement(write), 0);
         }
         if (c.reached == kCommitted) {
-            ASSERT_EQ(dos::DosCommitReplacement(write), 0);
+            ASSERT_EQ(dos::DosCommitReplacement(write), dos::DosResult::kDone);
         }
 #ifndef NDEBUG
         EXPECT_DEATH(c.misuse(write), c.message);
@@ -691,14 +695,14 @@ TEST(WriteProtocol, AHostPathIsBegunAsItIs) {
     TempDir dir;
     WriteFile(dir / "app.ini", kT1);
     dos::DosFileWrite mapped;
-    ASSERT_EQ(dos::DosBeginWrite(mapped, (dir / "APP.INI").c_str()), 0);
+    ASSERT_EQ(dos::DosBeginWrite(mapped, (dir / "APP.INI").c_str()), dos::DosResult::kDone);
     EXPECT_GE(dos::DosWriteSource(mapped), 0);
     dos::DosEndWrite(mapped);
     dos::DosFileWrite asIs;
-    ASSERT_EQ(dos::DosBeginHostWrite(asIs, (dir / "APP.INI").c_str()), 0);
+    ASSERT_EQ(dos::DosBeginHostWrite(asIs, (dir / "APP.INI").c_str()), dos::DosResult::kDone);
     EXPECT_EQ(dos::DosWriteSource(asIs), -1);
     dos::DosEndWrite(asIs);
-    EXPECT_EQ(dos::DosBeginHostWrite(asIs, (dir.path() + "\\app.ini").c_str()), 0);
+    EXPECT_EQ(dos::DosBeginHostWrite(asIs, (dir.path() + "\\app.ini").c_str()), dos::DosResult::kDone);
     EXPECT_EQ(dos::DosWriteSource(asIs), -1);
 }
 

@@ -11,8 +11,9 @@
 
 namespace quarnel {
 
-ProfileError::ProfileError(const std::string& message, std::error_code reason, std::string path)
-    : std::runtime_error(message), reason_(reason), path_(std::move(path)) {}
+ProfileError::ProfileError(const std::string& message, std::error_code reason, std::string path,
+                           std::string hostPath)
+    : std::runtime_error(message), reason_(reason), path_(std::move(path)), hostPath_(std::move(hostPath)) {}
 
 ProfileEditRefused::ProfileEditRefused(const std::string& message, std::string path, std::size_t index)
     : ProfileError(message, std::make_error_code(std::errc::invalid_argument), std::move(path)), index_(index) {}
@@ -27,12 +28,13 @@ void ThrowProfileFailure(const std::string& path) {
     const char* const message = ProfileLastError();
     const char* const why = ProfileLastErrorReason();
     const int error = ProfileLastHostError();
+    const char* const hostPath = ProfileLastHostPath();
     std::string text(message != nullptr ? message : "the operation failed");
     if (why != nullptr) {
         text.append(": ").append(why);
     }
     throw quarnel::ProfileError(text, error != 0 ? std::error_code(error, std::system_category()) : std::error_code(),
-                                path);
+                                path, hostPath != nullptr ? hostPath : "");
 }
 
 }  // namespace profile

@@ -16,12 +16,16 @@ void BeginProfileOperation();
 
 // The error hook: receives the message of a failure, shows nothing, returns 1.
 // The first message of an operation is the calling thread's last failure
-// (ProfileLastError); when the DOS layer gave a host reason for it, that is
-// kept too, with the host path `path` maps to (the composed path of the file
-// the failure concerns; null when it concerns none). `reason`, a text that
-// outlives the call, says why where the message is fixed and no host error
-// does (ProfileLastErrorReason).
-int ReportProfileError(const char* message, const char* path = nullptr, const char* reason = nullptr);
+// (ProfileLastError); the host's reason for it and the host file, where
+// the DOS layer gave them, are the thread's last failed file service's
+// (ProfileLastHostError, ProfileLastHostPath), noted where it failed.
+int ReportProfileError(const char* message);
+
+// ReportProfileError with `reason`, a text that outlives the call, which
+// says why where the message is fixed and no host error does
+// (ProfileLastErrorReason). A name of its own, so that no other text is
+// ever taken for a reason.
+int ReportProfileErrorWithReason(const char* message, const char* reason);
 
 // Reports "Unable to malloc file IO buffer!", the message of an operation an
 // exception (no memory) interrupted. Returns the hook's result, 1.

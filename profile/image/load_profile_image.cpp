@@ -80,7 +80,7 @@ char* BlockFor(std::size_t capacity) {
 // be represented.
 std::size_t RoomAfterGrowth(int handle, std::size_t length) {
     std::uint64_t size = 0;
-    if (dos::DosHandleStatus(handle, &size) != 0 || size < length) {
+    if (dos::DosHandleStatus(handle, &size) != dos::DosResult::kDone || size < length) {
         size = length;
     }
     if (size >= SIZE_MAX - kGrowthRoom) {
@@ -106,7 +106,7 @@ int ReadToEnd(ProfileState& state, int handle, std::uint64_t size) {
         std::size_t got = 0;
         if (dos::DosReadFile(handle, image.block + length, capacity - length, expected - length, &got) != 0) {
             image.Release();
-            return ReportProfileError("read error", state.fullPath);
+            return ReportProfileError("read error");
         }
         length += got;
         if (length < capacity) {
@@ -123,11 +123,11 @@ int ReadToEnd(ProfileState& state, int handle, std::uint64_t size) {
         image.block = larger;
     }
     if (image.block == nullptr) {
-        return ReportProfileError("Unable to malloc file IO buffer!", state.fullPath);
+        return ReportProfileError("Unable to malloc file IO buffer!");
     }
     if (length < size) {
         image.Release();
-        return ReportProfileError("read error", state.fullPath);
+        return ReportProfileError("read error");
     }
     image.imageLength = length;
     image.fileLength = length;
@@ -147,8 +147,8 @@ int CloseInput(ProfileState& state, int result) {
 // one that cannot be read, never a missing or empty profile.
 int ReadOpenFile(ProfileState& state, int handle) {
     std::uint64_t fileSize = 0;
-    if (dos::DosHandleStatus(handle, &fileSize) != 0) {
-        return ReportProfileError("can't open input file", state.fullPath);
+    if (dos::DosHandleStatus(handle, &fileSize) != dos::DosResult::kDone) {
+        return ReportProfileError("can't open input file");
     }
     if (ReadToEnd(state, handle, fileSize) != 0) {
         return 1;
@@ -167,7 +167,7 @@ int ReadProfileImage(ProfileState& state, int (*open)(const char*)) {
         return 0;
     }
     if (handle < 0) {
-        return ReportProfileError("can't open input file", state.fullPath);
+        return ReportProfileError("can't open input file");
     }
     state.inputHandle = handle;
     return CloseInput(state, ReadOpenFile(state, handle));
@@ -258,7 +258,7 @@ int LoadTextProfileImage(ProfileState& state, const char* text, std::size_t leng
     state.located = ProfilePositions{};
     char* const block = BlockFor(length);
     if (block == nullptr) {
-        return ReportProfileError("Unable to malloc file IO buffer!", state.fullPath);
+        return ReportProfileError("Unable to malloc file IO buffer!");
     }
     std::memcpy(block, text, length);
     state.image.block = block;

@@ -21,7 +21,11 @@
 //
 // What outlives an operation belongs to its thread and is named for what it
 // is: the kept block (image_block.cpp), the composed-name memo
-// (load_profile_image.cpp) and the last failure (report_profile_error.cpp).
+// (load_profile_image.cpp), the last failure's message and reason
+// (report_profile_error.cpp), and in the DOS layer, the read's spelled-path
+// memo (DosOpenRead, file_services.cpp) and the one record of the last failed
+// file service, its host error and host file (DosLastHostError,
+// dos_host_calls.cpp).
 // Any number of operations may run at once, each in its own thread, on the
 // same file or on others.
 #ifndef QUARNEL_PROFILE_IMAGE_PROFILE_STATE_H

@@ -25,25 +25,6 @@ struct HeldEdit {
     std::optional<std::string> value;
 };
 
-bool HoldsNul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
-bool HoldsNul(const std::optional<std::string_view>& text) { return text && HoldsNul(*text); }
-
-// Why `edit` is refused, `held` being its strings: a NUL, which no line of a
-// file can carry as written (a read stops at it), names its argument as the
-// C interface's rules do; then those rules.
-const char* Refusal(const quarnel::Edit& edit, const ProfileEdit& held) {
-    if (HoldsNul(edit.section)) {
-        return "Invalid section name!";
-    }
-    if (const char* refusal = ProfileEditRefusal(held)) {
-        return refusal;
-    }
-    if (HoldsNul(edit.key)) {
-        return "Invalid key name!";
-    }
-    return HoldsNul(edit.value) ? "Invalid value!" : nullptr;
-}
-
 std::optional<std::string> Held(const std::optional<std::string_view>& text) {
     return text ? std::optional<std::string>(std::in_place, *text) : std::nullopt;
 }
@@ -65,6 +46,8 @@ EditCondition ConditionOf(const quarnel::Edit& edit) {
 }  // namespace
 
 namespace quarnel {
+
+EditRefusal JudgeEdit(const Edit& edit) noexcept { return JudgeProfileEdit(edit.section, edit.key, edit.value); }
 
 void Profile::Set(std::string_view section, std::string_view key, std::string_view value) const {
     Apply({Edit::Set(section, key, value)});
@@ -100,13 +83,12 @@ Applied Profile::Rewrite(std::span<const Edit> edits, bool dryRun, bool keepText
     for (std::size_t i = 0; i < edits.size(); ++i) {
         rewrite.push_back(ProfileEdit{held[i].section.c_str(), Pointer(held[i].key), Pointer(held[i].value)});
         conditions.push_back(ConditionOf(edits[i]));
-        const char* refusal = Refusal(edits[i], rewrite.back());
-        if (refusal == nullptr) {
-            refusal = EditConditionRefusal(rewrite.back(), conditions.back());
-        }
-        if (refusal != nullptr) {
-            ReportProfileError(refusal);
-            throw ProfileEditRefused(refusal, path_, i);
+        const EditRefusal refusal = JudgeEdit(edits[i]);
+        const char* const message =
+            refusal ? refusal.message : EditConditionRefusal(rewrite.back(), conditions.back());
+        if (message != nullptr) {
+            ReportProfileError(message);
+            throw ProfileEditRefused(message, path_, i);
         }
     }
     RewriteOutcome outcome;
@@ -116,7 +98,7 @@ Applied Profile::Rewrite(std::span<const Edit> edits, bool dryRun, bool keepText
         RewriteRequest request{path_.c_str(), true, static_cast<int>(wait_.count())};
         request.conditions = conditions.data();
         request.outcome = &outcome;
-        if (RewriteProfileFile(rewrite.data(), rewrite.size(), request) != 0) {
+        if (RewriteProfileFile(rewrite.data(), rewrite.size(), request) != RewriteResult::kDone) {
             ThrowProfileFailure(path_);
         }
     }

@@ -653,7 +653,7 @@ int TakeTextAsImage(ProfileState& state, const std::string_view* pieces, std::si
     ProfileImage next;
     next.block = AllocateImageBlock(length + kImageSpareBytes);
     if (next.block == nullptr) {
-        return ReportProfileError("Unable to malloc file IO buffer!", state.fullPath);
+        return ReportProfileError("Unable to malloc file IO buffer!");
     }
     // The pieces may lie in the old image, which goes only once they are
     // copied.
@@ -670,18 +670,18 @@ int TakeTextAsImage(ProfileState& state, const std::string_view* pieces, std::si
     return 0;
 }
 
-int PlanProfileEdits(BatchPlan& plan, const ProfileState& state, const ProfileEdit* edits, std::size_t count,
-                     const ComposedStyle& style) {
+RewriteResult PlanProfileEdits(BatchPlan& plan, const ProfileState& state, const ProfileEdit* edits,
+                               std::size_t count, const ComposedStyle& style) {
     for (std::size_t i = 0; i < count; ++i) {
         if (HoldsEndOfFileMark(edits[i].section) || HoldsEndOfFileMark(edits[i].key) ||
             HoldsEndOfFileMark(edits[i].value)) {
-            return kEditsOneByOne;
+            return RewriteResult::kOneByOne;
         }
     }
     try {
         Outline outline(state.image, style, plan.composed);
         if (!outline.Read()) {
-            return kEditsOneByOne;
+            return RewriteResult::kOneByOne;
         }
         for (std::size_t i = 0; i < count; ++i) {
             const ProfileEdit& edit = edits[i];
@@ -695,11 +695,13 @@ int PlanProfileEdits(BatchPlan& plan, const ProfileState& state, const ProfileEd
             }
         }
         if (plan.changed && !outline.Spans(plan)) {
-            return ReportProfileError("Unable to malloc file IO buffer!", state.fullPath);
+            ReportProfileError("Unable to malloc file IO buffer!");
+            return RewriteResult::kFailed;
         }
-        return 0;
+        return RewriteResult::kDone;
     } catch (const std::bad_alloc&) {
-        return ReportProfileError("Unable to malloc file IO buffer!", state.fullPath);
+        ReportProfileError("Unable to malloc file IO buffer!");
+        return RewriteResult::kFailed;
     }
 }
 

@@ -343,7 +343,7 @@ int PlanProfileRewrite(RewritePlan& plan, const ProfileState& state, const char*
         }
     } catch (const std::bad_alloc&) {
         plan.stepCount = 0;
-        return ReportProfileError("Unable to malloc file IO buffer!", state.fullPath);
+        return ReportProfileError("Unable to malloc file IO buffer!");
     }
     return 0;
 }

@@ -6,7 +6,7 @@
 //
 // Sequence, for one edit or a batch of them (RewriteProfileFile, with a
 // ProfileState of its own), run again from step 1 when the file was not as
-// the write found it (kRewriteStartOver), a bounded number of times:
+// the write found it (RewriteResult::kStartOver), a bounded number of times:
 //   1. DosBeginWrite: the file resolved and locked (a new file: nothing
 //      locked), then its text read through the write's handle into
 //      state.image (ReadLockedProfileImage);
@@ -26,14 +26,34 @@
 #define QUARNEL_PROFILE_REWRITE_PROFILE_REWRITE_H
 
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "dos/dos.h"
 #include "profile/image/profile_state.h"
 #include "profile/profile.h"
+#include "profile/profile.hpp"
 
 namespace profile {
+
+// What a rewrite's steps that can end in more than one way return: each
+// outcome named, rather than numbers whose meaning changed from step to
+// step. Each step says which it returns.
+enum class RewriteResult : std::uint8_t {
+    // Done, or nothing to do.
+    kDone,
+    // Failed, and reported through the hook.
+    kFailed,
+    // WriteProfileRewrite: the file must be read again: it is no longer the
+    // one the write locked and read, or it was created by another writer
+    // first. Nothing was written.
+    kStartOver,
+    // PlanProfileEdits: the text or the edits are of a kind it leaves to the
+    // plans one by one (see plan_profile_edits.cpp). Nothing was changed.
+    kOneByOne,
+};
 
 // The two write messages; each belongs to its own steps (see the plan).
 // Both spellings are the design's own messages and differ on purpose: the
@@ -181,27 +201,27 @@ struct BatchPlan {
 
 // Plans the `count` edits of a batch (accepted ones, see profile.h) on
 // state.image in one pass over its text: the text the same edits made one by
-// one would leave, as `plan`. Returns 0; 1 after reporting that memory was
-// refused; or kEditsOneByOne, nothing planned, when the text or the edits
-// are of a kind it leaves to the plans one by one (see
-// plan_profile_edits.cpp). Lines are composed in `style`.
-inline constexpr int kEditsOneByOne = 3;
-int PlanProfileEdits(BatchPlan& plan, const ProfileState& state, const ProfileEdit* edits, std::size_t count,
-                     const ComposedStyle& style = kDosStyle);
-
-// What WriteProfileRewrite returns when the file must be read again: it is no
-// longer the one the write locked and read, or it was created by another
-// writer first. Nothing was written.
-inline constexpr int kRewriteStartOver = 2;
+// one would leave, as `plan`. Returns kDone; kFailed after reporting that
+// memory was refused; or kOneByOne, nothing planned. Lines are composed in
+// `style`.
+RewriteResult PlanProfileEdits(BatchPlan& plan, const ProfileState& state, const ProfileEdit* edits,
+                               std::size_t count,
+                               const ComposedStyle& style = kDosStyle);
 
 // The message of a write whose new text is in place but whose directory
 // could not be flushed: the call succeeds, and ProfileLastError says so.
 inline constexpr const char kNotFlushed[] =
     "the new text is in place, but its directory could not be flushed";
 
-// Why `edit` is refused by WritePrivateProfileString's rules (see profile.h),
-// the message naming the argument, or null when a file can carry it: a
+// The rule every write judges its edits by (quarnel::JudgeEdit): an absent
+// text is a null pointer of the C interface, a nullopt of the C++ one. A
 // refused edit writes nothing.
+quarnel::EditRefusal JudgeProfileEdit(std::optional<std::string_view> section, std::optional<std::string_view> key,
+                                      std::optional<std::string_view> value) noexcept;
+
+// The rule for an edit of the C interface: the message naming the refused
+// argument (see WritePrivateProfileString in profile.h), or null when a file
+// can carry it.
 const char* ProfileEditRefusal(const ProfileEdit& edit);
 
 // What must hold of an edit's key for a batch to be made: judged on the
@@ -252,21 +272,21 @@ struct RewriteRequest {
 const char* EditConditionRefusal(const ProfileEdit& edit, const EditCondition& condition);
 
 // The whole rewrite for `count` accepted edits, from beginning its write to
-// ending it: 0 when done (or nothing to do, or a condition unmet: see the
-// outcome), or 1 after reporting, the file then as it was (or holding every
-// edit, with kNotFlushed reported). May throw std::bad_alloc, the write then
-// ended and the file as it was.
-int RewriteProfileFile(const ProfileEdit* edits, std::size_t count, const RewriteRequest& request);
+// ending it: kDone when done (or nothing to do, or a condition unmet: see
+// the outcome), or kFailed after reporting, the file then as it was (or
+// holding every edit, with kNotFlushed reported). May throw std::bad_alloc,
+// the write then ended and the file as it was.
+RewriteResult RewriteProfileFile(const ProfileEdit* edits, std::size_t count, const RewriteRequest& request);
 
 // Writes the plan's steps to a replacement of the file the begun `write`
-// holds, whose composed path is `fullPath`, and puts it in the file's place.
-// Returns 0 when the file holds the new text (reporting kNotFlushed where the
-// directory's flush failed); the hook's result 1 after passing the failing
-// step's message, the file as it was; or kRewriteStartOver.
-int WriteProfileRewrite(const RewritePlan& plan, dos::DosFileWrite& write, const char* fullPath);
+// holds, and puts it in the file's place. Returns kDone when the file holds
+// the new text (reporting kNotFlushed where the directory's flush failed);
+// kFailed after passing the failing step's message, the file as it was; or
+// kStartOver.
+RewriteResult WriteProfileRewrite(const RewritePlan& plan, dos::DosFileWrite& write);
 
 // The same for a batch's plan: its spans go to the host as one request.
-int WriteProfileText(const BatchPlan& plan, dos::DosFileWrite& write, const char* fullPath);
+RewriteResult WriteProfileText(const BatchPlan& plan, dos::DosFileWrite& write);
 
 }  // namespace profile
 

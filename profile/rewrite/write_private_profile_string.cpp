@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -26,6 +27,7 @@
 #include "profile/errors/report_profile_error.h"
 #include "profile/image/profile_state.h"
 #include "profile/profile.h"
+#include "profile/profile.hpp"
 #include "profile/rewrite/profile_rewrite.h"
 #include "profile/scan/profile_scan.h"
 
@@ -33,42 +35,90 @@ using namespace profile;
 
 namespace {
 
-// A CR or LF in a name or value would write lines that read back as other
-// keys or sections.
-bool HoldsLineEnd(const char* text) { return text != nullptr && std::strpbrk(text, "\r\n") != nullptr; }
+using quarnel::EditArgument;
+using quarnel::EditRefusal;
+
+constexpr const char kInvalidSection[] = "Invalid section name!";
+constexpr const char kInvalidKey[] = "Invalid key name!";
+constexpr const char kInvalidValue[] = "Invalid value!";
+
+// What is wrong with a text of any argument, or null: a CR or LF would
+// write lines that read back as other keys or sections, and no line of a
+// file carries a NUL as written (a read stops at it).
+const char* TextFault(std::string_view text) {
+    if (text.find_first_of("\r\n") != std::string_view::npos) {
+        return "holds a line end";
+    }
+    return text.find('\0') != std::string_view::npos ? "holds a NUL" : nullptr;
+}
+
+// What is wrong with a section's or a key's name as a text, or null: a
+// name is never empty.
+const char* NameFault(std::string_view name) { return name.empty() ? "is empty" : TextFault(name); }
+
+// A section's header ends at its first "]".
+const char* SectionFault(std::string_view section) {
+    if (const char* fault = NameFault(section)) {
+        return fault;
+    }
+    return section.find(']') != std::string_view::npos ? "holds \"]\", which ends a section's name" : nullptr;
+}
 
 // A key the file can carry reads back as the name of its line: not empty,
 // not taken for indentation, a comment or a section's header by its first
 // byte, and without the "=" that would end it early.
-bool IsKeyAFileCanCarry(const char* key) {
+const char* KeyFault(std::string_view key) {
+    if (const char* fault = NameFault(key)) {
+        return fault;
+    }
     const auto first = static_cast<unsigned char>(key[0]);
-    return first != '\0' && !IsProfileWhitespace(first) && !StartsProfileComment(first) && first != '[' &&
-           std::strchr(key, '=') == nullptr && !HoldsLineEnd(key);
+    if (IsProfileWhitespace(first)) {
+        return "begins with a blank";
+    }
+    if (StartsProfileComment(first)) {
+        return first == '#' ? "begins with \"#\", which starts a comment" : "begins with \";\", which starts a comment";
+    }
+    if (first == '[') {
+        return "begins with \"[\", which starts a section";
+    }
+    return key.find('=') != std::string_view::npos ? "holds \"=\", which ends a key's name" : nullptr;
 }
 
-// A section's header ends at its first "]".
-bool IsSectionAFileCanCarry(const char* section) {
-    return section[0] != '\0' && std::strchr(section, ']') == nullptr && !HoldsLineEnd(section);
+// A value reads back as written: nothing in front that a read passes over.
+const char* ValueFault(std::string_view value) {
+    if (const char* fault = TextFault(value)) {
+        return fault;
+    }
+    if (value.empty() || !SkippedBeforeValue(static_cast<unsigned char>(value[0]))) {
+        return nullptr;
+    }
+    return value[0] == ' ' || value[0] == '\t' ? "begins with a blank, which a read drops"
+                                               : "begins with a control byte, which a read drops";
 }
 
-// A value reads back as written: no line end in it, and nothing in front
-// that a read passes over. A null value is a removal.
-bool IsValueAFileCanCarry(const char* value) {
-    return value == nullptr ||
-           (!HoldsLineEnd(value) && (value[0] == '\0' || !SkippedBeforeValue(static_cast<unsigned char>(value[0]))));
+std::optional<std::string_view> View(const char* text) {
+    return text != nullptr ? std::optional<std::string_view>(text) : std::nullopt;
 }
 
 }  // namespace
 
-const char* profile::ProfileEditRefusal(const ProfileEdit& edit) {
-    if (edit.section == nullptr || !IsSectionAFileCanCarry(edit.section)) {
-        return "Invalid section name!";
+EditRefusal profile::JudgeProfileEdit(std::optional<std::string_view> section, std::optional<std::string_view> key,
+                                      std::optional<std::string_view> value) noexcept {
+    if (const char* why = section ? SectionFault(*section) : "is missing") {
+        return {EditArgument::kSection, kInvalidSection, why};
     }
     // No key: the section's removal, which takes no value.
-    if (edit.key != nullptr ? !IsKeyAFileCanCarry(edit.key) : edit.value != nullptr) {
-        return "Invalid key name!";
+    if (const char* why = key ? KeyFault(*key) : (value ? "is missing" : nullptr)) {
+        return {EditArgument::kKey, kInvalidKey, why};
     }
-    return IsValueAFileCanCarry(edit.value) ? nullptr : "Invalid value!";
+    if (const char* why = value ? ValueFault(*value) : nullptr) {
+        return {EditArgument::kValue, kInvalidValue, why};
+    }
+    return {};
+}
+
+const char* profile::ProfileEditRefusal(const ProfileEdit& edit) {
+    return JudgeProfileEdit(View(edit.section), View(edit.key), View(edit.value)).message;
 }
 
 const char* profile::EditConditionRefusal(const ProfileEdit& edit, const EditCondition& condition) {
@@ -190,21 +240,21 @@ bool NoteChange(const dos::DosSpan* spans, std::size_t count, const ReadText& re
 // The last step of a rewrite: `plan`, which holds the whole new text, is
 // written unless it holds the bytes the write read, or the rewrite is a dry
 // run.
-int FinishRewrite(const RewritePlan& plan, dos::DosFileWrite& write, const char* fullPath, const ReadText& read,
-                  RewriteOutcome& outcome) {
+RewriteResult FinishRewrite(const RewritePlan& plan, dos::DosFileWrite& write, const ReadText& read,
+                            RewriteOutcome& outcome) {
     dos::DosSpan spans[RewritePlan::kMaxSteps];
     const std::size_t count = SpansOf(plan, spans);
-    return NoteChange(spans, count, read, outcome) ? WriteProfileRewrite(plan, write, fullPath) : 0;
+    return NoteChange(spans, count, read, outcome) ? WriteProfileRewrite(plan, write) : RewriteResult::kDone;
 }
 
 // The same for a batch planned in one pass, whose pieces are the new text;
 // a pass in which no edit changes anything makes no pieces, and the text
 // read stays.
-int FinishBatch(const BatchPlan& batch, dos::DosFileWrite& write, const char* fullPath, const ReadText& read,
-                RewriteOutcome& outcome) {
+RewriteResult FinishBatch(const BatchPlan& batch, dos::DosFileWrite& write, const ReadText& read,
+                          RewriteOutcome& outcome) {
     const bool writeNew = batch.changed ? NoteChange(batch.spans, batch.spanCount, read, outcome)
                                          : NoteChange(read.spans, read.count, read, outcome);
-    return writeNew ? WriteProfileText(batch, write, fullPath) : 0;
+    return writeNew ? WriteProfileText(batch, write) : RewriteResult::kDone;
 }
 
 // The spelling of the first key line of the section state.located holds,
@@ -225,11 +275,11 @@ KeySpelling LocatedSectionSpelling(const ProfileState& state, const ComposedStyl
 // in the C interface's style, or, for a host path, in the host's: LF where
 // the file has no line end, and a new key line spelled as the section's
 // first key line, or else as the file's, "KEY=VALUE" where the file has
-// none. 0, 1 after reporting, or kRewriteStartOver; `outcome` tells the
+// none. kDone, kFailed after reporting, or kStartOver; `outcome` tells the
 // rest. The image may be another block afterwards; composing may throw
 // std::bad_alloc.
-int MakeProfileEdits(ProfileState& state, const ProfileEdit* edits, std::size_t count, dos::DosFileWrite& write,
-                     const RewriteRequest& request, RewriteOutcome& outcome) {
+RewriteResult MakeProfileEdits(ProfileState& state, const ProfileEdit* edits, std::size_t count,
+                               dos::DosFileWrite& write, const RewriteRequest& request, RewriteOutcome& outcome) {
     ReadText read(state.image);
     if (request.conditions != nullptr) {
         for (std::size_t i = 0; i < count; ++i) {
@@ -238,7 +288,7 @@ int MakeProfileEdits(ProfileState& state, const ProfileEdit* edits, std::size_t 
                 if (outcome.keepTexts) {
                     outcome.before = read.Text();
                 }
-                return 0;
+                return RewriteResult::kDone;
             }
         }
     }
@@ -249,9 +299,9 @@ int MakeProfileEdits(ProfileState& state, const ProfileEdit* edits, std::size_t 
     // written as it stands.
     if (count > 1) {
         BatchPlan batch;
-        const int planned = PlanProfileEdits(batch, state, edits, count, style);
-        if (planned != kEditsOneByOne) {
-            return planned != 0 ? planned : FinishBatch(batch, write, state.fullPath, read, outcome);
+        const RewriteResult planned = PlanProfileEdits(batch, state, edits, count, style);
+        if (planned != RewriteResult::kOneByOne) {
+            return planned != RewriteResult::kDone ? planned : FinishBatch(batch, write, read, outcome);
         }
     }
     for (std::size_t i = 0; i < count; ++i) {
@@ -262,24 +312,24 @@ int MakeProfileEdits(ProfileState& state, const ProfileEdit* edits, std::size_t 
             RewritePlan plan;
             if (PlanProfileRewrite(plan, state, edit.section, edit.key, edit.value,
                                    SpelledAsSection(style, LocatedSectionSpelling(state, style))) != 0) {
-                return 1;
+                return RewriteResult::kFailed;
             }
             if (plan.change == RewriteCase::kNothing) {
                 break;
             }
             again = plan.sectionAgain;
             if (i + 1 == count && !again) {
-                return FinishRewrite(plan, write, state.fullPath, read, outcome);
+                return FinishRewrite(plan, write, read, outcome);
             }
             read.Keep();
             if (TakePlanAsImage(state, plan) != 0) {
-                return 1;
+                return RewriteResult::kFailed;
             }
         }
     }
     RewritePlan plan;
     PlanWholeText(plan, state.image);
-    return FinishRewrite(plan, write, state.fullPath, read, outcome);
+    return FinishRewrite(plan, write, read, outcome);
 }
 
 // Times a rewrite reads and plans again because the file was not as its
@@ -295,12 +345,13 @@ constexpr const char kReplacedAgainAndAgain[] = "the file was replaced again and
 
 // The image of each round goes before its write ends; the write ends with
 // its object, also when the composing and the load throw std::bad_alloc.
-int profile::RewriteProfileFile(const ProfileEdit* edits, std::size_t count, const RewriteRequest& request) {
+RewriteResult profile::RewriteProfileFile(const ProfileEdit* edits, std::size_t count,
+                                         const RewriteRequest& request) {
     ProfileState state;
     if (request.hostPath) {
         state.fullPath = request.fileName;
     } else if (ComposeProfilePath(state, request.fileName) != 0) {
-        return 1;
+        return RewriteResult::kFailed;
     }
     RewriteOutcome unasked;
     RewriteOutcome& outcome = request.outcome != nullptr ? *request.outcome : unasked;
@@ -308,39 +359,41 @@ int profile::RewriteProfileFile(const ProfileEdit* edits, std::size_t count, con
     dos::DosFileWrite write;
     write.lockWaitMilliseconds = request.lockWaitMilliseconds;
     for (int round = 0; round < kMaxStartOvers; ++round) {
-        const int begun = request.hostPath ? dos::DosBeginHostWrite(write, state.fullPath)
-                                           : dos::DosBeginWrite(write, state.fullPath);
-        if (begun == dos::kDosLockTimedOut) {
-            return ReportProfileError("file is locked by another process", state.fullPath);
-        }
-        if (begun == dos::kDosReplacedTooOften) {
-            return ReportProfileError("can't open output file", state.fullPath, kReplacedAgainAndAgain);
-        }
-        if (begun != 0) {
-            return ReportProfileError("can't open output file", state.fullPath);
+        const dos::DosResult begun = request.hostPath ? dos::DosBeginHostWrite(write, state.fullPath)
+                                                      : dos::DosBeginWrite(write, state.fullPath);
+        if (begun != dos::DosResult::kDone) {
+            if (begun == dos::DosResult::kLockTimedOut) {
+                ReportProfileError("file is locked by another process");
+            } else {
+                ReportProfileErrorWithReason(
+                    "can't open output file", begun == dos::DosResult::kReplacedTooOften ? kReplacedAgainAndAgain : nullptr);
+            }
+            return RewriteResult::kFailed;
         }
         if (ReadLockedProfileImage(state, dos::DosWriteSource(write)) != 0) {
-            return 1;
+            return RewriteResult::kFailed;
         }
         // Each round judges and plans afresh, on the text it read.
         outcome.changed = false;
         outcome.unmet = 0;
-        const int result = MakeProfileEdits(state, edits, count, write, request, outcome);
+        const RewriteResult result = MakeProfileEdits(state, edits, count, write, request, outcome);
         state.image.Release();
         dos::DosEndWrite(write);
-        if (result != kRewriteStartOver) {
+        if (result != RewriteResult::kStartOver) {
             return result;
         }
     }
-    return ReportProfileError("can't open output file", state.fullPath, kReplacedAgainAndAgain);
+    ReportProfileErrorWithReason("can't open output file", kReplacedAgainAndAgain);
+    return RewriteResult::kFailed;
 }
 
 namespace {
 
-// The rewrite after the argument checks, with no exception escaping: 0, or
-// 1 after reporting.
-int RewriteOrAbandon(const ProfileEdit* edits, std::size_t count, const char* fileName) {
-    return RunProfileOperation(1, [&] { return RewriteProfileFile(edits, count, RewriteRequest{fileName}); });
+// The rewrite after the argument checks, with no exception escaping:
+// kDone, or kFailed after reporting.
+RewriteResult RewriteOrAbandon(const ProfileEdit* edits, std::size_t count, const char* fileName) {
+    return RunProfileOperation(RewriteResult::kFailed,
+                               [&] { return RewriteProfileFile(edits, count, RewriteRequest{fileName}); });
 }
 
 }  // namespace
@@ -353,7 +406,7 @@ extern "C" int16_t WritePrivateProfileString(const char* section, const char* ke
         ReportProfileError(refusal);
         return 0;
     }
-    return RewriteOrAbandon(&edit, 1, fileName) == 0 ? 1 : 0;
+    return RewriteOrAbandon(&edit, 1, fileName) == RewriteResult::kDone ? 1 : 0;
 }
 
 extern "C" int32_t WritePrivateProfileEdits(const ProfileEdit* edits, int32_t count, const char* fileName) {
@@ -372,7 +425,7 @@ extern "C" int32_t WritePrivateProfileEdits(const ProfileEdit* edits, int32_t co
     if (count == 0) {
         return 0;
     }
-    return RewriteOrAbandon(edits, static_cast<std::size_t>(count), fileName) == 0 ? 0 : -1;
+    return RewriteOrAbandon(edits, static_cast<std::size_t>(count), fileName) == RewriteResult::kDone ? 0 : -1;
 }
 
 extern "C" int32_t WritePrivateProfileEditsIf(const ProfileConditionalEdit* edits, int32_t count,
@@ -419,7 +472,7 @@ extern "C" int32_t WritePrivateProfileEditsIf(const ProfileConditionalEdit* edit
         RewriteRequest request{fileName};
         request.conditions = conditions.data();
         request.outcome = &outcome;
-        if (RewriteProfileFile(plain.data(), plain.size(), request) != 0) {
+        if (RewriteProfileFile(plain.data(), plain.size(), request) != RewriteResult::kDone) {
             return -1;
         }
         if (outcome.unmet != 0) {

@@ -23,11 +23,12 @@ const RewriteStep& StepAt(const RewritePlan& plan, std::size_t written) {
 // file's place; a write that stops short fails with messageAt(the bytes
 // written).
 template <typename MessageAt>
-int WriteReplacement(const dos::DosSpan* spans, std::size_t count, const MessageAt& messageAt,
-                     dos::DosFileWrite& write, const char* fullPath) {
+RewriteResult WriteReplacement(const dos::DosSpan* spans, std::size_t count, const MessageAt& messageAt,
+                               dos::DosFileWrite& write) {
     const int handle = dos::DosOpenReplacement(write);
     if (handle < 0) {
-        return ReportProfileError("can't open output file", fullPath);
+        ReportProfileError("can't open output file");
+        return RewriteResult::kFailed;
     }
     std::size_t total = 0;
     for (std::size_t i = 0; i < count; ++i) {
@@ -36,26 +37,28 @@ int WriteReplacement(const dos::DosSpan* spans, std::size_t count, const Message
     std::size_t written = 0;
     if (dos::DosWrite(handle, spans, count, &written) != 0 || written != total) {
         dos::DosAbandonReplacement(write);
-        return ReportProfileError(messageAt(written), fullPath);
+        ReportProfileError(messageAt(written));
+        return RewriteResult::kFailed;
     }
     // A text that cannot be flushed, or put in the file's place, was not
     // written either; one in place is written, flushed directory or not.
     switch (dos::DosCommitReplacement(write)) {
-        case 0:
-            return 0;
-        case dos::kDosCommittedUnflushed:
-            static_cast<void>(ReportProfileError(kNotFlushed, fullPath));
-            return 0;
-        case dos::kDosStartOver:
-            return kRewriteStartOver;
+        case dos::DosResult::kDone:
+            return RewriteResult::kDone;
+        case dos::DosResult::kCommittedUnflushed:
+            ReportProfileError(kNotFlushed);
+            return RewriteResult::kDone;
+        case dos::DosResult::kStartOver:
+            return RewriteResult::kStartOver;
         default:
-            return ReportProfileError(kWriteingFailed, fullPath);
+            ReportProfileError(kWriteingFailed);
+            return RewriteResult::kFailed;
     }
 }
 
 }  // namespace
 
-int WriteProfileRewrite(const RewritePlan& plan, dos::DosFileWrite& write, const char* fullPath) {
+RewriteResult WriteProfileRewrite(const RewritePlan& plan, dos::DosFileWrite& write) {
     // The steps go in one request; one that stops short fails with the
     // message of the step it stopped in.
     dos::DosSpan spans[RewritePlan::kMaxSteps];
@@ -64,14 +67,13 @@ int WriteProfileRewrite(const RewritePlan& plan, dos::DosFileWrite& write, const
     }
     return WriteReplacement(
         spans, static_cast<std::size_t>(plan.stepCount),
-        [&plan](std::size_t written) { return StepAt(plan, written).message; }, write, fullPath);
+        [&plan](std::size_t written) { return StepAt(plan, written).message; }, write);
 }
 
-int WriteProfileText(const BatchPlan& plan, dos::DosFileWrite& write, const char* fullPath) {
+RewriteResult WriteProfileText(const BatchPlan& plan, dos::DosFileWrite& write) {
     return WriteReplacement(
         plan.spans, plan.spanCount,
-        [&plan](std::size_t written) { return written < plan.split ? kWritingFailed : kWriteingFailed; }, write,
-        fullPath);
+        [&plan](std::size_t written) { return written < plan.split ? kWritingFailed : kWriteingFailed; }, write);
 }
 
 }  // namespace profile
