@@ -4,15 +4,14 @@
 // Takes the command's options, the shell's way (getopt_long: they follow the
 // command's name and come before its operands, "--" ends them, a long
 // option's value follows "=" or stands as the next argument), then checks
-// the number of operands and their form (SECTION and KEY not empty; no line
-// end in what set and delete would write, and only names a file can carry;
-// set's KEY VALUE in pairs), and hands over to the command's own function
+// the number of operands and their form (SECTION and KEY not empty; what
+// set and delete would write judged by the library's rule for edits; set's
+// KEY VALUE in pairs), and hands over to the command's own function
 // (commands.h). Exit codes: exit_codes.h.
 #include <getopt.h>
 
 #include <climits>
 #include <cstdio>
-#include <cstring>
 #include <exception>
 #include <new>
 #include <optional>
@@ -62,53 +61,6 @@ const Command* FindCommand(std::string_view name) {
     return nullptr;
 }
 
-// The library refuses to write a CR or LF: such a text would read back as
-// other lines. Checked here too, so that the message names the argument.
-bool HoldsLineEnd(const char* text) { return std::strpbrk(text, "\r\n") != nullptr; }
-
-// The library also refuses names that would not read back as written: what
-// is wrong with SECTION or KEY, or null when nothing is. Empty names and line
-// ends are checked before.
-const char* SectionFault(const char* section) {
-    if (std::strchr(section, ']') != nullptr) {
-        return "holds \"]\", which ends a section's name";
-    }
-    return nullptr;
-}
-
-const char* KeyFault(const char* key) {
-    const auto first = static_cast<unsigned char>(key[0]);
-    if (first == ' ' || (first >= '\t' && first <= '\r')) {
-        return "begins with a blank";
-    }
-    if (first == ';') {
-        return "begins with \";\", which starts a comment";
-    }
-    if (first == '#') {
-        return "begins with \"#\", which starts a comment";
-    }
-    if (first == '[') {
-        return "begins with \"[\", which starts a section";
-    }
-    if (std::strchr(key, '=') != nullptr) {
-        return "holds \"=\", which ends a key's name";
-    }
-    return nullptr;
-}
-
-// A value that begins with a byte a read passes over after "=" (a blank or
-// another control byte) would read back without it.
-const char* ValueFault(const char* value) {
-    const auto first = static_cast<unsigned char>(value[0]);
-    if (first == ' ' || first == '\t') {
-        return "begins with a blank, which a read drops";
-    }
-    if (first != '\0' && first < ' ') {
-        return "begins with a control byte, which a read drops";
-    }
-    return nullptr;
-}
-
 int UsageError(const Command& command) {
     return ReportUsageError(std::string(command.name) + " takes " + command.arguments + " (see quarnel-ini --help)");
 }
@@ -124,37 +76,25 @@ std::string PairLabel(const char* name, int pair) {
     return label;
 }
 
-// What set and delete would write, checked for what the library refuses
-// without naming the argument: `names` SECTION, then KEY and VALUE pairs (for set)
-// or one KEY (for delete). The labels of the second pair on are numbered:
-// KEY 2, VALUE 2. An empty string when all is well.
+// What set and delete would write, judged by the library's rule for edits
+// (quarnel::JudgeEdit), so that the message names the argument at fault and
+// says what is wrong with it: `names` SECTION, then KEY and VALUE pairs (for
+// set) or one KEY (for delete), judged edit by edit in order. The labels of
+// the second pair on are numbered: KEY 2, VALUE 2. An empty string when all
+// is well.
 std::string WriteFault(const std::string& command, int count, char* const* names) {
-    if (HoldsLineEnd(names[0])) {
-        return command + ": SECTION holds a line end";
-    }
-    for (int i = 1; i < count; ++i) {
-        const int pair = (i + 1) / 2;
-        const bool isKey = i % 2 == 1;
-        const std::string label = PairLabel(isKey ? "KEY" : "VALUE", pair);
-        if (isKey && *names[i] == '\0') {
-            return command + ": " + label + " is empty";
-        }
-        if (HoldsLineEnd(names[i])) {
-            return command + ": " + label + " holds a line end";
-        }
-    }
-    if (const char* fault = SectionFault(names[0])) {
-        return command + ": SECTION " + fault;
-    }
-    for (int i = 1; i < count; i += 2) {
-        const int pair = (i + 1) / 2;
-        if (const char* fault = KeyFault(names[i])) {
-            return command + ": " + PairLabel("KEY", pair) + " " + fault;
-        }
-        if (i + 1 < count) {
-            if (const char* fault = ValueFault(names[i + 1])) {
-                return command + ": " + PairLabel("VALUE", pair) + " " + fault;
-            }
+    const auto operand = [&](int i) {
+        return i < count ? std::optional<std::string_view>(names[i]) : std::nullopt;
+    };
+    for (int i = 1; i == 1 || i < count; i += 2) {
+        const quarnel::EditRefusal refusal = quarnel::JudgeEdit({names[0], operand(i), operand(i + 1)});
+        if (refusal) {
+            const int pair = (i + 1) / 2;
+            const std::string label = refusal.argument == quarnel::EditArgument::kSection ? "SECTION"
+                                      : refusal.argument == quarnel::EditArgument::kKey
+                                          ? PairLabel("KEY", pair)
+                                          : PairLabel("VALUE", pair);
+            return command + ": " + label + " " + refusal.why;
         }
     }
     return "";

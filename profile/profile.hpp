@@ -84,8 +84,7 @@ private:
 
 // An edit refused for its arguments, before the file is touched: the file is
 // as it was. what() is "Invalid section name!", "Invalid key name!" or
-// "Invalid value!" (the rules are WritePrivateProfileString's, plus a NUL
-// anywhere), reason() EINVAL; index() the refused edit's place in the batch,
+// "Invalid value!" (JudgeEdit's message), reason() EINVAL; index() the refused edit's place in the batch,
 // from 0 (0 for Set, RemoveKey and RemoveSection).
 class ProfileEditRefused : public ProfileError {
 public:
@@ -147,6 +146,34 @@ struct Edit {
     static Edit RemoveKey(std::string_view section, std::string_view key) { return Edit{section, key, std::nullopt}; }
     static Edit RemoveSection(std::string_view section) { return Edit{section, std::nullopt, std::nullopt}; }
 };
+
+// The argument of an edit that a write refuses it for.
+enum class EditArgument { kNone, kSection, kKey, kValue };
+
+// Whether a file can carry an edit as given, and if not, which argument is
+// at fault and why: the one rule every write of the library judges edits
+// by (WritePrivateProfileString's, plus a NUL anywhere), for a caller that
+// checks its input before it writes. The texts are the library's own and
+// live for ever.
+struct EditRefusal {
+    // kNone when a file can carry the edit; every text is then null.
+    EditArgument argument = EditArgument::kNone;
+    // What a refused write reports: "Invalid section name!", "Invalid key
+    // name!" or "Invalid value!" (ProfileEditRefused's what()).
+    const char* message = nullptr;
+    // What is wrong with the argument, to follow its name in a message:
+    // "is empty", "holds a line end", "begins with a blank", and so on.
+    const char* why = nullptr;
+
+    explicit operator bool() const noexcept { return argument != EditArgument::kNone; }
+};
+
+// Judges `edit` by that rule: its section first, then its key, then its
+// value, each for the first thing wrong with it (an empty name, then a line
+// end, then a NUL, then the rest). A key with no value is a removal, and no
+// key and no value remove the section; a value with no key is refused as
+// the key's ("is missing").
+EditRefusal JudgeEdit(const Edit& edit) noexcept;
 
 // The writers' wait a Profile starts with: 10 seconds, as for the C interface.
 inline constexpr std::chrono::milliseconds kDefaultWriterWait{10000};

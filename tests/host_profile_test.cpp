@@ -414,6 +414,57 @@ TEST(HostProfile, FailuresCarryMessageReasonAndPath) {
     }
 }
 
+// The rule every write judges edits by, as callers ask it: which argument
+// is at fault, the message a refused write reports, and what is wrong. The
+// section is judged before the key and the key before the value, and within
+// an argument an empty name, then a line end, then a NUL come first.
+TEST(HostProfile, JudgeEditNamesTheArgumentAtFaultAndWhy) {
+    using quarnel::EditArgument;
+    const struct {
+        Edit edit;
+        EditArgument argument;
+        const char* why;
+    } cases[] = {
+        {Edit::Set("S", "k", "v"), EditArgument::kNone, nullptr},
+        {Edit::Set("S", "k", ""), EditArgument::kNone, nullptr},
+        {Edit::Set("S", "k", "v;=[]#"), EditArgument::kNone, nullptr},
+        {Edit::RemoveKey("S", "k"), EditArgument::kNone, nullptr},
+        {Edit::RemoveSection("S"), EditArgument::kNone, nullptr},
+        {Edit::Set("", "k", "v"), EditArgument::kSection, "is empty"},
+        {Edit::Set("S\r", "k", "v"), EditArgument::kSection, "holds a line end"},
+        {Edit::Set(std::string_view("S\0]", 3), "k", "v"), EditArgument::kSection, "holds a NUL"},
+        {Edit::RemoveSection("A]B"), EditArgument::kSection, "holds \"]\", which ends a section's name"},
+        // The section first, though the key and the value are wrong too.
+        {Edit::Set("A]", "=", " v"), EditArgument::kSection, "holds \"]\", which ends a section's name"},
+        {Edit::Set("S", "", "v"), EditArgument::kKey, "is empty"},
+        {Edit::RemoveKey("S", "k\n"), EditArgument::kKey, "holds a line end"},
+        {Edit::Set("S", "\n", "v"), EditArgument::kKey, "holds a line end"},
+        {Edit::Set("S", std::string_view("k\0", 2), "v"), EditArgument::kKey, "holds a NUL"},
+        {Edit::Set("S", " k", "v"), EditArgument::kKey, "begins with a blank"},
+        {Edit::Set("S", "\vk", "v"), EditArgument::kKey, "begins with a blank"},
+        {Edit::Set("S", ";k", "v"), EditArgument::kKey, "begins with \";\", which starts a comment"},
+        {Edit::Set("S", "#k", "v"), EditArgument::kKey, "begins with \"#\", which starts a comment"},
+        {Edit::Set("S", "[k", "v"), EditArgument::kKey, "begins with \"[\", which starts a section"},
+        {Edit::Set("S", "k=j", " v"), EditArgument::kKey, "holds \"=\", which ends a key's name"},
+        {Edit{"S", std::nullopt, "v"}, EditArgument::kKey, "is missing"},
+        {Edit::Set("S", "k", "a\nb"), EditArgument::kValue, "holds a line end"},
+        {Edit::Set("S", "k", " a\r"), EditArgument::kValue, "holds a line end"},
+        {Edit::Set("S", "k", std::string_view("\0a", 2)), EditArgument::kValue, "holds a NUL"},
+        {Edit::Set("S", "k", "\tv"), EditArgument::kValue, "begins with a blank, which a read drops"},
+        {Edit::Set("S", "k", "\x01v"), EditArgument::kValue, "begins with a control byte, which a read drops"},
+    };
+    const char* const messages[] = {nullptr, "Invalid section name!", "Invalid key name!", "Invalid value!"};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.edit.section) + " " + std::string(c.edit.key.value_or("(none)")) + " " +
+                     std::string(c.edit.value.value_or("(none)")));
+        const quarnel::EditRefusal refusal = quarnel::JudgeEdit(c.edit);
+        EXPECT_EQ(refusal.argument, c.argument);
+        EXPECT_EQ(static_cast<bool>(refusal), c.argument != EditArgument::kNone);
+        EXPECT_STREQ(refusal.message, messages[static_cast<int>(c.argument)]);
+        EXPECT_STREQ(refusal.why, c.why);
+    }
+}
+
 // The writers' wait is the profile's: a held lock is waited for as long as
 // it says (counted in pauses, on a clock that moves a second at each look),
 // then the write fails with no system reason, the file as it was.

@@ -24,25 +24,6 @@ struct HeldEdit {
     std::optional<std::string> value;
 };
 
-bool HoldsNul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
-bool HoldsNul(const std::optional<std::string_view>& text) { return text && HoldsNul(*text); }
-
-// Why `edit` is refused, `held` being its strings: a NUL, which no line of a
-// file can carry as written (a read stops at it), names its argument as the
-// C interface's rules do; then those rules.
-const char* Refusal(const quarnel::Edit& edit, const ProfileEdit& held) {
-    if (HoldsNul(edit.section)) {
-        return "Invalid section name!";
-    }
-    if (const char* refusal = ProfileEditRefusal(held)) {
-        return refusal;
-    }
-    if (HoldsNul(edit.key)) {
-        return "Invalid key name!";
-    }
-    return HoldsNul(edit.value) ? "Invalid value!" : nullptr;
-}
-
 std::optional<std::string> Held(const std::optional<std::string_view>& text) {
     return text ? std::optional<std::string>(std::in_place, *text) : std::nullopt;
 }
@@ -52,6 +33,8 @@ const char* Pointer(const std::optional<std::string>& text) { return text ? text
 }  // namespace
 
 namespace quarnel {
+
+EditRefusal JudgeEdit(const Edit& edit) noexcept { return JudgeProfileEdit(edit.section, edit.key, edit.value); }
 
 void Profile::Set(std::string_view section, std::string_view key, std::string_view value) const {
     Apply({Edit::Set(section, key, value)});
@@ -80,9 +63,9 @@ void Profile::Apply(std::span<const Edit> edits) const {
     // leaves it as it was.
     for (std::size_t i = 0; i < edits.size(); ++i) {
         rewrite.push_back(ProfileEdit{held[i].section.c_str(), Pointer(held[i].key), Pointer(held[i].value)});
-        if (const char* refusal = Refusal(edits[i], rewrite.back())) {
-            ReportProfileError(refusal);
-            throw ProfileEditRefused(refusal, path_, i);
+        if (const EditRefusal refusal = JudgeEdit(edits[i])) {
+            ReportProfileError(refusal.message);
+            throw ProfileEditRefused(refusal.message, path_, i);
         }
     }
     if (rewrite.empty()) {

@@ -24,12 +24,14 @@
 #define QUARNEL_PROFILE_REWRITE_PROFILE_REWRITE_H
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "dos/dos.h"
 #include "profile/image/profile_state.h"
 #include "profile/profile.h"
+#include "profile/profile.hpp"
 
 namespace profile {
 
@@ -157,9 +159,15 @@ inline constexpr int kRewriteStartOver = 2;
 inline constexpr const char kNotFlushed[] =
     "the new text is in place, but its directory could not be flushed";
 
-// Why `edit` is refused by WritePrivateProfileString's rules (see profile.h),
-// the message naming the argument, or null when a file can carry it: a
+// The rule every write judges its edits by (quarnel::JudgeEdit): an absent
+// text is a null pointer of the C interface, a nullopt of the C++ one. A
 // refused edit writes nothing.
+quarnel::EditRefusal JudgeProfileEdit(std::optional<std::string_view> section, std::optional<std::string_view> key,
+                                      std::optional<std::string_view> value) noexcept;
+
+// The rule for an edit of the C interface: the message naming the refused
+// argument (see WritePrivateProfileString in profile.h), or null when a file
+// can carry it.
 const char* ProfileEditRefusal(const ProfileEdit& edit);
 
 // The file a rewrite changes and how: `fileName` as a DOS name (the C

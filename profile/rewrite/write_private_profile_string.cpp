@@ -16,12 +16,14 @@
 // left, every plan but the last made in memory as the next one's image.
 #include <cstddef>
 #include <cstring>
+#include <optional>
 #include <string_view>
 
 #include "dos/dos.h"
 #include "profile/errors/report_profile_error.h"
 #include "profile/image/profile_state.h"
 #include "profile/profile.h"
+#include "profile/profile.hpp"
 #include "profile/rewrite/profile_rewrite.h"
 #include "profile/scan/profile_scan.h"
 
@@ -29,42 +31,96 @@ using namespace profile;
 
 namespace {
 
-// A CR or LF in a name or value would write lines that read back as other
-// keys or sections.
-bool HoldsLineEnd(const char* text) { return text != nullptr && std::strpbrk(text, "\r\n") != nullptr; }
+using quarnel::EditArgument;
+using quarnel::EditRefusal;
+
+constexpr const char kInvalidSection[] = "Invalid section name!";
+constexpr const char kInvalidKey[] = "Invalid key name!";
+constexpr const char kInvalidValue[] = "Invalid value!";
+
+// What is wrong with a text of any argument, or null: a CR or LF would
+// write lines that read back as other keys or sections, and no line of a
+// file carries a NUL as written (a read stops at it).
+const char* TextFault(std::string_view text) {
+    if (text.find_first_of("\r\n") != std::string_view::npos) {
+        return "holds a line end";
+    }
+    return text.find('\0') != std::string_view::npos ? "holds a NUL" : nullptr;
+}
+
+// A section's header ends at its first "]".
+const char* SectionFault(std::string_view section) {
+    if (section.empty()) {
+        return "is empty";
+    }
+    if (const char* fault = TextFault(section)) {
+        return fault;
+    }
+    return section.find(']') != std::string_view::npos ? "holds \"]\", which ends a section's name" : nullptr;
+}
 
 // A key the file can carry reads back as the name of its line: not empty,
 // not taken for indentation, a comment or a section's header by its first
 // byte, and without the "=" that would end it early.
-bool IsKeyAFileCanCarry(const char* key) {
+const char* KeyFault(std::string_view key) {
+    if (key.empty()) {
+        return "is empty";
+    }
+    if (const char* fault = TextFault(key)) {
+        return fault;
+    }
     const auto first = static_cast<unsigned char>(key[0]);
-    return first != '\0' && !IsProfileWhitespace(first) && !StartsProfileComment(first) && first != '[' &&
-           std::strchr(key, '=') == nullptr && !HoldsLineEnd(key);
+    if (IsProfileWhitespace(first)) {
+        return "begins with a blank";
+    }
+    if (first == ';') {
+        return "begins with \";\", which starts a comment";
+    }
+    if (first == '#') {
+        return "begins with \"#\", which starts a comment";
+    }
+    if (first == '[') {
+        return "begins with \"[\", which starts a section";
+    }
+    return key.find('=') != std::string_view::npos ? "holds \"=\", which ends a key's name" : nullptr;
 }
 
-// A section's header ends at its first "]".
-bool IsSectionAFileCanCarry(const char* section) {
-    return section[0] != '\0' && std::strchr(section, ']') == nullptr && !HoldsLineEnd(section);
+// A value reads back as written: nothing in front that a read passes over.
+const char* ValueFault(std::string_view value) {
+    if (const char* fault = TextFault(value)) {
+        return fault;
+    }
+    const auto first = static_cast<unsigned char>(value.empty() ? 'x' : value[0]);
+    if (!SkippedBeforeValue(first)) {
+        return nullptr;
+    }
+    return first == ' ' || first == '\t' ? "begins with a blank, which a read drops"
+                                         : "begins with a control byte, which a read drops";
 }
 
-// A value reads back as written: no line end in it, and nothing in front
-// that a read passes over. A null value is a removal.
-bool IsValueAFileCanCarry(const char* value) {
-    return value == nullptr ||
-           (!HoldsLineEnd(value) && (value[0] == '\0' || !SkippedBeforeValue(static_cast<unsigned char>(value[0]))));
+std::optional<std::string_view> View(const char* text) {
+    return text != nullptr ? std::optional<std::string_view>(text) : std::nullopt;
 }
 
 }  // namespace
 
-const char* profile::ProfileEditRefusal(const ProfileEdit& edit) {
-    if (edit.section == nullptr || !IsSectionAFileCanCarry(edit.section)) {
-        return "Invalid section name!";
+EditRefusal profile::JudgeProfileEdit(std::optional<std::string_view> section, std::optional<std::string_view> key,
+                                      std::optional<std::string_view> value) noexcept {
+    if (const char* why = section ? SectionFault(*section) : "is missing") {
+        return {EditArgument::kSection, kInvalidSection, why};
     }
     // No key: the section's removal, which takes no value.
-    if (edit.key != nullptr ? !IsKeyAFileCanCarry(edit.key) : edit.value != nullptr) {
-        return "Invalid key name!";
+    if (const char* why = key ? KeyFault(*key) : (value ? "is missing" : nullptr)) {
+        return {EditArgument::kKey, kInvalidKey, why};
     }
-    return IsValueAFileCanCarry(edit.value) ? nullptr : "Invalid value!";
+    if (const char* why = value ? ValueFault(*value) : nullptr) {
+        return {EditArgument::kValue, kInvalidValue, why};
+    }
+    return {};
+}
+
+const char* profile::ProfileEditRefusal(const ProfileEdit& edit) {
+    return JudgeProfileEdit(View(edit.section), View(edit.key), View(edit.value)).message;
 }
 
 namespace {
