@@ -1,7 +1,8 @@
 // The C++ interface's reads (profile.hpp): each loads the profile's text,
 // from its host path as given or from the text it holds, and reads it with
 // the rules every read shares (profile_reads.h, the scan's locator), into
-// strings of any length. And ParseWholeInteger, the rule Integer reads by.
+// strings of any length: keyed reads, lists, the whole file's snapshot and
+// its checker's findings. And ParseWholeInteger, the rule Integer reads by.
 #include <charconv>
 #include <cstdint>
 #include <optional>
@@ -168,6 +169,30 @@ Lookup<std::vector<std::string>> Profile::Sections() const {
     std::vector<std::string> names;
     ForEachSectionName(state.image, [&](std::string_view name) { names.emplace_back(name); });
     return names;
+}
+
+Lookup<std::vector<SectionSnapshot>> Profile::Snapshot() const {
+    ProfileState state;
+    LoadProfile(state, path_, text_);
+    if (state.image.block == nullptr) {
+        return Missing::kFile;
+    }
+    std::vector<SectionSnapshot> sections;
+    ForEachProfileEntry(
+        state.image, [&](std::string_view name) { sections.push_back(SectionSnapshot{std::string(name), {}}); },
+        [&](std::string_view key, std::string_view value) {
+            sections.back().entries.push_back(Entry{std::string(key), std::string(value)});
+        });
+    return sections;
+}
+
+Lookup<std::vector<Finding>> Profile::Check() const {
+    ProfileState state;
+    LoadProfile(state, path_, text_);
+    if (state.image.block == nullptr) {
+        return Missing::kFile;
+    }
+    return CheckProfileImage(state.image);
 }
 
 }  // namespace quarnel
