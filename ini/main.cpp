@@ -22,13 +22,14 @@
 #include "ini/exit_codes.h"
 #include "ini/failure.h"
 #include "ini/help.h"
+#include "ini/shell_names.h"
 #include "ini/signals.h"
 #include "profile/profile.hpp"
 
 namespace {
 
 // The options a command takes, as bits.
-enum : unsigned { kDosOption = 1, kShellOption = 2, kWaitOption = 4 };
+enum : unsigned { kDosOption = 1, kShellOption = 2, kWaitOption = 4, kJsonOption = 8, kPrefixOption = 16 };
 
 struct Command {
     const char* name;
@@ -45,6 +46,8 @@ constexpr Command kCommands[] = {
     {"keys", "[--dos] FILE SECTION", 2, 2, false, kDosOption},
     {"section", "[--sh] [--dos] FILE SECTION", 2, 2, false, kShellOption | kDosOption},
     {"sections", "[--dos] FILE", 1, 1, false, kDosOption},
+    {"dump", "[--sh [--prefix PREFIX] | --json] FILE", 1, 1, false, kShellOption | kJsonOption | kPrefixOption},
+    {"check", "FILE", 1, 1, false, 0},
     // Any number of KEY VALUE pairs; Run checks that they are pairs.
     {"set", "[--wait SECONDS] [--dos] FILE SECTION KEY VALUE [KEY VALUE]...", 4, INT_MAX, true,
      kWaitOption | kDosOption},
@@ -135,7 +138,9 @@ std::optional<int> ParseSeconds(std::string_view text) {
 // What the options of one command asked for.
 struct Options {
     FileOptions file;
-    bool forShell = false;  // section --sh
+    bool forShell = false;  // section --sh, dump --sh
+    bool json = false;      // dump --json
+    std::optional<std::string> prefix;  // dump --prefix
     bool help = false;      // --help after the command's name
 };
 
@@ -143,7 +148,7 @@ struct Options {
 // command's name) into `options`, and sets `operands` to the index of the
 // first operand. Returns kExitDone, or kExitFailure after the usage error.
 int TakeOptions(const Command& command, int count, char** args, Options& options, int& operands) {
-    option known[5] = {};
+    option known[7] = {};
     int size = 0;
     known[size++] = {"help", no_argument, nullptr, 'h'};
     if ((command.options & kDosOption) != 0) {
@@ -154,6 +159,12 @@ int TakeOptions(const Command& command, int count, char** args, Options& options
     }
     if ((command.options & kWaitOption) != 0) {
         known[size++] = {"wait", required_argument, nullptr, 'w'};
+    }
+    if ((command.options & kJsonOption) != 0) {
+        known[size++] = {"json", no_argument, nullptr, 'j'};
+    }
+    if ((command.options & kPrefixOption) != 0) {
+        known[size++] = {"prefix", required_argument, nullptr, 'p'};
     }
     const std::string name = command.name;
     // "+": the first operand ends the options, so a DEFAULT or a VALUE that
@@ -179,6 +190,12 @@ int TakeOptions(const Command& command, int count, char** args, Options& options
             case 's':
                 options.forShell = true;
                 break;
+            case 'j':
+                options.json = true;
+                break;
+            case 'p':
+                options.prefix = optarg;
+                break;
             case 'w': {
                 const std::optional<int> wait = ParseSeconds(optarg);
                 if (!wait) {
@@ -203,6 +220,17 @@ int TakeOptions(const Command& command, int count, char** args, Options& options
         }
     }
     operands = optind;
+    if (options.forShell && options.json) {
+        return ReportUsageError(name + ": --sh and --json ask for two forms; give one");
+    }
+    if (options.prefix && !options.forShell) {
+        return ReportUsageError(name + ": --prefix names shell variables; it goes with --sh");
+    }
+    // "" or a shell name's beginning: followed by a letter, it is one.
+    if (options.prefix && !options.prefix->empty() && !IsShellName(*options.prefix + "_")) {
+        return ReportUsageError(name + ": --prefix takes the beginning of a shell name (letters, digits, _, " +
+                                "not a digit first): " + *options.prefix);
+    }
     // The DOS names' writes wait as the C interface waits.
     if (options.file.dosNames && options.file.waitMilliseconds >= 0) {
         return ReportUsageError(name + ": --wait is for host paths, not with --dos (which waits 10 seconds)");
@@ -225,6 +253,13 @@ int Run(const Command& command, const Options& options, int count, char** args) 
     }
     if (name == "sections") {
         return RunSections(file, access);
+    }
+    if (name == "dump") {
+        const DumpForm form = options.forShell ? DumpForm::kShell : options.json ? DumpForm::kJson : DumpForm::kLines;
+        return RunDump(file, access, form, options.prefix.value_or(""));
+    }
+    if (name == "check") {
+        return RunCheck(file, access);
     }
     if (name == "merge") {
         return RunMerge(file, access, count > 1 ? args[1] : nullptr);
