@@ -386,6 +386,34 @@ void BenchCppList(benchmark::State& state, const std::string& path) {
     }
 }
 
+// The whole file at once: every section and key line (Snapshot), and the
+// checker's findings (Check), which the benchmark's profile has none of.
+void BenchCppSnapshot(benchmark::State& state, const std::string& path) {
+    const quarnel::Profile profile(path);
+    std::size_t last = 0;
+    for (auto _ : state) {
+        const auto sections = profile.Snapshot();
+        last = sections && !sections->empty() ? sections->back().entries.size() : 0;
+        benchmark::DoNotOptimize(last);
+    }
+    if (last != 4) {
+        state.SkipWithError("C++ snapshot is wrong");
+    }
+}
+
+void BenchCppCheck(benchmark::State& state, const std::string& path) {
+    const quarnel::Profile profile(path);
+    std::size_t findings = 1;
+    for (auto _ : state) {
+        const auto found = profile.Check();
+        findings = found ? found->size() : 1;
+        benchmark::DoNotOptimize(findings);
+    }
+    if (findings != 0) {
+        state.SkipWithError("C++ check found something");
+    }
+}
+
 // On the profile whose last value is a whole integer (IntegerProfile).
 void BenchCppInteger(benchmark::State& state, const std::string& path) {
     const quarnel::Profile profile(path);
@@ -420,6 +448,8 @@ const std::pair<const char*, const char*> kOperations[] = {
     {"cpp_keys", "read_floor"},
     {"cpp_integer", "read_floor"},
     {"cpp_section", "read_floor"},
+    {"cpp_snapshot", "read_floor"},
+    {"cpp_check", "read_floor"},
     {"rewrite", "rewrite_floor"},
     {"batch_of_8", "rewrite_floor"},
     {"8_one_by_one", "rewrite_floor"},
@@ -621,6 +651,9 @@ int main(int argc, char** argv) {
             ->Unit(benchmark::kMicrosecond);
         benchmark::RegisterBenchmark(("cpp_section" + suffix).c_str(), BenchCppList<&quarnel::Profile::Section>, path)
             ->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark(("cpp_snapshot" + suffix).c_str(), BenchCppSnapshot, path)
+            ->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark(("cpp_check" + suffix).c_str(), BenchCppCheck, path)->Unit(benchmark::kMicrosecond);
     }
     // Reads from 1 and 2 threads at once, each size's file shared by both.
     for (const Size& size : kSizes) {
