@@ -41,7 +41,7 @@ _quarnel_ini() {
     COMPREPLY=()
     if ((COMP_CWORD == 1)); then
         local word
-        for word in get getint keys section sections set delete merge --help --version; do
+        for word in get getint keys section sections dump check set delete merge --help --version; do
             [[ $word == "$cur"* ]] && COMPREPLY+=("$word")
         done
         return 0
@@ -50,6 +50,8 @@ _quarnel_ini() {
     case $command in
         get | getint | keys | sections) options='--dos --help' ;;
         section) options='--sh --dos --help' ;;
+        dump) options='--sh --prefix --json --help' ;;
+        check) options='--help' ;;
         set | delete | merge) options='--wait --dos --help' ;;
         *) return 0 ;;
     esac
@@ -61,7 +63,7 @@ _quarnel_ini() {
         if [[ -z $ended ]]; then
             case $word in
                 --) ended=1; continue ;;
-                --wait) ((i++)); continue ;;
+                --wait | --prefix) ((i++)); continue ;;
                 --d*) dos=(--dos); continue ;;
                 -?*) continue ;;
             esac
@@ -70,7 +72,7 @@ _quarnel_ini() {
         operands+=("$word")
     done
     if [[ -z $ended ]]; then
-        if [[ ${COMP_WORDS[COMP_CWORD - 1]} == --wait ]]; then
+        if [[ ${COMP_WORDS[COMP_CWORD - 1]} == --wait || ${COMP_WORDS[COMP_CWORD - 1]} == --prefix ]]; then
             return 0
         fi
         if [[ $cur == -* ]]; then
@@ -92,7 +94,7 @@ _quarnel_ini() {
         return 0
     fi
     case $command in
-        sections | merge) ;;
+        sections | merge | dump | check) ;;
         *)
             local list=
             if ((position == 1)); then

@@ -824,6 +824,11 @@ TEST(QuarnelIni, CompletesCommandsFilesSectionsAndKeys) {
         {{"sections", "app.ini", ""}, ""},
         {{"get", "none.ini", ""}, ""},
         {{"get", "app.ini", "\\$"}, "\\$\\(touch\\ pwned\\)\n"},
+        {{"d"}, "delete\ndump\n"},
+        {{"dump", "--"}, "--help\n--json\n--prefix\n--sh\n"},
+        {{"dump", "--sh", "--prefix", ""}, ""},
+        {{"dump", "--sh", "--prefix", "p", "app"}, "app.ini\napple.txt\n"},
+        {{"check", "app.ini", ""}, ""},
     };
     for (const auto& c : cases) {
         std::string words = "'" QUARNEL_INI_BINARY "'";
@@ -853,7 +858,7 @@ TEST(QuarnelIni, AnswersHelpAndVersion) {
         for (const char* command :
              {"get [--dos] FILE", "getint [--dos] FILE", "keys [--dos] FILE", "section [--sh] [--dos] FILE",
               "sections [--dos] FILE", "set [--wait SECONDS] [--dos] FILE", "delete [--wait SECONDS] [--dos] FILE",
-              "merge [--wait SECONDS] [--dos] FILE"}) {
+              "merge [--wait SECONDS] [--dos] FILE", "dump [--sh [--prefix PREFIX] | --json] FILE", "check FILE"}) {
             EXPECT_NE(run.out.find(command), std::string::npos) << command;
         }
         EXPECT_EQ(run.err, "") << option;
