@@ -401,6 +401,23 @@ void BenchCppSnapshot(benchmark::State& state, const std::string& path) {
     }
 }
 
+// The C walk over the same file: its visits count the sections.
+int CountSection(const char*, const char* key, const char*, void* context) {
+    *static_cast<std::size_t*>(context) += key == nullptr ? 1 : 0;
+    return 0;
+}
+
+void BenchWalk(benchmark::State& state, const std::string& path) {
+    std::size_t sections = 0;
+    for (auto _ : state) {
+        sections = 0;
+        benchmark::DoNotOptimize(WalkPrivateProfile(CountSection, &sections, path.c_str()));
+    }
+    if (sections == 0) {
+        state.SkipWithError("walk is wrong");
+    }
+}
+
 void BenchCppCheck(benchmark::State& state, const std::string& path) {
     const quarnel::Profile profile(path);
     std::size_t findings = 1;
@@ -448,6 +465,7 @@ const std::pair<const char*, const char*> kOperations[] = {
     {"cpp_keys", "read_floor"},
     {"cpp_integer", "read_floor"},
     {"cpp_section", "read_floor"},
+    {"walk", "read_floor"},
     {"cpp_snapshot", "read_floor"},
     {"cpp_check", "read_floor"},
     {"rewrite", "rewrite_floor"},
@@ -651,6 +669,7 @@ int main(int argc, char** argv) {
             ->Unit(benchmark::kMicrosecond);
         benchmark::RegisterBenchmark(("cpp_section" + suffix).c_str(), BenchCppList<&quarnel::Profile::Section>, path)
             ->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark(("walk" + suffix).c_str(), BenchWalk, path)->Unit(benchmark::kMicrosecond);
         benchmark::RegisterBenchmark(("cpp_snapshot" + suffix).c_str(), BenchCppSnapshot, path)
             ->Unit(benchmark::kMicrosecond);
         benchmark::RegisterBenchmark(("cpp_check" + suffix).c_str(), BenchCppCheck, path)->Unit(benchmark::kMicrosecond);

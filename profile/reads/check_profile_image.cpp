@@ -49,6 +49,47 @@ struct FoldedEqual {
 // Each name with the line it first stood on.
 using FirstLines = std::unordered_map<std::string_view, std::size_t, FoldedHash, FoldedEqual>;
 
+// The keys of one section with the lines they first stood on: a short list
+// searched in turn, as most sections have a few keys, and a table once it
+// grows past that, so that a section of many keys is no quadratic search.
+class SectionKeys {
+public:
+    void Clear() {
+        list_.clear();
+        // A large table is not kept for the small sections after it, whose
+        // clearing would walk all its buckets.
+        if (table_.bucket_count() > 1024) {
+            table_ = FirstLines();
+        } else {
+            table_.clear();
+        }
+    }
+
+    // The line `name` first stood on, or 0 when it is new, now known as
+    // standing on `line`.
+    std::size_t FirstLine(std::string_view name, std::size_t line) {
+        if (table_.empty()) {
+            for (const auto& [known, first] : list_) {
+                if (FoldedEqual()(known, name)) {
+                    return first;
+                }
+            }
+            if (list_.size() < kListed) {
+                list_.emplace_back(name, line);
+                return 0;
+            }
+            table_.insert(list_.begin(), list_.end());
+        }
+        const auto [first, isNew] = table_.try_emplace(name, line);
+        return isNew ? 0 : first->second;
+    }
+
+private:
+    static constexpr std::size_t kListed = 16;
+    std::vector<std::pair<std::string_view, std::size_t>> list_;
+    FirstLines table_;
+};
+
 // A name in a finding, between double quotes.
 std::string Quoted(std::string_view name) {
     std::string text = "\"";
@@ -80,11 +121,15 @@ bool ControlBeforeValue(const ProfileLine& line) {
 
 class Checker {
 public:
+    // `mayHoldNul`: false when the text holds no NUL, which no line then
+    // need be searched for.
+    explicit Checker(bool mayHoldNul) : mayHoldNul_(mayHoldNul) {}
+
     std::vector<quarnel::Finding> Take() { return std::move(findings_); }
 
     void Line(const ProfileLine& line, std::size_t number, bool afterHeader) {
         number_ = number;
-        if (!afterHeader && std::memchr(line.lead, '\0', static_cast<std::size_t>(line.lineEnd - line.lead)) != nullptr) {
+        if (mayHoldNul_ && !afterHeader && std::memchr(line.lead, '\0', static_cast<std::size_t>(line.lineEnd - line.lead)) != nullptr) {
             Add(FindingKind::kNulByte, "NUL byte, at which a read stops");
         }
         if (afterHeader) {
@@ -115,13 +160,7 @@ private:
 
     void Header(const ProfileLine& line) {
         seenHeader_ = true;
-        // A section's keys are its own; a large table is not kept for the
-        // small ones after it, whose clearing would walk all its buckets.
-        if (keys_.bucket_count() > 1024) {
-            keys_ = FirstLines();
-        } else {
-            keys_.clear();
-        }
+        keys_.Clear();
         inSection_ = false;
         if (line.nameEnd == nullptr) {
             Add(FindingKind::kUnclosedHeader, "section header without \"]\", which no read finds");
@@ -165,11 +204,9 @@ private:
         if (!inSection_) {
             return;
         }
-        const auto [first, isNew] = keys_.try_emplace(name, number_);
-        if (!isNew) {
+        if (const std::size_t first = keys_.FirstLine(name, number_)) {
             Add(FindingKind::kDuplicateKey, "key " + Quoted(name) + " again in section " + Quoted(section_) +
-                                                ", first on line " + std::to_string(first->second) +
-                                                ", which reads take alone");
+                                                ", first on line " + std::to_string(first) + ", which reads take alone");
         }
     }
 
@@ -191,12 +228,13 @@ private:
     }
 
     std::vector<quarnel::Finding> findings_;
+    bool mayHoldNul_;
     std::size_t number_ = 0;
     bool seenHeader_ = false;
     bool inSection_ = false;
     std::string_view section_;
     FirstLines sections_;
-    FirstLines keys_;
+    SectionKeys keys_;
 };
 
 }  // namespace
@@ -209,7 +247,7 @@ std::vector<quarnel::Finding> CheckProfileImage(const ProfileImage& image) {
     if (image.imageLength >= 2 && (std::memcmp(image.block, "\xFF\xFE", 2) == 0 || std::memcmp(image.block, "\xFE\xFF", 2) == 0)) {
         return {{1, FindingKind::kUtf16ByteOrderMark, "UTF-16 byte order mark: reads take the file as bytes of ASCII or UTF-8 text"}};
     }
-    Checker checker;
+    Checker checker(std::memchr(image.block, '\0', image.imageLength) != nullptr);
     ForEachProfileLine(image, [&](const ProfileLine& line, std::size_t number, bool afterHeader) {
         checker.Line(line, number, afterHeader);
     });
