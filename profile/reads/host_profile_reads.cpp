@@ -177,7 +177,12 @@ Lookup<std::vector<SectionSnapshot>> Profile::Snapshot() const {
     if (state.image.block == nullptr) {
         return Missing::kFile;
     }
+    // The headers are counted first by the section search, a pass over the
+    // text far quicker than the walk, so that the list is made once.
+    std::size_t count = 0;
+    ForEachSectionName(state.image, [&](std::string_view) { ++count; });
     std::vector<SectionSnapshot> sections;
+    sections.reserve(count);
     ForEachProfileEntry(
         state.image, [&](std::string_view name) { sections.push_back(SectionSnapshot{std::string(name), {}}); },
         [&](std::string_view key, std::string_view value) {
