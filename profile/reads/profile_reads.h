@@ -2,7 +2,8 @@
 // C interface and the C++ one: the key list of a located section, which
 // GetPrivateProfileString gives for a null key; a located value's length;
 // the lines and the entries of a located section; the section names of an
-// image. Private to profile/ (and its tests).
+// image; the walk of a whole image, line by line and entry by entry; and
+// the checker's findings. Private to profile/ (and its tests).
 #ifndef QUARNEL_PROFILE_READS_PROFILE_READS_H
 #define QUARNEL_PROFILE_READS_PROFILE_READS_H
 
