@@ -138,10 +138,10 @@ std::optional<int> ParseSeconds(std::string_view text) {
 // What the options of one command asked for.
 struct Options {
     FileOptions file;
-    bool forShell = false;  // section --sh, dump --sh
-    bool json = false;      // dump --json
+    bool forShell = false;              // section --sh, dump --sh
+    bool json = false;                  // dump --json
     std::optional<std::string> prefix;  // dump --prefix
-    bool help = false;      // --help after the command's name
+    bool help = false;                  // --help after the command's name
 };
 
 // Takes the options of `command` from args[1..count) (args[0] is the
