@@ -399,6 +399,51 @@ void BenchCppList(benchmark::State& state, const std::string& path) {
     }
 }
 
+// The whole file at once: every section and key line (Snapshot), and the
+// checker's findings (Check), which the benchmark's profile has none of.
+void BenchCppSnapshot(benchmark::State& state, const std::string& path) {
+    const quarnel::Profile profile(path);
+    std::size_t last = 0;
+    for (auto _ : state) {
+        const auto sections = profile.Snapshot();
+        last = sections && !sections->empty() ? sections->back().entries.size() : 0;
+        benchmark::DoNotOptimize(last);
+    }
+    if (last != 4) {
+        state.SkipWithError("C++ snapshot is wrong");
+    }
+}
+
+// The C walk over the same file: its visits count the sections.
+int CountSection(const char*, const char* key, const char*, void* context) {
+    *static_cast<std::size_t*>(context) += key == nullptr ? 1 : 0;
+    return 0;
+}
+
+void BenchWalk(benchmark::State& state, const std::string& path) {
+    std::size_t sections = 0;
+    for (auto _ : state) {
+        sections = 0;
+        benchmark::DoNotOptimize(WalkPrivateProfile(CountSection, &sections, path.c_str()));
+    }
+    if (sections == 0) {
+        state.SkipWithError("walk is wrong");
+    }
+}
+
+void BenchCppCheck(benchmark::State& state, const std::string& path) {
+    const quarnel::Profile profile(path);
+    std::size_t findings = 1;
+    for (auto _ : state) {
+        const auto found = profile.Check();
+        findings = found ? found->size() : 1;
+        benchmark::DoNotOptimize(findings);
+    }
+    if (findings != 0) {
+        state.SkipWithError("C++ check found something");
+    }
+}
+
 // On the profile whose last value is a whole integer (IntegerProfile).
 void BenchCppInteger(benchmark::State& state, const std::string& path) {
     const quarnel::Profile profile(path);
@@ -433,6 +478,9 @@ const std::pair<const char*, const char*> kOperations[] = {
     {"cpp_keys", "read_floor"},
     {"cpp_integer", "read_floor"},
     {"cpp_section", "read_floor"},
+    {"walk", "read_floor"},
+    {"cpp_snapshot", "read_floor"},
+    {"cpp_check", "read_floor"},
     {"rewrite", "rewrite_floor"},
     {"unchanged_set", "read_floor"},
     {"batch_of_8", "rewrite_floor"},
@@ -635,6 +683,10 @@ int main(int argc, char** argv) {
             ->Unit(benchmark::kMicrosecond);
         benchmark::RegisterBenchmark(("cpp_section" + suffix).c_str(), BenchCppList<&quarnel::Profile::Section>, path)
             ->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark(("walk" + suffix).c_str(), BenchWalk, path)->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark(("cpp_snapshot" + suffix).c_str(), BenchCppSnapshot, path)
+            ->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark(("cpp_check" + suffix).c_str(), BenchCppCheck, path)->Unit(benchmark::kMicrosecond);
     }
     // Reads from 1 and 2 threads at once, each size's file shared by both.
     for (const Size& size : kSizes) {

@@ -104,4 +104,24 @@ int RunDelete(const char* file, const FileOptions& access, const char* section, 
 // FILE stays as it was. Prints nothing.
 int RunMerge(const char* file, const FileOptions& access, const char* input);
 
+// How dump prints the file.
+enum class DumpForm {
+    kLines,  // [SECTION] lines, each followed by its KEY=VALUE lines
+    kShell,  // --sh: PREFIXSECTION_KEY='VALUE' lines for eval
+    kJson,   // --json: an array of sections, each with its [KEY, VALUE] pairs
+};
+
+// dump [--sh [--prefix PREFIX] | --json] FILE: prints every section and key
+// line of FILE, from one load, in file order, as `form` asks (dump.cpp
+// tells each form). A missing file is kExitNoFile; a file without sections
+// prints nothing, or [] as JSON, and is done. For the shell, two different
+// keys that would make one variable are a failure, with nothing printed.
+int RunDump(const char* file, const FileOptions& access, DumpForm form, const std::string& prefix);
+
+// check FILE: prints "FILE:LINE: WHAT" for each finding of the library's
+// checker (quarnel::Profile::Check), in file order. kExitDone for a clean
+// file, kExitNotFound when there are findings, kExitNoFile for a missing
+// file.
+int RunCheck(const char* file, const FileOptions& access);
+
 #endif  // QUARNEL_INI_COMMANDS_H

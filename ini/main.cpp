@@ -22,6 +22,7 @@
 #include "ini/exit_codes.h"
 #include "ini/failure.h"
 #include "ini/help.h"
+#include "ini/shell_names.h"
 #include "ini/signals.h"
 #include "profile/profile.hpp"
 
@@ -35,6 +36,8 @@ enum : unsigned {
     kAllOption = 8,         // get --all
     kConditionOption = 16,  // set --if-value OLD, --if-absent
     kReportOption = 32,     // --check, --diff, --json, --changed-exit
+    kJsonOption = 64,       // dump --json
+    kPrefixOption = 128,    // dump --prefix
 };
 
 struct Command {
@@ -53,6 +56,8 @@ constexpr Command kCommands[] = {
     {"section", "[--sh] [--dos] FILE SECTION", 2, 2, false, kShellOption | kDosOption},
     {"sections", "[--dos] FILE", 1, 1, false, kDosOption},
     {"exists", "[--dos] FILE SECTION [KEY]", 2, 3, false, kDosOption},
+    {"dump", "[--sh [--prefix PREFIX] | --json] FILE", 1, 1, false, kShellOption | kJsonOption | kPrefixOption},
+    {"check", "FILE", 1, 1, false, 0},
     // Any number of KEY VALUE pairs; Run checks that they are pairs.
     {"set",
      "[--if-value OLD | --if-absent] [--check] [--diff] [--json] [--changed-exit] [--wait SECONDS] [--dos] "
@@ -147,9 +152,11 @@ std::optional<int> ParseSeconds(std::string_view text) {
 // What the options of one command asked for.
 struct Options {
     FileOptions file;
-    bool forShell = false;  // section --sh
-    bool all = false;       // get --all
-    bool help = false;      // --help after the command's name
+    bool forShell = false;              // section --sh, dump --sh
+    bool all = false;                   // get --all
+    bool json = false;                  // dump --json
+    std::optional<std::string> prefix;  // dump --prefix
+    bool help = false;                  // --help after the command's name
 };
 
 // Takes the options of `command` from args[1..count) (args[0] is the
@@ -180,6 +187,12 @@ int TakeOptions(const Command& command, int count, char** args, Options& options
         known[size++] = {"diff", no_argument, nullptr, 'D'};
         known[size++] = {"json", no_argument, nullptr, 'j'};
         known[size++] = {"changed-exit", no_argument, nullptr, 'x'};
+    }
+    if ((command.options & kJsonOption) != 0) {
+        known[size++] = {"json", no_argument, nullptr, 'j'};
+    }
+    if ((command.options & kPrefixOption) != 0) {
+        known[size++] = {"prefix", required_argument, nullptr, 'p'};
     }
     const std::string name = command.name;
     // "+": the first operand ends the options, so a DEFAULT or a VALUE that
@@ -224,10 +237,16 @@ int TakeOptions(const Command& command, int count, char** args, Options& options
                 options.file.write.diff = true;
                 break;
             case 'j':
+                // A write's report, or the dump's form: each command takes
+                // the one it knows.
                 options.file.write.json = true;
+                options.json = true;
                 break;
             case 'x':
                 options.file.write.changedExit = true;
+                break;
+            case 'p':
+                options.prefix = optarg;
                 break;
             case 'w': {
                 const std::optional<int> wait = ParseSeconds(optarg);
@@ -253,6 +272,17 @@ int TakeOptions(const Command& command, int count, char** args, Options& options
         }
     }
     operands = optind;
+    if (options.forShell && options.json) {
+        return ReportUsageError(name + ": --sh and --json ask for two forms; give one");
+    }
+    if (options.prefix && !options.forShell) {
+        return ReportUsageError(name + ": --prefix names shell variables; it goes with --sh");
+    }
+    // "" or a shell name's beginning: followed by a letter, it is one.
+    if (options.prefix && !options.prefix->empty() && !IsShellName(*options.prefix + "_")) {
+        return ReportUsageError(name + ": --prefix takes the beginning of a shell name (letters, digits, _, " +
+                                "not a digit first): " + *options.prefix);
+    }
     // The DOS names' writes wait as the C interface waits.
     if (options.file.dosNames && options.file.waitMilliseconds >= 0) {
         return ReportUsageError(name + ": --wait is for host paths, not with --dos (which waits 10 seconds)");
@@ -285,6 +315,13 @@ int Run(const Command& command, const Options& options, int count, char** args) 
     }
     if (name == "sections") {
         return RunSections(file, access);
+    }
+    if (name == "dump") {
+        const DumpForm form = options.forShell ? DumpForm::kShell : options.json ? DumpForm::kJson : DumpForm::kLines;
+        return RunDump(file, access, form, options.prefix.value_or(""));
+    }
+    if (name == "check") {
+        return RunCheck(file, access);
     }
     if (name == "merge") {
         return RunMerge(file, access, count > 1 ? args[1] : nullptr);

@@ -41,7 +41,7 @@ _quarnel_ini() {
     COMPREPLY=()
     if ((COMP_CWORD == 1)); then
         local word
-        for word in get getint keys section sections exists set delete merge --help --version; do
+        for word in get getint keys section sections exists dump check set delete merge --help --version; do
             [[ $word == "$cur"* ]] && COMPREPLY+=("$word")
         done
         return 0
@@ -53,6 +53,8 @@ _quarnel_ini() {
         section) options='--sh --dos --help' ;;
         set) options='--if-value --if-absent --check --diff --json --changed-exit --wait --dos --help' ;;
         delete | merge) options='--check --diff --json --changed-exit --wait --dos --help' ;;
+        dump) options='--sh --prefix --json --help' ;;
+        check) options='--help' ;;
         *) return 0 ;;
     esac
     # Options come before the operands: the first operand or "--" ends them.
@@ -63,7 +65,7 @@ _quarnel_ini() {
         if [[ -z $ended ]]; then
             case $word in
                 --) ended=1; continue ;;
-                --wait | --if-value) ((i++)); continue ;;
+                --wait | --if-value | --prefix) ((i++)); continue ;;
                 --d*) dos=(--dos); continue ;;
                 -?*) continue ;;
             esac
@@ -72,7 +74,8 @@ _quarnel_ini() {
         operands+=("$word")
     done
     if [[ -z $ended ]]; then
-        if [[ ${COMP_WORDS[COMP_CWORD - 1]} == --wait || ${COMP_WORDS[COMP_CWORD - 1]} == --if-value ]]; then
+        local previous=${COMP_WORDS[COMP_CWORD - 1]}
+        if [[ $previous == --wait || $previous == --if-value || $previous == --prefix ]]; then
             return 0
         fi
         if [[ $cur == -* ]]; then
@@ -94,7 +97,7 @@ _quarnel_ini() {
         return 0
     fi
     case $command in
-        sections | merge) ;;
+        sections | merge | dump | check) ;;
         *)
             local list=
             if ((position == 1)); then

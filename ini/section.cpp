@@ -6,12 +6,7 @@
 // library takes, and one that does not fit is a failure rather than a cut
 // list; the C++ interface gives a host path's entries whole.
 //
-// For the shell, each value goes between single quotes, in which a POSIX
-// shell takes every byte as it is; a quote inside the value ends the quoted
-// text, stands escaped, and opens a new one ('\''). Values hold no line end.
-// Keys become variable names, so a key that is not one (a letter or "_",
-// then letters, digits and "_") is left out rather than changed into a name
-// the script does not expect.
+// For the shell, each key is a variable, by the rule of shell_names.h.
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -22,37 +17,10 @@
 #include "ini/exit_codes.h"
 #include "ini/failure.h"
 #include "ini/host_profile.h"
+#include "ini/shell_names.h"
 #include "profile/profile.h"
 
 namespace {
-
-bool IsShellName(std::string_view name) {
-    const auto isLetter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; };
-    if (name.empty() || !isLetter(name.front())) {
-        return false;
-    }
-    for (const char c : name) {
-        if (!isLetter(c) && !(c >= '0' && c <= '9')) {
-            return false;
-        }
-    }
-    return true;
-}
-
-// KEY='VALUE', quoted for a POSIX shell.
-void PrintForShell(std::string_view key, std::string_view value) {
-    std::string line(key);
-    line += "='";
-    for (const char c : value) {
-        if (c == '\'') {
-            line += "'\\''";
-        } else {
-            line += c;
-        }
-    }
-    line += "'\n";
-    std::fwrite(line.data(), 1, line.size(), stdout);
-}
 
 // Prints one entry, as KEY=VALUE or for the shell; a key that is no shell
 // name is added to `leftOut` instead.
@@ -63,7 +31,8 @@ void PrintEntry(std::string_view key, std::string_view value, bool forShell, std
         std::fwrite(value.data(), 1, value.size(), stdout);
         std::putchar('\n');
     } else if (IsShellName(key)) {
-        PrintForShell(key, value);
+        const std::string line = ShellAssignment(key, value);
+        std::fwrite(line.data(), 1, line.size(), stdout);
     } else {
         leftOut.append(leftOut.empty() ? "" : ", ").append(key);
     }
@@ -71,10 +40,7 @@ void PrintEntry(std::string_view key, std::string_view value, bool forShell, std
 
 // Names the keys left out, when there are any. Returns kExitDone.
 int Done(const char* file, const std::string& leftOut) {
-    if (!leftOut.empty()) {
-        std::fflush(stdout);
-        std::fprintf(stderr, "quarnel-ini: %s: keys left out, not shell names: %s\n", file, leftOut.c_str());
-    }
+    ReportLeftOut(file, "keys", leftOut);
     return kExitDone;
 }
 

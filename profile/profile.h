@@ -382,6 +382,58 @@ int32_t WritePrivateProfileEditsIf(const ProfileConditionalEdit* edits, int32_t 
 int16_t ReadPrivateProfileSection(const char* section, char* buffer, int16_t size, const char* fileName);
 
 /*
+ * Walks the whole profile `fileName`, from one load, in file order: calls
+ * visit(section, NULL, NULL, context) for each section a read can find by
+ * its name, then visit(section, key, value, context) for each of its key
+ * lines with "=", the key as the file spells it without the blanks around
+ * it and the value GetPrivateProfileString reads from that line. A section
+ * or key that stands twice is visited twice (a read gives the first section
+ * of a name and the first line of a key). Left out, as in no section: lines
+ * before the first header and those of a header no read finds ("[" without
+ * "]", an empty name, one holding a NUL); left out too: key lines without
+ * "=", and lines whose key is empty or holds a NUL. A key on a header's
+ * line, after its "]", is the section's first, as reads take it. The texts
+ * end with a NUL (none holds one) and live until visit returns.
+ *
+ * A visit that returns nonzero ends the walk there. Returns the number of
+ * sections visited (0 for a missing file, as for an empty one), or -1 on
+ * failure (see ProfileLastError), with nothing visited.
+ */
+typedef int (*ProfileEntryVisitor)(const char* section, const char* key, const char* value, void* context);
+int32_t WalkPrivateProfile(ProfileEntryVisitor visit, void* context, const char* fileName);
+
+/*
+ * The kinds of findings of CheckPrivateProfile (quarnel-ini check lists
+ * them with their texts).
+ */
+enum {
+    PROFILE_FINDING_UTF16_BYTE_ORDER_MARK = 1, /* the file begins with one: nothing else is checked */
+    PROFILE_FINDING_NUL_BYTE,                  /* a NUL on the line: a read stops at it */
+    PROFILE_FINDING_BEFORE_FIRST_SECTION,      /* a key (or other text) before the first header */
+    PROFILE_FINDING_NO_EQUALS,                 /* a key line without "=": no read gives it a value */
+    PROFILE_FINDING_NO_KEY_NAME,               /* a line beginning with "=": no read can name it */
+    PROFILE_FINDING_TEXT_AFTER_HEADER,         /* text after a header's "]", other than a comment */
+    PROFILE_FINDING_UNCLOSED_HEADER,           /* a "[" line without "]": no read finds it */
+    PROFILE_FINDING_DUPLICATE_SECTION,         /* a section's name again (a-z folded) */
+    PROFILE_FINDING_DUPLICATE_KEY,             /* a key's name again in one section (a-z folded) */
+    PROFILE_FINDING_REFUSED_NAME,              /* a section or key name, or a value, a write refuses */
+    PROFILE_FINDING_VALUE_NOT_AS_WRITTEN       /* a value a read gives otherwise than it stands */
+};
+
+/*
+ * Checks the profile `fileName`, from one load, for lines a person likely
+ * meant otherwise than reads take them: calls visit(line, kind, what,
+ * context) for each finding in file order, `line` counted from 1, `kind` a
+ * PROFILE_FINDING_ constant and `what` the finding in words (a text ending
+ * with a NUL, living until visit returns; it may hold any other byte of
+ * the file). A visit that returns nonzero ends the check there. Returns the
+ * number of findings visited (0 for a clean file and for a missing one), or
+ * -1 on failure (see ProfileLastError), with nothing visited.
+ */
+typedef int (*ProfileFindingVisitor)(int32_t line, int kind, const char* what, void* context);
+int32_t CheckPrivateProfile(ProfileFindingVisitor visit, void* context, const char* fileName);
+
+/*
  * The rule every read tells comment lines by, for any text: 1 when the
  * first byte of `line` other than whitespace (bytes 9 to 13 and 32) starts a
  * comment (";" or "#"), 0 otherwise, an empty or blank line included. Reads stop
@@ -394,7 +446,8 @@ int16_t ProfileLineIsComment(const char* line);
  * The failure of the calling thread's last operation: the message of the
  * first failure that its last call of GetPrivateProfileString,
  * GetPrivateProfileValue, GetPrivateProfileInt, ListPrivateProfileSections,
- * ReadPrivateProfileSection, WritePrivateProfileString or
+ * ReadPrivateProfileSection, WalkPrivateProfile, CheckPrivateProfile,
+ * WritePrivateProfileString or
  * WritePrivateProfileEdits met (such as "can't open output file"), as a
  * text the library keeps; or a null pointer when that call met none. A
  * write that succeeded has met one only after its change was in place (its

@@ -145,6 +145,43 @@ struct Entry {
 // write read under its writers' lock, before any edit of the batch.
 enum class Condition { kAlways, kValueIs, kAbsent };
 
+// One section of a snapshot (Profile::Snapshot): its name as its header
+// spells it, and its key lines with "=" in file order, each key as the file
+// spells it without the blanks around it and the value Value reads from
+// that line; a key that stands twice is there twice.
+struct SectionSnapshot {
+    std::string name;
+    std::vector<Entry> entries;
+
+    friend bool operator==(const SectionSnapshot&, const SectionSnapshot&) = default;
+};
+
+// What the checker (Profile::Check) finds on a line, one kind a finding.
+// The numbers are those of the C interface's PROFILE_FINDING_ constants.
+enum class FindingKind {
+    kUtf16ByteOrderMark = 1,  // the file begins with one: nothing else is checked
+    kNulByte,                 // a NUL on the line: a read stops at it
+    kBeforeFirstSection,      // a key (or other text) before the first header
+    kNoEquals,                // a key line without "=": no read gives it a value
+    kNoKeyName,               // a line beginning with "=": no read can name it
+    kTextAfterHeader,         // text after a header's "]", other than a comment
+    kUnclosedHeader,          // a "[" line without "]": no read finds it
+    kDuplicateSection,        // a section's name again (a-z folded)
+    kDuplicateKey,            // a key's name again in one section (a-z folded)
+    kRefusedName,             // a section or key name, or a value, a write refuses
+    kValueNotAsWritten,       // a value a read gives otherwise than it stands
+};
+
+// One finding of the checker: the line, from 1; its kind; and what is wrong,
+// as quarnel-ini check prints it after "FILE:LINE: ".
+struct Finding {
+    std::size_t line = 0;
+    FindingKind kind = FindingKind::kNulByte;
+    std::string what;
+
+    friend bool operator==(const Finding&, const Finding&) = default;
+};
+
 // One change of a batch (Profile::Apply), named as the C interface's
 // ProfileEdit names it: a key and a value set a key; a key alone removes the
 // key's line; neither removes the section. A condition needs the key. The
@@ -330,6 +367,24 @@ public:
     // them, in file order, a name that stands twice listed twice. Found, and
     // empty, for a file without sections; Missing::kFile without a file.
     Lookup<std::vector<std::string>> Sections() const;
+
+    // Every section a read can find by its name and every key line with "="
+    // in it, in file order, from one load: a section or key that stands
+    // twice is there twice (a keyed read gives the first section of a name
+    // and the first line of a key). Lines before the first header, and the
+    // lines of a header no read finds ("[" without "]", an empty name, one
+    // holding a NUL), are in no section and left out; so are key lines
+    // without "=", and lines whose key is empty or holds a NUL. A key on a
+    // header's line, after its "]", is the section's first, as reads take
+    // it. Found, and empty, for a file without sections; Missing::kFile
+    // without a file.
+    Lookup<std::vector<SectionSnapshot>> Snapshot() const;
+
+    // The lines of the file, from one load, that a person likely meant
+    // otherwise than reads take them, in file order (a line may have more
+    // than one finding): see FindingKind. Found, and empty, for a clean
+    // file; Missing::kFile without a file.
+    Lookup<std::vector<Finding>> Check() const;
 
     // --- Writes. Each is one rewrite of the file under its writers' lock. ---
 

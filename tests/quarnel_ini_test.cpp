@@ -849,6 +849,11 @@ TEST(QuarnelIni, CompletesCommandsFilesSectionsAndKeys) {
         {{"sections", "app.ini", ""}, ""},
         {{"get", "none.ini", ""}, ""},
         {{"get", "app.ini", "\\$"}, "\\$\\(touch\\ pwned\\)\n"},
+        {{"d"}, "delete\ndump\n"},
+        {{"dump", "--"}, "--help\n--json\n--prefix\n--sh\n"},
+        {{"dump", "--sh", "--prefix", ""}, ""},
+        {{"dump", "--sh", "--prefix", "p", "app"}, "app.ini\napple.txt\n"},
+        {{"check", "app.ini", ""}, ""},
     };
     for (const auto& c : cases) {
         std::string words = "'" QUARNEL_INI_BINARY "'";
@@ -1057,7 +1062,8 @@ TEST(QuarnelIni, AnswersHelpAndVersion) {
              {"get [--all] [--dos] FILE", "getint [--dos] FILE", "keys [--dos] FILE", "section [--sh] [--dos] FILE",
               "sections [--dos] FILE", "exists [--dos] FILE", "set [--if-value OLD | --if-absent] [--check] [--diff]",
               "delete [--check] [--diff] [--json] [--changed-exit] [--wait SECONDS]",
-              "merge [--check] [--diff] [--json] [--changed-exit] [--wait SECONDS]"}) {
+              "merge [--check] [--diff] [--json] [--changed-exit] [--wait SECONDS]",
+              "dump [--sh [--prefix PREFIX] | --json] FILE", "check FILE"}) {
             EXPECT_NE(run.out.find(command), std::string::npos) << command;
         }
         EXPECT_EQ(run.err, "") << option;

@@ -1,7 +1,8 @@
 // The C++ interface's reads (profile.hpp): each loads the profile's text,
 // from its host path as given or from the text it holds, and reads it with
 // the rules every read shares (profile_reads.h, the scan's locator), into
-// strings of any length. And ParseWholeInteger, the rule Integer reads by.
+// strings of any length: keyed reads, lists, the whole file's snapshot and
+// its checker's findings. And ParseWholeInteger, the rule Integer reads by.
 #include <charconv>
 #include <cstdint>
 #include <cstring>
@@ -226,6 +227,35 @@ Lookup<std::vector<std::string>> Profile::Sections() const {
     std::vector<std::string> names;
     ForEachSectionName(state.image, [&](std::string_view name) { names.emplace_back(name); });
     return names;
+}
+
+Lookup<std::vector<SectionSnapshot>> Profile::Snapshot() const {
+    ProfileState state;
+    LoadProfile(state, path_, text_);
+    if (state.image.block == nullptr) {
+        return Missing::kFile;
+    }
+    // The headers are counted first by the section search, a pass over the
+    // text far quicker than the walk, so that the list is made once.
+    std::size_t count = 0;
+    ForEachSectionName(state.image, [&](std::string_view) { ++count; });
+    std::vector<SectionSnapshot> sections;
+    sections.reserve(count);
+    ForEachProfileEntry(
+        state.image, [&](std::string_view name) { sections.push_back(SectionSnapshot{std::string(name), {}}); },
+        [&](std::string_view key, std::string_view value) {
+            sections.back().entries.push_back(Entry{std::string(key), std::string(value)});
+        });
+    return sections;
+}
+
+Lookup<std::vector<Finding>> Profile::Check() const {
+    ProfileState state;
+    LoadProfile(state, path_, text_);
+    if (state.image.block == nullptr) {
+        return Missing::kFile;
+    }
+    return CheckProfileImage(state.image);
 }
 
 }  // namespace quarnel

@@ -1,8 +1,9 @@
 // The reads layer's shared routines, each the one place of its rule for the
 // C interface and the C++ one: the key list of a located section, which
 // GetPrivateProfileString gives for a null key; the lines and the entries
-// of a located section; the section names of an image. Private to
-// profile/ (and its tests).
+// of a located section; the section names of an image; the walk of a whole
+// image, line by line and entry by entry; and the checker's findings.
+// Private to profile/ (and its tests).
 #ifndef QUARNEL_PROFILE_READS_PROFILE_READS_H
 #define QUARNEL_PROFILE_READS_PROFILE_READS_H
 
@@ -11,8 +12,10 @@
 #include <string>
 #include <string_view>
 #include <unordered_set>
+#include <vector>
 
 #include "profile/image/profile_state.h"
+#include "profile/profile.hpp"
 #include "profile/scan/profile_scan.h"
 
 namespace profile {
@@ -59,6 +62,13 @@ void ForEachSectionEntry(const ProfileState& state, const char* section, Visit v
     });
 }
 
+// True when a read can find the section whose header `line` is: a header
+// with "]" and a name neither empty nor holding a NUL.
+inline bool IsReadableSectionHeader(const ProfileLine& line) {
+    const std::string_view name = line.Name();
+    return line.nameEnd != nullptr && !name.empty() && name.find('\0') == std::string_view::npos;
+}
+
 // Calls visit(name) for each section header of `image`, in file order, as
 // ListPrivateProfileSections lists them (see profile.h): the header's name
 // (ClassifyProfileLine); a header line without "]", or whose name is empty
@@ -79,13 +89,66 @@ void ForEachSectionName(const ProfileImage& image, Visit visit) {
             break;
         }
         const ProfileLine header = ClassifyProfileLine(bracket, textEnd + 1);
-        const std::string_view name = header.Name();
-        if (!name.empty() && name.find('\0') == std::string_view::npos) {
-            visit(name);
+        if (IsReadableSectionHeader(header)) {
+            visit(header.Name());
         }
         line = header.next;
     }
 }
+
+// Calls visit(line, number, afterHeader) for every line of `image`'s text,
+// in file order, classified (ClassifyProfileLine), `number` counting lines
+// from 1. A header's text after its "]" follows the header as a line of its
+// own with the header's number and `afterHeader` true, classified from the
+// byte after the "]" as a section's reads take it (ForEachSectionLine). A
+// byte order mark before the first line is no part of it. The one walk of a
+// whole file: the snapshot and the checker stand on it.
+template <typename Visit>
+void ForEachProfileLine(const ProfileImage& image, Visit visit) {
+    if (image.block == nullptr) {
+        return;
+    }
+    const char* const bound = image.FinalLf() + 1;
+    std::size_t number = 1;
+    for (const char* start = image.block + ByteOrderMarkLength(image.block, image.imageLength); start < bound;
+         ++number) {
+        const ProfileLine line = ClassifyProfileLine(start, bound);
+        visit(line, number, false);
+        if (line.kind == ProfileLineKind::kHeader && line.nameEnd != nullptr) {
+            visit(ClassifyProfileLine(line.nameEnd + 1, bound), number, true);
+        }
+        start = line.next;
+    }
+}
+
+// Calls visitSection(name) for each section header a read can find by its
+// name (IsReadableSectionHeader), in file order, a name that stands twice
+// visited twice, and after it visitEntry(key, value) for each of its key
+// lines with "=" as a keyed read takes them (the name, and the value it
+// gives), a key that stands twice visited twice. Lines before the first
+// header, and those after a header no read can find, belong to no section
+// and are passed over. Which of the twice-standing a keyed read gives is its
+// own rule: the first section of a name, the first line of a key.
+template <typename VisitSection, typename VisitEntry>
+void ForEachProfileEntry(const ProfileImage& image, VisitSection visitSection, VisitEntry visitEntry) {
+    bool inSection = false;
+    ForEachProfileLine(image, [&](const ProfileLine& line, std::size_t, bool afterHeader) {
+        if (line.kind == ProfileLineKind::kHeader) {
+            // A "[" right after a header's "]" ends that section, as a header
+            // would, but no read finds a section there.
+            inSection = !afterHeader && IsReadableSectionHeader(line);
+            if (inSection) {
+                visitSection(line.Name());
+            }
+        } else if (inSection && line.kind == ProfileLineKind::kKey && line.equals != nullptr) {
+            visitEntry(line.Name(), line.ReadValue());
+        }
+    });
+}
+
+// The checker's findings (Profile::Check, CheckPrivateProfile) in `image`,
+// in file order. Allocation may throw std::bad_alloc.
+std::vector<quarnel::Finding> CheckProfileImage(const ProfileImage& image);
 
 // Lists the names of the keys of the section whose header's "[" is at
 // `sectionStart` in `image` into the `size` bytes of `buffer`, closing NULs
