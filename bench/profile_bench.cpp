@@ -435,7 +435,7 @@ void BenchCppCheck(benchmark::State& state, const std::string& path) {
     const quarnel::Profile profile(path);
     std::size_t findings = 1;
     for (auto _ : state) {
-        const auto found = profile.Check();
+        const auto found = profile.Findings();
         findings = found ? found->size() : 1;
         benchmark::DoNotOptimize(findings);
     }

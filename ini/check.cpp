@@ -1,6 +1,6 @@
 // quarnel-ini check FILE. See commands.h.
 //
-// The library's checker (quarnel::Profile::Check) reads the file once, as
+// The library's checker (quarnel::Profile::Findings) reads the file once, as
 // reads take it; this prints its findings, "FILE:LINE: WHAT" each, as
 // compilers and linters print theirs, FILE as given.
 #include <cstdio>
@@ -12,7 +12,7 @@
 #include "ini/host_profile.h"
 
 int RunCheck(const char* file, const FileOptions& access) {
-    const quarnel::Lookup<std::vector<quarnel::Finding>> findings = HostProfile(file, access).Check();
+    const quarnel::Lookup<std::vector<quarnel::Finding>> findings = HostProfile(file, access).Findings();
     if (!findings) {
         return NotFound(file, findings.missing());
     }

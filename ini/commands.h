@@ -119,7 +119,7 @@ enum class DumpForm {
 int RunDump(const char* file, const FileOptions& access, DumpForm form, const std::string& prefix);
 
 // check FILE: prints "FILE:LINE: WHAT" for each finding of the library's
-// checker (quarnel::Profile::Check), in file order. kExitDone for a clean
+// checker (quarnel::Profile::Findings), in file order. kExitDone for a clean
 // file, kExitNotFound when there are findings, kExitNoFile for a missing
 // file.
 int RunCheck(const char* file, const FileOptions& access);

@@ -156,7 +156,7 @@ struct SectionSnapshot {
     friend bool operator==(const SectionSnapshot&, const SectionSnapshot&) = default;
 };
 
-// What the checker (Profile::Check) finds on a line, one kind a finding.
+// What the checker (Profile::Findings) finds on a line, one kind a finding.
 // The numbers are those of the C interface's PROFILE_FINDING_ constants.
 enum class FindingKind {
     kUtf16ByteOrderMark = 1,  // the file begins with one: nothing else is checked
@@ -384,7 +384,7 @@ public:
     // otherwise than reads take them, in file order (a line may have more
     // than one finding): see FindingKind. Found, and empty, for a clean
     // file; Missing::kFile without a file.
-    Lookup<std::vector<Finding>> Check() const;
+    Lookup<std::vector<Finding>> Findings() const;
 
     // --- Writes. Each is one rewrite of the file under its writers' lock. ---
 

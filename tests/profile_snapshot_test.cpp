@@ -1,5 +1,5 @@
 // The whole file at once: Profile::Snapshot and WalkPrivateProfile against
-// what keyed reads give, and the checker (Profile::Check,
+// what keyed reads give, and the checker (Profile::Findings,
 // CheckPrivateProfile), a small file for each of its findings.
 #include <gtest/gtest.h>
 
@@ -102,7 +102,7 @@ TEST(ProfileSnapshot, HoldsEverySectionAndKeyLineAsReadsTakeThem) {
 TEST(ProfileSnapshot, EmptyFilesAndMissingOnes) {
     TempDir dir;
     EXPECT_EQ(Profile(dir / "none.ini").Snapshot().missing(), Missing::kFile);
-    EXPECT_EQ(Profile(dir / "none.ini").Check().missing(), Missing::kFile);
+    EXPECT_EQ(Profile(dir / "none.ini").Findings().missing(), Missing::kFile);
     for (const char* text : {"", "k=1\n; only a comment\n"}) {
         const auto snapshot = Profile::FromText(text).Snapshot();
         ASSERT_TRUE(snapshot);
@@ -182,7 +182,7 @@ TEST(ProfileCheck, FindsEachKindOnItsLine) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
-        const auto findings = Profile::FromText(c.text).Check();
+        const auto findings = Profile::FromText(c.text).Findings();
         ASSERT_TRUE(findings);
         Found found;
         for (const quarnel::Finding& finding : *findings) {
@@ -194,7 +194,7 @@ TEST(ProfileCheck, FindsEachKindOnItsLine) {
 }
 
 TEST(ProfileCheck, TellsWhatAndWhereInWords) {
-    const auto findings = Profile::FromText("[S]\nPort=1\nport=2\n[]\n").Check();
+    const auto findings = Profile::FromText("[S]\nPort=1\nport=2\n[]\n").Findings();
     ASSERT_TRUE(findings);
     ASSERT_EQ(findings->size(), 2U);
     EXPECT_EQ((*findings)[0].what, "key \"port\" again in section \"S\", first on line 2, which reads take alone");
@@ -217,7 +217,7 @@ TEST(CheckPrivateProfile, GivesTheFindingsOfProfileCheck) {
     TempDir dir;
     const std::string path = dir / "mixed.ini";
     WriteFile(path, kMixed);
-    const auto expected = Profile(path).Check();
+    const auto expected = Profile(path).Findings();
     ASSERT_TRUE(expected);
     ASSERT_GT(expected->size(), 5U);
     Checked all;

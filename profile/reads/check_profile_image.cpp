@@ -1,5 +1,5 @@
 // CheckProfileImage: the lines of a profile a person likely meant otherwise
-// than reads take them. See profile.hpp (Profile::Check) and profile.h
+// than reads take them. See profile.hpp (Profile::Findings) and profile.h
 // (CheckPrivateProfile).
 //
 // Every line is taken as reads take it (ForEachProfileLine, the classifier),

@@ -249,7 +249,7 @@ Lookup<std::vector<SectionSnapshot>> Profile::Snapshot() const {
     return sections;
 }
 
-Lookup<std::vector<Finding>> Profile::Check() const {
+Lookup<std::vector<Finding>> Profile::Findings() const {
     ProfileState state;
     LoadProfile(state, path_, text_);
     if (state.image.block == nullptr) {

@@ -146,7 +146,7 @@ void ForEachProfileEntry(const ProfileImage& image, VisitSection visitSection, V
     });
 }
 
-// The checker's findings (Profile::Check, CheckPrivateProfile) in `image`,
+// The checker's findings (Profile::Findings, CheckPrivateProfile) in `image`,
 // in file order. Allocation may throw std::bad_alloc.
 std::vector<quarnel::Finding> CheckProfileImage(const ProfileImage& image);
 
