@@ -990,7 +990,7 @@ TEST(QuarnelIni, ShowsAChangeAsADiffAndAsJson) {
     }
     std::string many;
     for (int i = 0; i < 30; ++i) {
-        many += "k" + std::to_string(i) + "=" + std::to_string(i) + "\r\n";
+        many.append("k").append(std::to_string(i)).append("=").append(std::to_string(i)).append("\r\n");
     }
     const struct {
         const char* label;
