@@ -19,6 +19,7 @@
 
 #include "profile/errors/report_profile_error.h"
 #include "profile/rewrite/profile_rewrite.h"
+#include "profile/scan/classify_profile_line.h"
 #include "profile/scan/profile_scan.h"
 
 namespace profile {
@@ -47,31 +48,31 @@ void AppendNewKeyLine(std::string& line, const char* key, const char* value, con
 
 // A line's spelling is read as the locator reads a key line: whitespace,
 // then the name up to its "=", the line's text ending at its CR or LF.
+namespace {
+
+// The spelling of `line`, classified from `start`.
+KeySpelling SpellingOf(const ProfileLine& line, const char* start) {
+    if (line.kind != ProfileLineKind::kKey || line.equals == nullptr) {
+        return KeySpelling::kNone;
+    }
+    // Bare: the name at the line's start, its "=" right after it.
+    return line.lead == start && line.nameEnd == line.equals ? KeySpelling::kBare : KeySpelling::kSpaced;
+}
+
+}  // namespace
+
 KeySpelling KeyLineSpelling(std::string_view line) {
-    std::size_t lead = 0;
-    while (lead < line.size() && IsProfileWhitespace(static_cast<unsigned char>(line[lead]))) {
-        ++lead;
-    }
-    if (lead == line.size() || StartsProfileComment(static_cast<unsigned char>(line[lead])) || line[lead] == '[') {
-        return KeySpelling::kNone;
-    }
-    const std::size_t equals = line.find_first_of("=\r\n", lead);
-    if (equals == std::string_view::npos || line[equals] != '=' || equals == lead) {
-        return KeySpelling::kNone;
-    }
-    const bool bare = lead == 0 && line[equals - 1] != ' ' && line[equals - 1] != '\t';
-    return bare ? KeySpelling::kBare : KeySpelling::kSpaced;
+    return SpellingOf(ClassifyProfileLine(line.data(), line.data() + line.size()), line.data());
 }
 
 KeySpelling FirstKeySpelling(const char* from, const char* to) {
     while (from < to) {
-        const auto* lineFeed = static_cast<const char*>(std::memchr(from, '\n', static_cast<std::size_t>(to - from)));
-        const char* const next = lineFeed != nullptr ? lineFeed + 1 : to;
-        const KeySpelling spelling = KeyLineSpelling(std::string_view(from, static_cast<std::size_t>(next - from)));
+        const ProfileLine line = ClassifyProfileLine(from, to);
+        const KeySpelling spelling = SpellingOf(line, from);
         if (spelling != KeySpelling::kNone) {
             return spelling;
         }
-        from = next;
+        from = line.next;
     }
     return KeySpelling::kNone;
 }
