@@ -29,9 +29,9 @@ using quarnel::Missing;
 void LoadProfile(ProfileState& state, const std::string& path, const std::optional<std::string>& text) {
     BeginProfileOperation();
     state.fullPath = path.c_str();
-    const int failed = text ? LoadTextProfileImage(state, text->data(), text->size())
-                            : LoadHostProfileImage(state, path.c_str());
-    if (failed != 0) {
+    const ProfileResult loaded = text ? LoadTextProfileImage(state, text->data(), text->size())
+                                      : LoadHostProfileImage(state, path.c_str());
+    if (loaded != ProfileResult::kDone) {
         ThrowProfileFailure(path);
     }
 }
