@@ -40,14 +40,10 @@ ProfileResult AppendIfRoom(char* buffer, const char* text, std::int16_t size) {
 constexpr std::int32_t kValueMissing = -1;
 constexpr std::int32_t kValueFailed = -2;
 
-// Copies the value at `valueStart` (up to its line's CR, LF or a NUL) into
-// `buffer`, cut to `size` - 1 bytes; returns the length copied.
-std::int16_t CopyValue(char* buffer, std::int16_t size, const char* valueStart) {
-    const auto room = static_cast<std::size_t>(size - 1);
-    std::size_t length = 0;
-    while (length < room && valueStart[length] != '\r' && valueStart[length] != '\n' && valueStart[length] != '\0') {
-        ++length;
-    }
+// Copies the value at `valueStart` (LocatedValueLength's) into `buffer`, cut
+// to `size` - 1 bytes; returns the length copied.
+std::int16_t CopyValue(char* buffer, std::int16_t size, const char* valueStart, const char* finalLf) {
+    const std::size_t length = std::min(LocatedValueLength(valueStart, finalLf), static_cast<std::size_t>(size - 1));
     std::memcpy(buffer, valueStart, length);
     buffer[length] = '\0';
     return static_cast<std::int16_t>(length);
@@ -71,7 +67,7 @@ ReadOutcome ReadOrList(const char* section, const char* key, char* buffer, std::
     // A key line without "=" has no value: the default stays, as for a
     // missing key.
     if (state.located.valueStart != nullptr && size >= 1) {
-        return {ReadResult::kFound, static_cast<std::size_t>(CopyValue(buffer, size, state.located.valueStart))};
+        return {ReadResult::kFound, static_cast<std::size_t>(CopyValue(buffer, size, state.located.valueStart, state.image.FinalLf()))};
     }
     return {ReadResult::kMissing};
 }

@@ -37,6 +37,20 @@
 
 namespace profile {
 
+// A key's text end: the first CR at or after `from` (a position in the
+// line, its "=" or its value), or `lineEnd`, the line's LF.
+inline const char* KeyTextEnd(const char* from, const char* lineEnd) {
+    const auto* const carriageReturn = static_cast<const char*>(std::memchr(from, '\r', static_cast<std::size_t>(lineEnd - from)));
+    return carriageReturn != nullptr ? carriageReturn : lineEnd;
+}
+
+// The value rule: the end of the value a read gives from `value`, the text's
+// end `textEnd` or a NUL before it.
+inline const char* ReadValueEnd(const char* value, const char* textEnd) {
+    const auto* const nul = static_cast<const char*>(std::memchr(value, '\0', static_cast<std::size_t>(textEnd - value)));
+    return nul != nullptr ? nul : textEnd;
+}
+
 enum class ProfileLineKind : unsigned char { kBlank, kComment, kHeader, kKey, kOther };
 
 // One classified line: positions into the text it was read from.
@@ -75,8 +89,7 @@ struct ProfileLine {
         if (equals == nullptr) {
             return {};
         }
-        const auto* const nul = static_cast<const char*>(std::memchr(value, '\0', static_cast<std::size_t>(textEnd - value)));
-        return {value, static_cast<std::size_t>((nul != nullptr ? nul : textEnd) - value)};
+        return {value, static_cast<std::size_t>(ReadValueEnd(value, textEnd) - value)};
     }
 };
 
@@ -118,9 +131,7 @@ inline void ReadKey(ProfileLine& line) {
     }
     if (at < line.lineEnd && *at == '=') {
         line.equals = at;
-        const auto* const carriageReturn =
-            static_cast<const char*>(std::memchr(at, '\r', static_cast<std::size_t>(line.lineEnd - at)));
-        line.textEnd = carriageReturn != nullptr ? carriageReturn : line.lineEnd;
+        line.textEnd = KeyTextEnd(at, line.lineEnd);
         line.value = ValueAfterEquals(at, line.textEnd);
     } else {
         line.textEnd = at;

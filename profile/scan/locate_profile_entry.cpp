@@ -130,10 +130,7 @@ ProfilePositions LocateProfileEntry(const ProfileImage& image, const char* secti
 }  // namespace profile
 
 std::size_t profile::LocatedValueLength(const char* valueStart, const char* finalLf) {
-    const char* const lf = LineFeedAfter(valueStart, finalLf);
-    std::size_t length = 0;
-    while (valueStart + length < lf && valueStart[length] != '\r' && valueStart[length] != '\0') {
-        ++length;
-    }
-    return length;
+    // The located value is the one its key line's classification reads.
+    const char* const textEnd = KeyTextEnd(valueStart, LineFeedAfter(valueStart, finalLf));
+    return static_cast<std::size_t>(ReadValueEnd(valueStart, textEnd) - valueStart);
 }

@@ -59,9 +59,10 @@ LeadSearchWidth ActiveLeadSearchWidth();
 // the section alone.
 ProfilePositions LocateProfileEntry(const ProfileImage& image, const char* section, const char* key);
 
-// The length of the value at `valueStart` (LocateProfileEntry's): up to its
-// line's CR, LF or a NUL. The line's LF, the image's final LF `finalLf` at
-// the latest, bounds it.
+// The length of the value at `valueStart` (LocateProfileEntry's), by the
+// classifier's rule (KeyTextEnd, ReadValueEnd): up to its line's CR, LF or a
+// NUL. The line's LF, the image's final LF `finalLf` at the latest, bounds
+// it.
 std::size_t LocatedValueLength(const char* valueStart, const char* finalLf);
 
 }  // namespace profile
