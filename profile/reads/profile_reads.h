@@ -61,7 +61,13 @@ void ForEachSectionLine(const ProfileState& state, const char* section, Visit vi
 }
 
 // A name with a-z folded, as reads compare names.
-std::string FoldedProfileName(std::string_view name);
+inline std::string FoldedProfileName(std::string_view name) {
+    std::string folded(name);
+    for (char& byte : folded) {
+        byte = static_cast<char>(FoldProfileByte(static_cast<unsigned char>(byte)));
+    }
+    return folded;
+}
 
 // Calls visit(name, value) for each entry of the located section, as
 // ReadPrivateProfileSection lists them (see profile.h): each key once, for

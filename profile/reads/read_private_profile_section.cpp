@@ -68,14 +68,6 @@ ReadOutcome ReadSection(const char* section, char* buffer, std::size_t room, con
 
 }  // namespace
 
-std::string profile::FoldedProfileName(std::string_view name) {
-    std::string folded(name);
-    for (char& byte : folded) {
-        byte = static_cast<char>(FoldProfileByte(static_cast<unsigned char>(byte)));
-    }
-    return folded;
-}
-
 extern "C" int16_t ReadPrivateProfileSection(const char* section, char* buffer, int16_t size, const char* fileName) {
     BeginProfileOperation();
     // A missing buffer is one of no bytes.
