@@ -108,6 +108,7 @@ struct ProfilePositions {
     const char* sectionStart = nullptr;  // "[" of the matched header
     const char* keyLine = nullptr;       // first byte of the matched key
     const char* valueStart = nullptr;    // first byte of the value
+    const char* textEnd = nullptr;       // the value's line's first CR or LF
     const char* regionEnd = nullptr;     // section end, or line after key
 };
 

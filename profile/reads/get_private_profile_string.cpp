@@ -40,11 +40,11 @@ ProfileResult AppendIfRoom(char* buffer, const char* text, std::int16_t size) {
 constexpr std::int32_t kValueMissing = -1;
 constexpr std::int32_t kValueFailed = -2;
 
-// Copies the value at `valueStart` (LocatedValueLength's) into `buffer`, cut
-// to `size` - 1 bytes; returns the length copied.
-std::int16_t CopyValue(char* buffer, std::int16_t size, const char* valueStart, const char* finalLf) {
-    const std::size_t length = std::min(LocatedValueLength(valueStart, finalLf), static_cast<std::size_t>(size - 1));
-    std::memcpy(buffer, valueStart, length);
+// Copies the located value into `buffer`, cut to `size` - 1 bytes; returns
+// the length copied.
+std::int16_t CopyValue(char* buffer, std::int16_t size, const ProfilePositions& located) {
+    const std::size_t length = std::min(LocatedValue(located).size(), static_cast<std::size_t>(size - 1));
+    std::memcpy(buffer, located.valueStart, length);
     buffer[length] = '\0';
     return static_cast<std::int16_t>(length);
 }
@@ -67,7 +67,7 @@ ReadOutcome ReadOrList(const char* section, const char* key, char* buffer, std::
     // A key line without "=" has no value: the default stays, as for a
     // missing key.
     if (state.located.valueStart != nullptr && size >= 1) {
-        return {ReadResult::kFound, static_cast<std::size_t>(CopyValue(buffer, size, state.located.valueStart, state.image.FinalLf()))};
+        return {ReadResult::kFound, static_cast<std::size_t>(CopyValue(buffer, size, state.located))};
     }
     return {ReadResult::kMissing};
 }
@@ -85,7 +85,7 @@ ReadOutcome ReadValue(const char* section, const char* key, char* buffer, std::i
     if (valueStart == nullptr) {
         return {ReadResult::kMissing};
     }
-    const std::size_t length = LocatedValueLength(valueStart, state.image.FinalLf());
+    const std::size_t length = LocatedValue(state.located).size();
     if (size >= 1) {
         const std::size_t copied = std::min(length, static_cast<std::size_t>(size - 1));
         std::memcpy(buffer, valueStart, copied);

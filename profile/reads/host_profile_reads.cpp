@@ -94,8 +94,7 @@ Missing LocateValue(ProfileState& state, const std::string& path, const std::opt
     const LocatorName keyName(key);
     const Missing missing = Locate(state, LocatorName(section), &keyName);
     if (missing == Missing::kNothing) {
-        const char* const start = state.located.valueStart;
-        value = std::string_view(start, LocatedValueLength(start, state.image.FinalLf()));
+        value = LocatedValue(state.located);
     }
     return missing;
 }

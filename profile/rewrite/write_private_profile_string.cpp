@@ -217,12 +217,11 @@ bool ConditionHolds(const ProfileImage& image, const ProfileEdit& edit, const Ed
     if (condition.kind == EditCondition::kNone) {
         return true;
     }
-    const char* const value = LocateProfileEntry(image, edit.section, edit.key).valueStart;
+    const ProfilePositions located = LocateProfileEntry(image, edit.section, edit.key);
     if (condition.kind == EditCondition::kKeyAbsent) {
-        return value == nullptr;
+        return located.valueStart == nullptr;
     }
-    return value != nullptr &&
-           std::string_view(value, LocatedValueLength(value, image.FinalLf())) == condition.expected;
+    return located.valueStart != nullptr && LocatedValue(located) == condition.expected;
 }
 
 // Whether the new text, as `count` pieces, changes the bytes the write read;

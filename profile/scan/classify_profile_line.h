@@ -37,13 +37,6 @@
 
 namespace profile {
 
-// A key's text end: the first CR at or after `from` (a position in the
-// line, its "=" or its value), or `lineEnd`, the line's LF.
-inline const char* KeyTextEnd(const char* from, const char* lineEnd) {
-    const auto* const carriageReturn = static_cast<const char*>(std::memchr(from, '\r', static_cast<std::size_t>(lineEnd - from)));
-    return carriageReturn != nullptr ? carriageReturn : lineEnd;
-}
-
 // The value rule: the end of the value a read gives from `value`, the text's
 // end `textEnd` or a NUL before it.
 inline const char* ReadValueEnd(const char* value, const char* textEnd) {
@@ -131,7 +124,9 @@ inline void ReadKey(ProfileLine& line) {
     }
     if (at < line.lineEnd && *at == '=') {
         line.equals = at;
-        line.textEnd = KeyTextEnd(at, line.lineEnd);
+        const auto* const carriageReturn =
+            static_cast<const char*>(std::memchr(at, '\r', static_cast<std::size_t>(line.lineEnd - at)));
+        line.textEnd = carriageReturn != nullptr ? carriageReturn : line.lineEnd;
         line.value = ValueAfterEquals(at, line.textEnd);
     } else {
         line.textEnd = at;
