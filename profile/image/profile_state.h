@@ -7,9 +7,9 @@
 //      own, a local value that every later step is handed;
 //   2. LoadProfileImage(state, fileName): ProfileResult::kDone on success
 //      (a missing file included, with no block), kFailed on failure (message
-//      already reported, no block held); a rewrite takes it in two steps, ComposeProfilePath and
-//      ReadLockedProfileImage, with the write begun in between (see
-//      profile_rewrite.h);
+//      already reported, no block held); a rewrite takes it in two steps,
+//      ComposeProfilePath and ReadLockedProfileImage, with the write begun
+//      in between (see profile_rewrite.h);
 //   3. state.located = LocateProfileEntry(state.image, section, key):
 //      positions into the image;
 //   4. the operation's own work on the image;
@@ -21,11 +21,11 @@
 //
 // What outlives an operation belongs to its thread and is named for what it
 // is: the kept block (image_block.cpp), the composed-name memo
-// (load_profile_image.cpp), the last failure's message and reason
-// (report_profile_error.cpp), and in the DOS layer, the read's spelled-path
-// memo (DosOpenRead, file_services.cpp) and the one record of the last failed
-// file service, its host error and host file (DosLastHostError,
-// dos_host_calls.cpp).
+// (load_profile_image.cpp), the last failure's message and reason and, for
+// tests, the hook's observer (report_profile_error.cpp), and in the DOS
+// layer, the read's spelled-path memo (DosOpenRead, file_services.cpp) and
+// the one record of the last failed file service, its host error and host
+// file (DosLastHostError, dos_host_calls.cpp).
 // Any number of operations may run at once, each in its own thread, on the
 // same file or on others.
 #ifndef QUARNEL_PROFILE_IMAGE_PROFILE_STATE_H
