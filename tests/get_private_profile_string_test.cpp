@@ -307,7 +307,7 @@ TEST(GetPrivateProfileValue, EveryReadEndsAValueWhereTheClassifierDoes) {
     const std::string path = dir / "p.ini";
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
-        const std::string text = "[S]\n" + c.line;
+        const std::string text = std::string("[S]\n").append(c.line);
         WriteFile(path, text);
         const char* const line = text.data() + 4;
         const profile::ProfileLine classified = profile::ClassifyProfileLine(line, text.data() + text.size());
@@ -325,7 +325,7 @@ TEST(GetPrivateProfileValue, EveryReadEndsAValueWhereTheClassifierDoes) {
 
         // The condition holds for that value and for no longer one.
         ProfileConditionalEdit edits[] = {{{"S", "k", "new"}, PROFILE_IF_VALUE, nullptr}};
-        const std::string longer = c.value + "x";
+        const std::string longer = std::string(c.value).append("x");
         edits[0].expected = longer.c_str();
         EXPECT_EQ(WritePrivateProfileEditsIf(edits, 1, path.c_str(), nullptr), PROFILE_EDITS_UNMET);
         edits[0].expected = c.value.c_str();
