@@ -4,12 +4,21 @@
 
 #include <cstdio>
 
-void WriteHelp() {
+namespace {
+
+// Writes the usage lines and what the command is for.
+void WriteUsage() {
     std::fputs(
         "Usage: quarnel-ini COMMAND [OPTION]... OPERAND...\n"
         "       quarnel-ini --help | --version\n"
         "Read and change profile (INI) files from shell scripts.\n"
-        "\n"
+        "\n",
+        stdout);
+}
+
+// Writes each command with its options and operands, and what it does.
+void WriteCommands() {
+    std::fputs(
         "Commands:\n"
         "  get [--all] [--dos] FILE SECTION KEY [DEFAULT]\n"
         "                     print the value of KEY in SECTION (--all: every\n"
@@ -42,7 +51,13 @@ void WriteHelp() {
         "      [--dos] FILE [INPUT]\n"
         "                     set every key of every section of INPUT (an INI text;\n"
         "                     standard input when absent or -) in FILE, in one change\n"
-        "\n"
+        "\n",
+        stdout);
+}
+
+// Writes where options stand and what each does.
+void WriteOptions() {
+    std::fputs(
         "Options follow the command's name and come before its operands; -- ends\n"
         "them, so that a FILE that begins with - can follow.\n"
         "  --dos             FILE is a DOS name: looked up through ETC, .INI added\n"
@@ -67,11 +82,23 @@ void WriteHelp() {
         "                    file's lock; not with --dos\n"
         "  --help            print this help and exit\n"
         "  --version         print the version and exit\n"
-        "\n"
+        "\n",
+        stdout);
+}
+
+// Writes how FILE, sections and keys are taken.
+void WriteNames() {
+    std::fputs(
         "FILE is the host path as given; - is standard input for the commands that\n"
         "read. Sections and keys are matched without regard to the case of a-z; a\n"
         "key matches the first line whose name it is. A new file has LF line ends.\n"
-        "\n"
+        "\n",
+        stdout);
+}
+
+// Writes examples, each a command as a script would run it.
+void WriteExamples() {
+    std::fputs(
         "Examples:\n"
         "  quarnel-ini set app.ini Server Host db2 Port 5433\n"
         "  port=$(quarnel-ini getint app.ini Server Port 8080)\n"
@@ -82,7 +109,13 @@ void WriteHelp() {
         "  quarnel-ini set --if-value 5432 app.ini Server Port 5433\n"
         "  quarnel-ini set --check --diff app.ini Server Host db3\n"
         "  printf '[Server]\\nPort=5434\\n' | quarnel-ini merge app.ini\n"
-        "\n"
+        "\n",
+        stdout);
+}
+
+// Writes the exit codes, and where the manual page says more.
+void WriteExitStatus() {
+    std::fputs(
         "Exit status: 0 found or done, or DEFAULT printed; 1 the section or the key\n"
         "is missing and no DEFAULT given, or sections found none, or check found\n"
         "something; 2 usage error or failure, with a one-line message on standard\n"
@@ -94,6 +127,17 @@ void WriteHelp() {
         "\n"
         "More in quarnel-ini(1).\n",
         stdout);
+}
+
+}  // namespace
+
+void WriteHelp() {
+    WriteUsage();
+    WriteCommands();
+    WriteOptions();
+    WriteNames();
+    WriteExamples();
+    WriteExitStatus();
 }
 
 void WriteVersion() { std::printf("quarnel-ini (QUARNEL) %s\n", QUARNEL_VERSION); }

@@ -159,11 +159,12 @@ struct Options {
     bool help = false;                  // --help after the command's name
 };
 
-// Takes the options of `command` from args[1..count) (args[0] is the
-// command's name) into `options`, and sets `operands` to the index of the
-// first operand. Returns kExitDone, or kExitFailure after the usage error.
-int TakeOptions(const Command& command, int count, char** args, Options& options, int& operands) {
-    option known[12] = {};
+// getopt_long's table of the long options `command` takes.
+using OptionTable = option[12];
+
+// Fills `known` with the long options `command` takes, --help first, and
+// leaves the entries after them empty, as getopt_long's table ends.
+void ListKnownOptions(const Command& command, OptionTable& known) {
     int size = 0;
     known[size++] = {"help", no_argument, nullptr, 'h'};
     if ((command.options & kDosOption) != 0) {
@@ -194,84 +195,87 @@ int TakeOptions(const Command& command, int count, char** args, Options& options
     if ((command.options & kPrefixOption) != 0) {
         known[size++] = {"prefix", required_argument, nullptr, 'p'};
     }
-    const std::string name = command.name;
-    // "+": the first operand ends the options, so a DEFAULT or a VALUE that
-    // begins with "-" is taken as it stands. ":": a missing value is told.
-    opterr = 0;
-    optind = 1;
-    for (;;) {
-        // A long option is always a whole argument; a short one may stand in
-        // a cluster ("-hx"), which optind leaves in place until its end.
-        const std::string_view at = optind < count ? args[optind] : "";
-        const int found = getopt_long(count, args, "+:h", known, nullptr);
-        if (found == -1) {
+}
+
+// Records in `options` the option getopt_long found, its letter `found` and
+// its value in optarg: kExitDone, or kExitFailure after the usage error of a
+// second condition or a --wait that is no SECONDS (the command `name`'s).
+int TakeOption(int found, const std::string& name, Options& options) {
+    switch (found) {
+        case 'h':
+            options.help = true;
+            break;
+        case 'd':
+            options.file.dosNames = true;
+            break;
+        case 's':
+            options.forShell = true;
+            break;
+        case 'a':
+            options.all = true;
+            break;
+        case 'v':
+        case 'A':
+            if (options.file.write.condition != quarnel::Condition::kAlways) {
+                return ReportUsageError(name + ": one condition at a time: --if-value OLD or --if-absent");
+            }
+            options.file.write.condition = found == 'v' ? quarnel::Condition::kValueIs : quarnel::Condition::kAbsent;
+            options.file.write.expected = found == 'v' ? optarg : nullptr;
+            break;
+        case 'c':
+            options.file.write.check = true;
+            break;
+        case 'D':
+            options.file.write.diff = true;
+            break;
+        case 'j':
+            // A write's report, or the dump's form: each command takes the
+            // one it knows.
+            options.file.write.json = true;
+            options.json = true;
+            break;
+        case 'x':
+            options.file.write.changedExit = true;
+            break;
+        case 'p':
+            options.prefix = optarg;
+            break;
+        case 'w': {
+            const std::optional<int> wait = ParseSeconds(optarg);
+            if (!wait) {
+                return ReportUsageError(name + ": --wait takes SECONDS, a number from 0 to " +
+                                        std::to_string(kLongestWaitSeconds) + ": " + optarg);
+            }
+            options.file.waitMilliseconds = *wait;
             break;
         }
-        const bool isLong = at.substr(0, 2) == "--";
-        switch (found) {
-            case 'h':
-                options.help = true;
-                break;
-            case 'd':
-                options.file.dosNames = true;
-                break;
-            case 's':
-                options.forShell = true;
-                break;
-            case 'a':
-                options.all = true;
-                break;
-            case 'v':
-            case 'A':
-                if (options.file.write.condition != quarnel::Condition::kAlways) {
-                    return ReportUsageError(name + ": one condition at a time: --if-value OLD or --if-absent");
-                }
-                options.file.write.condition =
-                    found == 'v' ? quarnel::Condition::kValueIs : quarnel::Condition::kAbsent;
-                options.file.write.expected = found == 'v' ? optarg : nullptr;
-                break;
-            case 'c':
-                options.file.write.check = true;
-                break;
-            case 'D':
-                options.file.write.diff = true;
-                break;
-            case 'j':
-                // A write's report, or the dump's form: each command takes
-                // the one it knows.
-                options.file.write.json = true;
-                options.json = true;
-                break;
-            case 'x':
-                options.file.write.changedExit = true;
-                break;
-            case 'p':
-                options.prefix = optarg;
-                break;
-            case 'w': {
-                const std::optional<int> wait = ParseSeconds(optarg);
-                if (!wait) {
-                    return ReportUsageError(name + ": --wait takes SECONDS, a number from 0 to " +
-                                            std::to_string(kLongestWaitSeconds) + ": " + optarg);
-                }
-                options.file.waitMilliseconds = *wait;
-                break;
-            }
-            default: {
-                // ':' a value missing; '?' an unknown option, or a known
-                // long one given a value it does not take (its letter then
-                // in optopt).
-                const std::string given = isLong ? std::string(at) : std::string("-") + static_cast<char>(optopt);
-                const std::string named = given.substr(0, given.find('='));
-                const std::string fault = found == ':'             ? named + " takes a value"
-                                          : isLong && optopt != 0 ? named + " takes no value"
-                                                                  : "unknown option " + given;
-                return ReportUsageError(name + ": " + fault + "; " + name + " takes " + command.arguments +
-                                        " (see quarnel-ini --help)");
-            }
-        }
+        default:
+            break;
     }
-    operands = optind;
+    return kExitDone;
+}
+
+// Reports the usage error of an option getopt_long refused with `found`,
+// ':' for a value missing, '?' for an unknown option or a known long one
+// given a value it does not take (its letter then in optopt); `at` is the
+// argument it stood in. Returns kExitFailure.
+int ReportOptionFault(const Command& command, int found, std::string_view at) {
+    const std::string name = command.name;
+    // A long option is always a whole argument; a short one may stand in a
+    // cluster ("-hx"), so only its letter is named.
+    const bool isLong = at.substr(0, 2) == "--";
+    const std::string given = isLong ? std::string(at) : std::string("-") + static_cast<char>(optopt);
+    const std::string named = given.substr(0, given.find('='));
+    const std::string fault = found == ':'             ? named + " takes a value"
+                              : isLong && optopt != 0 ? named + " takes no value"
+                                                      : "unknown option " + given;
+    return ReportUsageError(name + ": " + fault + "; " + name + " takes " + command.arguments +
+                            " (see quarnel-ini --help)");
+}
+
+// Refuses the options that do not go together, or not with --dos, for the
+// command `name`: kExitDone, or kExitFailure after the usage error.
+int CheckOptionsTogether(const std::string& name, const Options& options) {
     if (options.forShell && options.json) {
         return ReportUsageError(name + ": --sh and --json ask for two forms; give one");
     }
@@ -298,6 +302,36 @@ int TakeOptions(const Command& command, int count, char** args, Options& options
         return ReportUsageError(name + ": --all is for host paths, not with --dos");
     }
     return kExitDone;
+}
+
+// Takes the options of `command` from args[1..count) (args[0] is the
+// command's name) into `options`, and sets `operands` to the index of the
+// first operand. Returns kExitDone, or kExitFailure after the usage error.
+int TakeOptions(const Command& command, int count, char** args, Options& options, int& operands) {
+    OptionTable known = {};
+    ListKnownOptions(command, known);
+    const std::string name = command.name;
+    // "+": the first operand ends the options, so a DEFAULT or a VALUE that
+    // begins with "-" is taken as it stands. ":": a missing value is told.
+    opterr = 0;
+    optind = 1;
+    for (;;) {
+        // The argument before getopt_long moves on from it, for the fault's
+        // message.
+        const std::string_view at = optind < count ? args[optind] : "";
+        const int found = getopt_long(count, args, "+:h", known, nullptr);
+        if (found == -1) {
+            break;
+        }
+        if (found == ':' || found == '?') {
+            return ReportOptionFault(command, found, at);
+        }
+        if (TakeOption(found, name, options) != kExitDone) {
+            return kExitFailure;
+        }
+    }
+    operands = optind;
+    return CheckOptionsTogether(name, options);
 }
 
 int Run(const Command& command, const Options& options, int count, char** args) {

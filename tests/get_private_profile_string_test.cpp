@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "profile/profile.h"
+#include "profile/profile.hpp"
+#include "profile/scan/classify_profile_line.h"
 #include "test_support.h"
 
 namespace {
@@ -277,6 +279,58 @@ TEST(GetPrivateProfileString, ReadsWholeNamesPastAByteOrderMarkAndOnAnUnendedLas
             EXPECT_EQ(list.bytes(c.list.size()), c.list);
             EXPECT_EQ(count, static_cast<int16_t>(c.list.size() - 1));
         }
+    }
+}
+
+// Where a value ends is the line classifier's rule alone: the keyed reads of
+// both interfaces and a write's condition give the value the classifier
+// reads from the key's line, at its first CR or LF, or before a NUL.
+TEST(GetPrivateProfileValue, EveryReadEndsAValueWhereTheClassifierDoes) {
+    using namespace std::string_literals;
+    const struct {
+        const char* label;
+        std::string line;  // the key line of k, after "[S]\n"
+        std::string value;
+    } cases[] = {
+        {"LF", "k=abc\n", "abc"},
+        {"CR LF", "k=abc\r\n", "abc"},
+        {"a CR inside", "k=ab\rcd\n", "ab"},
+        {"a NUL inside", "k=ab\0cd\n"s, "ab"},
+        {"a NUL before the value, skipped as a blank", "k=\0cd\n"s, "cd"},
+        {"a NUL after a CR", "k=ab\r\0\n"s, "ab"},
+        {"bytes a read skips first", "k= \t\x01\x1f" "ab c\t\n", "ab c\t"},
+        {"blanks before =", "k \t=  x=y\n", "x=y"},
+        {"empty", "k=\r\n", ""},
+        {"last line unended", "k=end", "end"},
+    };
+    TempDir dir;
+    const std::string path = dir / "p.ini";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::string text = std::string("[S]\n").append(c.line);
+        WriteFile(path, text);
+        const char* const line = text.data() + 4;
+        const profile::ProfileLine classified = profile::ClassifyProfileLine(line, text.data() + text.size());
+        EXPECT_EQ(classified.ReadValue(), c.value);
+
+        char buffer[32];
+        EXPECT_EQ(GetPrivateProfileString("S", "k", "-", buffer, sizeof buffer, path.c_str()),
+                  static_cast<int>(c.value.size()));
+        EXPECT_EQ(std::string(buffer), c.value);
+        EXPECT_EQ(GetPrivateProfileValue("S", "k", buffer, sizeof buffer, path.c_str()),
+                  static_cast<int>(c.value.size()));
+        EXPECT_EQ(std::string(buffer, c.value.size()), c.value);
+        EXPECT_EQ(quarnel::Profile(path).Value("S", "k").value_or("(missing)"), c.value);
+        EXPECT_EQ(quarnel::Profile::FromText(text).Value("S", "k").value_or("(missing)"), c.value);
+
+        // The condition holds for that value and for no longer one.
+        ProfileConditionalEdit edits[] = {{{"S", "k", "new"}, PROFILE_IF_VALUE, nullptr}};
+        const std::string longer = std::string(c.value).append("x");
+        edits[0].expected = longer.c_str();
+        EXPECT_EQ(WritePrivateProfileEditsIf(edits, 1, path.c_str(), nullptr), PROFILE_EDITS_UNMET);
+        edits[0].expected = c.value.c_str();
+        EXPECT_EQ(WritePrivateProfileEditsIf(edits, 1, path.c_str(), nullptr), 0);
+        EXPECT_EQ(GetPrivateProfileValue("S", "k", buffer, sizeof buffer, path.c_str()), 3);
     }
 }
 

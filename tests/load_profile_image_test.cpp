@@ -19,6 +19,7 @@
 namespace {
 
 using profile::LoadProfileImage;
+using profile::ProfileResult;
 using profile::ProfileState;
 using testing_support::CountedOpens;
 using testing_support::ErrorMessages;
@@ -74,14 +75,14 @@ TEST(LoadProfileImage, RefusesNamesByTheTwoNameRules) {
     ProfileState state;
     struct {
         std::string name;
-        int result;
+        ProfileResult result;
         const char* message;
     } cases[] = {
-        {"", 1, "Invalid INI filename!"},
-        {"C:\\NET\\", 1, "Invalid INI filename!"},
-        {"D:\\" + std::string(150, 'd') + "\\" + std::string(46, 'n'), 1,  // 154 + 46 = 200
+        {"", ProfileResult::kFailed, "Invalid INI filename!"},
+        {"C:\\NET\\", ProfileResult::kFailed, "Invalid INI filename!"},
+        {"D:\\" + std::string(150, 'd') + "\\" + std::string(46, 'n'), ProfileResult::kFailed,  // 154 + 46 = 200
          "Path + filename must total less than 200 characters!"},
-        {"D:\\" + std::string(150, 'd') + "\\" + std::string(45, 'n'), 0, ""},  // 199 passes
+        {"D:\\" + std::string(150, 'd') + "\\" + std::string(45, 'n'), ProfileResult::kDone, ""},  // 199 passes
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -92,7 +93,7 @@ TEST(LoadProfileImage, RefusesNamesByTheTwoNameRules) {
         state.image.Release();
     }
     ErrorMessages scoped;
-    EXPECT_EQ(LoadProfileImage(state, nullptr), 1);
+    EXPECT_EQ(LoadProfileImage(state, nullptr), ProfileResult::kFailed);
     EXPECT_EQ(scoped.only(), "Invalid INI filename!");
 }
 
@@ -126,7 +127,7 @@ TEST(LoadProfileImage, EndsTheTextAtItsMarkAndPlacesTheSentinel) {
         SCOPED_TRACE(c.label);
         WriteFile(dir / "p.ini", c.bytes);
         ErrorMessages messages;
-        ASSERT_EQ(LoadProfileImage(state, (dir / "p.ini").c_str()), 0);
+        ASSERT_EQ(LoadProfileImage(state, (dir / "p.ini").c_str()), ProfileResult::kDone);
         EXPECT_EQ(messages.only(), "");
         ASSERT_NE(state.image.block, nullptr);
         EXPECT_EQ(state.image.fileLength, c.bytes.size());
@@ -149,13 +150,13 @@ TEST(LoadProfileImage, MissingFileIsAnEmptyProfileWithNoBlock) {
     ProfileState state;
     TempDir dir;
     ErrorMessages messages;
-    EXPECT_EQ(LoadProfileImage(state, (dir / "absent.ini").c_str()), 0);
+    EXPECT_EQ(LoadProfileImage(state, (dir / "absent.ini").c_str()), ProfileResult::kDone);
     EXPECT_EQ(state.image.block, nullptr);
     EXPECT_EQ(state.image.imageLength, 0U);
     EXPECT_EQ(messages.only(), "");
     // A ":" inside the path names no file at all.
     ScopedEnv etc("ETC", "C:\\NET");
-    EXPECT_EQ(LoadProfileImage(state, "C:orvane.ini"), 0);
+    EXPECT_EQ(LoadProfileImage(state, "C:orvane.ini"), ProfileResult::kDone);
     EXPECT_EQ(state.image.block, nullptr);
 }
 
@@ -202,7 +203,7 @@ TEST(LoadProfileImage, EachHostFailureReachesTheHookAndLeavesNothingHeld) {
         c.inject(calls);
         gCloses = 0;
         ErrorMessages messages;
-        EXPECT_EQ(LoadProfileImage(state, (dir / "p.ini").c_str()), 1);
+        EXPECT_EQ(LoadProfileImage(state, (dir / "p.ini").c_str()), ProfileResult::kFailed);
         EXPECT_EQ(messages.only(), c.message);
         EXPECT_EQ(state.image.block, nullptr);
         EXPECT_EQ(gCloses, c.closes);
@@ -225,7 +226,7 @@ TEST(LoadProfileImage, AFileThatGrewSinceItsStatusIsReadToItsEnd) {
     WriteFile(dir / "p.ini", text);
     ScopedHostCall fstatCall("fstat", &StatusOfASmallerFile);
     ErrorMessages messages;
-    ASSERT_EQ(LoadProfileImage(state, (dir / "p.ini").c_str()), 0);
+    ASSERT_EQ(LoadProfileImage(state, (dir / "p.ini").c_str()), ProfileResult::kDone);
     EXPECT_EQ(messages.only(), "");
     EXPECT_EQ(state.image.imageLength, text.size() - 1);
     EXPECT_EQ(std::string(state.image.block, state.image.imageLength), text.substr(0, text.size() - 1));
@@ -260,7 +261,7 @@ TEST(LoadProfileImage, AFileThatExistsAsWrittenCostsOneOpenAndTheStatusOfThatFil
     const CountedOpens opens;
     ScopedHostCall opendirCall("opendir", &CountOpendir);
     gStats = gFstats = gDirectoryReads = 0;
-    ASSERT_EQ(LoadProfileImage(state, (dir / "p.ini").c_str()), 0);
+    ASSERT_EQ(LoadProfileImage(state, (dir / "p.ini").c_str()), ProfileResult::kDone);
     EXPECT_EQ(state.image.imageLength, 9U);
     EXPECT_EQ(gStats, 0);
     EXPECT_EQ(gFstats, 1);
@@ -269,7 +270,7 @@ TEST(LoadProfileImage, AFileThatExistsAsWrittenCostsOneOpenAndTheStatusOfThatFil
     state.image.Release();
     // Spelled in other case, the same file is found through its directory.
     gDirectoryReads = 0;
-    ASSERT_EQ(LoadProfileImage(state, (dir / "P.INI").c_str()), 0);
+    ASSERT_EQ(LoadProfileImage(state, (dir / "P.INI").c_str()), ProfileResult::kDone);
     EXPECT_EQ(state.image.imageLength, 9U);
     EXPECT_GE(gDirectoryReads, 1);
     state.image.Release();
@@ -283,24 +284,24 @@ TEST(LoadProfileImage, ANameReadAgainFollowsTheFilesItNames) {
     TempDir dir;
     WriteFile(dir / "p.ini", "[V]\r\nK=1\r\n");
     const std::string upper = dir / "P.INI";
-    ASSERT_EQ(LoadProfileImage(state, upper.c_str()), 0);
+    ASSERT_EQ(LoadProfileImage(state, upper.c_str()), ProfileResult::kDone);
     EXPECT_EQ(state.image.imageLength, 9U);
     state.image.Release();
     WriteFile(upper, "[V]\r\nK=22\r\n");
-    ASSERT_EQ(LoadProfileImage(state, upper.c_str()), 0);
+    ASSERT_EQ(LoadProfileImage(state, upper.c_str()), ProfileResult::kDone);
     EXPECT_EQ(state.image.imageLength, 10U);
     state.image.Release();
     const CountedOpens opens;
     ScopedHostCall statCall("stat", &CountStat);
     gStats = 0;
-    ASSERT_EQ(LoadProfileImage(state, upper.c_str()), 0);
+    ASSERT_EQ(LoadProfileImage(state, upper.c_str()), ProfileResult::kDone);
     EXPECT_EQ(state.image.imageLength, 10U);
     EXPECT_EQ(opens.count(), 1);
     EXPECT_EQ(gStats, 0);
     state.image.Release();
     ::unlink(upper.c_str());
     ::unlink((dir / "p.ini").c_str());
-    ASSERT_EQ(LoadProfileImage(state, upper.c_str()), 0);
+    ASSERT_EQ(LoadProfileImage(state, upper.c_str()), ProfileResult::kDone);
     EXPECT_EQ(state.image.block, nullptr);
 }
 
@@ -334,7 +335,7 @@ TEST(LoadProfileImage, TheReadEndsWhenTheStatusSizeIsInAndAReadComesBackShort) {
         SCOPED_TRACE(c.name);
         ScopedHostCall readCall("read", c.read);
         gReads = 0;
-        ASSERT_EQ(LoadProfileImage(state, (dir / "p.ini").c_str()), 0);
+        ASSERT_EQ(LoadProfileImage(state, (dir / "p.ini").c_str()), ProfileResult::kDone);
         EXPECT_EQ(std::string(state.image.block, state.image.imageLength), text.substr(0, text.size() - 1));
         EXPECT_EQ(gReads, c.reads);
         state.image.Release();
@@ -357,7 +358,7 @@ TEST(LoadProfileImage, AFileThatGrowsWhileItIsReadIsReadToItsEnd) {
     WriteFile(gGrowingPath, "[V]\r\nK=1\r\n");
     ScopedHostCall readCall("read", &ReadAndGrow);
     gReads = 0;
-    ASSERT_EQ(LoadProfileImage(state, gGrowingPath.c_str()), 0);
+    ASSERT_EQ(LoadProfileImage(state, gGrowingPath.c_str()), ProfileResult::kDone);
     EXPECT_EQ(state.image.fileLength, 10U + 3 * 3002);
     EXPECT_EQ(std::string(state.image.block, 10), "[V]\r\nK=1\r\n");
     state.image.Release();
@@ -376,7 +377,7 @@ TEST(LoadProfileImage, AThreadKeepsOneBlockWithinItsBound) {
         SCOPED_TRACE(sizes[i]);
         const std::string path = dir / ("p" + std::to_string(i) + ".ini");
         WriteFile(path, "[V]\r\nK=1\r\n" + std::string(sizes[i] - 10, ';'));
-        ASSERT_EQ(LoadProfileImage(state, path.c_str()), 0);
+        ASSERT_EQ(LoadProfileImage(state, path.c_str()), ProfileResult::kDone);
         EXPECT_EQ(state.image.fileLength, sizes[i]);
         state.image.Release();
         EXPECT_GE(profile::HeldImageBlockSize(), kept[i]);
@@ -400,7 +401,7 @@ TEST(LoadProfileImage, AThreadsKeptBlockIsReleasedWhenTheThreadEnds) {
     std::size_t keptInThread = 0;
     std::thread thread([&] {
         ProfileState state;
-        EXPECT_EQ(LoadProfileImage(state, (dir / "p.ini").c_str()), 0);
+        EXPECT_EQ(LoadProfileImage(state, (dir / "p.ini").c_str()), ProfileResult::kDone);
         state.image.Release();
         keptInThread = profile::HeldImageBlockSize();
     });
@@ -425,9 +426,9 @@ TEST(LoadProfileImageDeathTest, AReadPastTheImageInAKeptBlockShowsUnderAddressSa
     TempDir dir;
     WriteFile(dir / "large.ini", "[V]\r\nK=1\r\n" + std::string(64 * 1024, ';'));
     WriteFile(dir / "small.ini", "[V]\r\nK=1\r\n");
-    ASSERT_EQ(LoadProfileImage(state, (dir / "large.ini").c_str()), 0);
+    ASSERT_EQ(LoadProfileImage(state, (dir / "large.ini").c_str()), ProfileResult::kDone);
     state.image.Release();
-    ASSERT_EQ(LoadProfileImage(state, (dir / "small.ini").c_str()), 0);
+    ASSERT_EQ(LoadProfileImage(state, (dir / "small.ini").c_str()), ProfileResult::kDone);
     const volatile char* image = state.image.block;
     EXPECT_DEATH(static_cast<void>(image[1000]), "use-after-poison");
     state.image.Release();

@@ -29,7 +29,7 @@ Positions Locate(const std::string& text, const char* section, const char* key) 
     testing_support::TempDir dir;
     testing_support::WriteFile(dir / "p.ini", text);
     profile::ProfileState state;
-    EXPECT_EQ(profile::LoadProfileImage(state, (dir / "p.ini").c_str()), 0);
+    EXPECT_EQ(profile::LoadProfileImage(state, (dir / "p.ini").c_str()), profile::ProfileResult::kDone);
     const profile::ProfilePositions found = profile::LocateProfileEntry(state.image, section, key);
     auto offset = [&](const char* at) { return at == nullptr ? kNull : static_cast<long>(at - state.image.block); };
     return {offset(found.sectionStart), offset(found.keyLine), offset(found.valueStart), offset(found.regionEnd)};

@@ -36,9 +36,9 @@ void BeginProfileOperation() {
 
 // Shows nothing: the library never writes to the user's terminal. The first
 // message names what went wrong first.
-int ReportProfileError(const char* message) { return ReportProfileErrorWithReason(message, nullptr); }
+ProfileResult ReportProfileError(const char* message) { return ReportProfileErrorWithReason(message, nullptr); }
 
-int ReportProfileErrorWithReason(const char* message, const char* reason) {
+ProfileResult ReportProfileErrorWithReason(const char* message, const char* reason) {
     if (gLastFailure == nullptr) {
         gLastFailure = message;
         gLastReason = reason;
@@ -46,10 +46,10 @@ int ReportProfileErrorWithReason(const char* message, const char* reason) {
     if (gObserver != nullptr) {
         gObserver(message);
     }
-    return 1;
+    return ProfileResult::kFailed;
 }
 
-int AbandonProfileOperation() { return ReportProfileError("Unable to malloc file IO buffer!"); }
+ProfileResult AbandonProfileOperation() { return ReportProfileError("Unable to malloc file IO buffer!"); }
 
 }  // namespace profile
 

@@ -6,30 +6,42 @@
 #ifndef QUARNEL_PROFILE_ERRORS_REPORT_PROFILE_ERROR_H
 #define QUARNEL_PROFILE_ERRORS_REPORT_PROFILE_ERROR_H
 
+#include <cstdint>
 #include <exception>
 #include <string>
 
 namespace profile {
 
+// What a step of the library that either does its work or fails returns
+// (the loads, a read's steps, the composing of a path): the same two
+// outcomes in every layer that has no others.
+enum class ProfileResult : std::uint8_t {
+    // Done (a missing file loaded as an empty profile included).
+    kDone,
+    // Failed, and reported through the hook.
+    kFailed,
+};
+
 // Entry of every public operation: forgets the calling thread's last failure.
 void BeginProfileOperation();
 
-// The error hook: receives the message of a failure, shows nothing, returns 1.
+// The error hook: receives the message of a failure, shows nothing, returns
+// ProfileResult::kFailed.
 // The first message of an operation is the calling thread's last failure
 // (ProfileLastError); the host's reason for it and the host file, where
 // the DOS layer gave them, are the thread's last failed file service's
 // (ProfileLastHostError, ProfileLastHostPath), noted where it failed.
-int ReportProfileError(const char* message);
+ProfileResult ReportProfileError(const char* message);
 
 // ReportProfileError with `reason`, a text that outlives the call, which
 // says why where the message is fixed and no host error does
 // (ProfileLastErrorReason). A name of its own, so that no other text is
 // ever taken for a reason.
-int ReportProfileErrorWithReason(const char* message, const char* reason);
+ProfileResult ReportProfileErrorWithReason(const char* message, const char* reason);
 
 // Reports "Unable to malloc file IO buffer!", the message of an operation an
-// exception (no memory) interrupted. Returns the hook's result, 1.
-int AbandonProfileOperation();
+// exception (no memory) interrupted. Returns the hook's result, kFailed.
+ProfileResult AbandonProfileOperation();
 
 // Runs `work`, an operation's work after its argument checks, and returns its
 // result; an exception ends in AbandonProfileOperation and `failed` instead,

@@ -93,9 +93,9 @@ std::size_t RoomAfterGrowth(int handle, std::size_t length) {
 // Reads the open file, of `size` bytes when its status was taken, to its end
 // into a block held in state.image: at most the file's size and a few pages.
 // A file that grew since is read whole, in a larger block; one that came up
-// short was cut while being read. 0, or 1 after reporting (no block held);
-// the handle stays open.
-int ReadToEnd(ProfileState& state, int handle, std::uint64_t size) {
+// short was cut while being read. kDone, or kFailed after reporting (no
+// block held); the handle stays open.
+ProfileResult ReadToEnd(ProfileState& state, int handle, std::uint64_t size) {
     ProfileImage& image = state.image;
     // One byte of room past the size shows whether the file has grown.
     std::size_t capacity = size < SIZE_MAX ? static_cast<std::size_t>(size) + 1 : 0;
@@ -131,40 +131,40 @@ int ReadToEnd(ProfileState& state, int handle, std::uint64_t size) {
     }
     image.imageLength = length;
     image.fileLength = length;
-    return 0;
+    return ProfileResult::kDone;
 }
 
 // Closes the state's input handle and passes the result on.
-int CloseInput(ProfileState& state, int result) {
+ProfileResult CloseInput(ProfileState& state, ProfileResult result) {
     dos::DosClose(state.inputHandle);
     state.inputHandle = -1;
     return result;
 }
 
 // Reads the open file `handle` whole into the image and ends the text with
-// the final LF and the sentinel; the handle stays open. 0, or 1 after
-// reporting: an entry that is no file (a directory, a FIFO, a device) is
+// the final LF and the sentinel; the handle stays open. kDone, or kFailed
+// after reporting: an entry that is no file (a directory, a FIFO, a device) is
 // one that cannot be read, never a missing or empty profile.
-int ReadOpenFile(ProfileState& state, int handle) {
+ProfileResult ReadOpenFile(ProfileState& state, int handle) {
     std::uint64_t fileSize = 0;
     if (dos::DosHandleStatus(handle, &fileSize) != dos::DosResult::kDone) {
         return ReportProfileError("can't open input file");
     }
-    if (ReadToEnd(state, handle, fileSize) != 0) {
-        return 1;
+    if (ReadToEnd(state, handle, fileSize) != ProfileResult::kDone) {
+        return ProfileResult::kFailed;
     }
     EndProfileImage(state.image);
-    return 0;
+    return ProfileResult::kDone;
 }
 
 // Reads the file state.fullPath names, opened by `open` (a DOS path's
-// opener or a host path's), into state.image, which holds no block: 0 (a
-// missing file, with no block), or 1 after reporting.
-int ReadProfileImage(ProfileState& state, int (*open)(const char*)) {
+// opener or a host path's), into state.image, which holds no block: kDone
+// (a missing file, with no block), or kFailed after reporting.
+ProfileResult ReadProfileImage(ProfileState& state, int (*open)(const char*)) {
     const int handle = open(state.fullPath);
     if (handle == dos::kDosNoSuchFile) {
         // A missing file is an empty profile, not a failure.
-        return 0;
+        return ProfileResult::kDone;
     }
     if (handle < 0) {
         return ReportProfileError("can't open input file");
@@ -201,7 +201,7 @@ void EndProfileImage(ProfileImage& image) {
     image.block[image.imageLength + 2] = ']';
 }
 
-int ComposeProfilePath(ProfileState& state, const char* fileName) {
+ProfileResult ComposeProfilePath(ProfileState& state, const char* fileName) {
     // A null name is refused like the empty one.
     if (fileName == nullptr) {
         fileName = "";
@@ -210,7 +210,7 @@ int ComposeProfilePath(ProfileState& state, const char* fileName) {
     ComposedNameMemo& names = gComposedNames;
     if (!names.composedName.empty() && names.composedName == fileName) {
         state.fullPath = names.fullPath.c_str();
-        return 0;
+        return ProfileResult::kDone;
     }
     names.composedName.clear();
     GetDirectoryPart(names.dirPart, fileName);
@@ -226,34 +226,34 @@ int ComposeProfilePath(ProfileState& state, const char* fileName) {
         names.composedName.assign(fileName);
     }
     state.fullPath = names.fullPath.c_str();
-    return 0;
+    return ProfileResult::kDone;
 }
 
-int ReadLockedProfileImage(ProfileState& state, int source) {
+ProfileResult ReadLockedProfileImage(ProfileState& state, int source) {
     state.image.Release();
     // A file still to be created has no handle: an empty profile, as for a
     // missing file.
-    return source < 0 ? 0 : ReadOpenFile(state, source);
+    return source < 0 ? ProfileResult::kDone : ReadOpenFile(state, source);
 }
 
-int LoadProfileImage(ProfileState& state, const char* fileName) {
+ProfileResult LoadProfileImage(ProfileState& state, const char* fileName) {
     // Nothing of an earlier load stays, whatever this one finds.
     state.image.Release();
     state.located = ProfilePositions{};
-    if (ComposeProfilePath(state, fileName) != 0) {
-        return 1;
+    if (ComposeProfilePath(state, fileName) != ProfileResult::kDone) {
+        return ProfileResult::kFailed;
     }
     return ReadProfileImage(state, dos::DosOpenRead);
 }
 
-int LoadHostProfileImage(ProfileState& state, const char* hostPath) {
+ProfileResult LoadHostProfileImage(ProfileState& state, const char* hostPath) {
     state.image.Release();
     state.located = ProfilePositions{};
     state.fullPath = hostPath;
     return ReadProfileImage(state, dos::DosOpenHostRead);
 }
 
-int LoadTextProfileImage(ProfileState& state, const char* text, std::size_t length) {
+ProfileResult LoadTextProfileImage(ProfileState& state, const char* text, std::size_t length) {
     state.image.Release();
     state.located = ProfilePositions{};
     char* const block = BlockFor(length);
@@ -264,7 +264,7 @@ int LoadTextProfileImage(ProfileState& state, const char* text, std::size_t leng
     state.image.block = block;
     state.image.fileLength = length;
     EndProfileImage(state.image);
-    return 0;
+    return ProfileResult::kDone;
 }
 
 }  // namespace profile

@@ -5,11 +5,11 @@
 // Sequence of every public operation:
 //   1. BeginProfileOperation() (errors layer), then a ProfileState of its
 //      own, a local value that every later step is handed;
-//   2. LoadProfileImage(state, fileName): 0 on success (a missing file
-//      included, with no block), 1 on failure (message already reported, no
-//      block held); a rewrite takes it in two steps, ComposeProfilePath and
-//      ReadLockedProfileImage, with the write begun in between (see
-//      profile_rewrite.h);
+//   2. LoadProfileImage(state, fileName): ProfileResult::kDone on success
+//      (a missing file included, with no block), kFailed on failure (message
+//      already reported, no block held); a rewrite takes it in two steps,
+//      ComposeProfilePath and ReadLockedProfileImage, with the write begun
+//      in between (see profile_rewrite.h);
 //   3. state.located = LocateProfileEntry(state.image, section, key):
 //      positions into the image;
 //   4. the operation's own work on the image;
@@ -21,11 +21,11 @@
 //
 // What outlives an operation belongs to its thread and is named for what it
 // is: the kept block (image_block.cpp), the composed-name memo
-// (load_profile_image.cpp), the last failure's message and reason
-// (report_profile_error.cpp), and in the DOS layer, the read's spelled-path
-// memo (DosOpenRead, file_services.cpp) and the one record of the last failed
-// file service, its host error and host file (DosLastHostError,
-// dos_host_calls.cpp).
+// (load_profile_image.cpp), the last failure's message and reason and, for
+// tests, the hook's observer (report_profile_error.cpp), and in the DOS
+// layer, the read's spelled-path memo (DosOpenRead, file_services.cpp) and
+// the one record of the last failed file service, its host error and host
+// file (DosLastHostError, dos_host_calls.cpp).
 // Any number of operations may run at once, each in its own thread, on the
 // same file or on others.
 #ifndef QUARNEL_PROFILE_IMAGE_PROFILE_STATE_H
@@ -36,6 +36,8 @@
 #include <cstring>
 #include <string>
 #include <utility>
+
+#include "profile/errors/report_profile_error.h"
 
 namespace profile {
 
@@ -106,6 +108,7 @@ struct ProfilePositions {
     const char* sectionStart = nullptr;  // "[" of the matched header
     const char* keyLine = nullptr;       // first byte of the matched key
     const char* valueStart = nullptr;    // first byte of the value
+    const char* textEnd = nullptr;       // the value's line's first CR or LF
     const char* regionEnd = nullptr;     // section end, or line after key
 };
 
@@ -197,30 +200,31 @@ void ReleaseHeldImageBlock();
 void EndProfileImage(ProfileImage& image);
 
 // Composes the path of `fileName` and reads the whole file into
-// state.image, which it resets first. 0 on success (a missing file
-// included), 1 on failure.
-int LoadProfileImage(ProfileState& state, const char* fileName);
+// state.image, which it resets first. kDone on success (a missing file
+// included), kFailed after reporting.
+ProfileResult LoadProfileImage(ProfileState& state, const char* fileName);
 
 // LoadProfileImage for a host path, used exactly as given: nothing is
 // composed, state.fullPath is `hostPath` itself (it must outlive the state's
 // use). The same results.
-int LoadHostProfileImage(ProfileState& state, const char* hostPath);
+ProfileResult LoadHostProfileImage(ProfileState& state, const char* hostPath);
 
 // LoadProfileImage for a text already in memory, the `length` bytes at
-// `text`, read as a file holding them would be: 0, or 1 after reporting that
-// memory was refused. state.fullPath stays as the caller set it, a name for
-// failures.
-int LoadTextProfileImage(ProfileState& state, const char* text, std::size_t length);
+// `text`, read as a file holding them would be: kDone, or kFailed after
+// reporting that memory was refused. state.fullPath stays as the caller set
+// it, a name for failures.
+ProfileResult LoadTextProfileImage(ProfileState& state, const char* text, std::size_t length);
 
 // A write's two steps in place of LoadProfileImage, with the write begun in
 // between. ComposeProfilePath applies the name rules and composes the path
-// into the thread's composed-name memo, setting state.fullPath: 0, or 1 after
-// reporting. ReadLockedProfileImage reads the file into state.image through
-// `source`, the handle a write of that file holds open and locked
-// (DosWriteSource; -1 for a file still to be created, an empty profile), and
-// leaves the handle open: 0 (for -1, with no block), or 1 after reporting.
-int ComposeProfilePath(ProfileState& state, const char* fileName);
-int ReadLockedProfileImage(ProfileState& state, int source);
+// into the thread's composed-name memo, setting state.fullPath: kDone, or
+// kFailed after reporting. ReadLockedProfileImage reads the file into
+// state.image through `source`, the handle a write of that file holds open
+// and locked (DosWriteSource; -1 for a file still to be created, an empty
+// profile), and leaves the handle open: kDone (for -1, with no block), or
+// kFailed after reporting.
+ProfileResult ComposeProfilePath(ProfileState& state, const char* fileName);
+ProfileResult ReadLockedProfileImage(ProfileState& state, int source);
 
 }  // namespace profile
 

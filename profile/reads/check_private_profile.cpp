@@ -12,13 +12,13 @@ using namespace profile;
 
 namespace {
 
-// The check after the entry steps: the findings visited, or -1 after
-// reporting. The load's and the findings' allocations may throw
-// std::bad_alloc.
-int32_t Check(ProfileFindingVisitor visit, void* context, const char* fileName) {
+// The check after the entry steps: kFound with the findings visited, or
+// kFailed after reporting. The load's and the findings' allocations may
+// throw std::bad_alloc.
+ReadOutcome Check(ProfileFindingVisitor visit, void* context, const char* fileName) {
     ProfileState state;
-    if (LoadProfileImage(state, fileName) != 0) {
-        return -1;
+    if (LoadProfileImage(state, fileName) != ProfileResult::kDone) {
+        return {ReadResult::kFailed};
     }
     const std::vector<quarnel::Finding> findings = CheckProfileImage(state.image);
     int32_t visited = 0;
@@ -32,7 +32,7 @@ int32_t Check(ProfileFindingVisitor visit, void* context, const char* fileName) 
             break;
         }
     }
-    return visited;
+    return {ReadResult::kFound, static_cast<std::size_t>(visited)};
 }
 
 }  // namespace
@@ -42,5 +42,7 @@ extern "C" int32_t CheckPrivateProfile(ProfileFindingVisitor visit, void* contex
     if (visit == nullptr) {
         return 0;
     }
-    return RunProfileOperation(int32_t{-1}, [&] { return Check(visit, context, fileName); });
+    const ReadOutcome checked =
+        RunProfileOperation(ReadOutcome{ReadResult::kFailed}, [&] { return Check(visit, context, fileName); });
+    return checked.result == ReadResult::kFound ? static_cast<int32_t>(checked.count) : -1;
 }

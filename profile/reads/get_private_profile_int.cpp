@@ -13,7 +13,7 @@ namespace {
 // text lies in the image, where the line's end stops the conversion.
 int16_t ReadInteger(const char* section, const char* key, int16_t defaultValue, const char* fileName) {
     ProfileState state;
-    if (LoadProfileImage(state, fileName) != 0 || key == nullptr) {
+    if (LoadProfileImage(state, fileName) != ProfileResult::kDone || key == nullptr) {
         return defaultValue;
     }
     state.located = LocateProfileEntry(state.image, section, key);

@@ -29,9 +29,9 @@ using quarnel::Missing;
 void LoadProfile(ProfileState& state, const std::string& path, const std::optional<std::string>& text) {
     BeginProfileOperation();
     state.fullPath = path.c_str();
-    const int failed = text ? LoadTextProfileImage(state, text->data(), text->size())
-                            : LoadHostProfileImage(state, path.c_str());
-    if (failed != 0) {
+    const ProfileResult loaded = text ? LoadTextProfileImage(state, text->data(), text->size())
+                                      : LoadHostProfileImage(state, path.c_str());
+    if (loaded != ProfileResult::kDone) {
         ThrowProfileFailure(path);
     }
 }
@@ -94,8 +94,7 @@ Missing LocateValue(ProfileState& state, const std::string& path, const std::opt
     const LocatorName keyName(key);
     const Missing missing = Locate(state, LocatorName(section), &keyName);
     if (missing == Missing::kNothing) {
-        const char* const start = state.located.valueStart;
-        value = std::string_view(start, LocatedValueLength(start, state.image.FinalLf()));
+        value = LocatedValue(state.located);
     }
     return missing;
 }

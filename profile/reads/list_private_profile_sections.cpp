@@ -12,16 +12,13 @@ using namespace profile;
 
 namespace {
 
-// ListSections's result for a failure: no list is that long.
-constexpr std::size_t kListFailed = SIZE_MAX;
-
-// The list after the entry steps: the bytes the whole list needs, or
-// kListFailed after reporting. The load's allocations may throw
+// The list after the entry steps: kFound with the bytes the whole list
+// needs, or kFailed after reporting. The load's allocations may throw
 // std::bad_alloc. `room` is the caller's buffer size, 0 for none.
-std::size_t ListSections(char* buffer, std::size_t room, const char* fileName) {
+ReadOutcome ListSections(char* buffer, std::size_t room, const char* fileName) {
     ProfileState state;
-    if (LoadProfileImage(state, fileName) != 0) {
-        return kListFailed;
+    if (LoadProfileImage(state, fileName) != ProfileResult::kDone) {
+        return {ReadResult::kFailed};
     }
     std::size_t needed = 0;  // the whole list: every name with its NUL
     std::size_t listed = 0;  // what the buffer holds of it
@@ -38,7 +35,7 @@ std::size_t ListSections(char* buffer, std::size_t room, const char* fileName) {
             buffer[listed] = '\0';
         }
     });
-    return needed;
+    return {ReadResult::kFound, needed};
 }
 
 }  // namespace
@@ -50,13 +47,14 @@ extern "C" int16_t ListPrivateProfileSections(char* buffer, int16_t size, const 
     if (room >= 1) {
         buffer[0] = '\0';
     }
-    const std::size_t needed = RunProfileOperation(kListFailed, [&] { return ListSections(buffer, room, fileName); });
-    if (needed == kListFailed) {
+    const ReadOutcome listed =
+        RunProfileOperation(ReadOutcome{ReadResult::kFailed}, [&] { return ListSections(buffer, room, fileName); });
+    if (listed.result != ReadResult::kFound) {
         // A failure leaves an empty list, whatever the load had listed.
         if (room >= 1) {
             buffer[0] = '\0';
         }
         return -1;
     }
-    return static_cast<int16_t>(std::min<std::size_t>(needed, INT16_MAX));
+    return static_cast<int16_t>(std::min<std::size_t>(listed.count, INT16_MAX));
 }

@@ -14,11 +14,29 @@
 #include <unordered_set>
 #include <vector>
 
+#include "profile/errors/report_profile_error.h"
 #include "profile/image/profile_state.h"
 #include "profile/profile.hpp"
 #include "profile/scan/profile_scan.h"
 
 namespace profile {
+
+// What a read's work after its entry checks found. Its C entry alone turns
+// it, and the count beside it, into the public result.
+enum class ReadResult : std::uint8_t {
+    // Read: the count (bytes, names, sections, findings) is the answer.
+    kFound,
+    // No such section (a section read), or no value (a keyed read).
+    kMissing,
+    // Failed, and reported through the hook.
+    kFailed,
+};
+
+// A read's result, with its count for kFound (0 otherwise).
+struct ReadOutcome {
+    ReadResult result = ReadResult::kFailed;
+    std::size_t count = 0;
+};
 
 // Calls visit(ProfileLine) for each key line (ClassifyProfileLine) of the
 // section LocateProfileEntry found in state (with a null key), in file
@@ -43,7 +61,13 @@ void ForEachSectionLine(const ProfileState& state, const char* section, Visit vi
 }
 
 // A name with a-z folded, as reads compare names.
-std::string FoldedProfileName(std::string_view name);
+inline std::string FoldedProfileName(std::string_view name) {
+    std::string folded(name);
+    for (char& byte : folded) {
+        byte = static_cast<char>(FoldProfileByte(static_cast<unsigned char>(byte)));
+    }
+    return folded;
+}
 
 // Calls visit(name, value) for each entry of the located section, as
 // ReadPrivateProfileSection lists them (see profile.h): each key once, for

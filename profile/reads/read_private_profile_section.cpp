@@ -49,32 +49,24 @@ private:
     bool cut_ = false;
 };
 
-// The read after the entry steps: the bytes the whole list needs, -2 for no
-// such section, -1 after reporting a failure. The load's and the list's
-// allocations may throw std::bad_alloc.
-long ReadSection(const char* section, char* buffer, std::size_t room, const char* fileName) {
+// The read after the entry steps: kFound with the bytes the whole list
+// needs, kMissing for no such section, or kFailed after reporting. The
+// load's and the list's allocations may throw std::bad_alloc.
+ReadOutcome ReadSection(const char* section, char* buffer, std::size_t room, const char* fileName) {
     ProfileState state;
-    if (LoadProfileImage(state, fileName) != 0) {
-        return -1;
+    if (LoadProfileImage(state, fileName) != ProfileResult::kDone) {
+        return {ReadResult::kFailed};
     }
     state.located = LocateProfileEntry(state.image, section, nullptr);
     if (state.located.sectionStart == nullptr) {
-        return -2;
+        return {ReadResult::kMissing};
     }
     EntryList list(buffer, room);
     ForEachSectionEntry(state, section, [&](std::string_view name, std::string_view value) { list.Add(name, value); });
-    return static_cast<long>(std::min<std::size_t>(list.needed(), INT16_MAX));
+    return {ReadResult::kFound, list.needed()};
 }
 
 }  // namespace
-
-std::string profile::FoldedProfileName(std::string_view name) {
-    std::string folded(name);
-    for (char& byte : folded) {
-        byte = static_cast<char>(FoldProfileByte(static_cast<unsigned char>(byte)));
-    }
-    return folded;
-}
 
 extern "C" int16_t ReadPrivateProfileSection(const char* section, char* buffer, int16_t size, const char* fileName) {
     BeginProfileOperation();
@@ -86,10 +78,14 @@ extern "C" int16_t ReadPrivateProfileSection(const char* section, char* buffer, 
     if (section == nullptr) {
         return -2;
     }
-    const long result = RunProfileOperation(-1L, [&] { return ReadSection(section, buffer, room, fileName); });
-    if (result < 0 && room >= 1) {
+    const ReadOutcome read =
+        RunProfileOperation(ReadOutcome{ReadResult::kFailed}, [&] { return ReadSection(section, buffer, room, fileName); });
+    if (read.result != ReadResult::kFound) {
         // No section, or a failure: an empty list, whatever was listed.
-        buffer[0] = '\0';
+        if (room >= 1) {
+            buffer[0] = '\0';
+        }
+        return read.result == ReadResult::kMissing ? -2 : -1;
     }
-    return static_cast<int16_t>(result);
+    return static_cast<int16_t>(std::min<std::size_t>(read.count, INT16_MAX));
 }

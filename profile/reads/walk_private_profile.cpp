@@ -13,12 +13,13 @@ using namespace profile;
 
 namespace {
 
-// The walk after the entry steps: the sections visited, or -1 after
-// reporting. The load's and the texts' allocations may throw std::bad_alloc.
-int32_t Walk(ProfileEntryVisitor visit, void* context, const char* fileName) {
+// The walk after the entry steps: kFound with the sections visited, or
+// kFailed after reporting. The load's and the texts' allocations may throw
+// std::bad_alloc.
+ReadOutcome Walk(ProfileEntryVisitor visit, void* context, const char* fileName) {
     ProfileState state;
-    if (LoadProfileImage(state, fileName) != 0) {
-        return -1;
+    if (LoadProfileImage(state, fileName) != ProfileResult::kDone) {
+        return {ReadResult::kFailed};
     }
     // The texts as visit takes them, each ended by a NUL; the image's own
     // are not. A stop skips what is left of the walk.
@@ -44,7 +45,7 @@ int32_t Walk(ProfileEntryVisitor visit, void* context, const char* fileName) {
             entry.append(value);
             stopped = visit(section.c_str(), entry.c_str(), entry.c_str() + key.size() + 1, context) != 0;
         });
-    return sections;
+    return {ReadResult::kFound, static_cast<std::size_t>(sections)};
 }
 
 }  // namespace
@@ -54,5 +55,7 @@ extern "C" int32_t WalkPrivateProfile(ProfileEntryVisitor visit, void* context, 
     if (visit == nullptr) {
         return 0;
     }
-    return RunProfileOperation(int32_t{-1}, [&] { return Walk(visit, context, fileName); });
+    const ReadOutcome walked =
+        RunProfileOperation(ReadOutcome{ReadResult::kFailed}, [&] { return Walk(visit, context, fileName); });
+    return walked.result == ReadResult::kFound ? static_cast<int32_t>(walked.count) : -1;
 }

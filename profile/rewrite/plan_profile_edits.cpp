@@ -645,7 +645,7 @@ bool HoldsEndOfFileMark(const char* text) { return text != nullptr && std::strch
 
 }  // namespace
 
-int TakeTextAsImage(ProfileState& state, const std::string_view* pieces, std::size_t count) {
+RewriteResult TakeTextAsImage(ProfileState& state, const std::string_view* pieces, std::size_t count) {
     std::size_t length = 0;
     for (std::size_t i = 0; i < count; ++i) {
         length += pieces[i].size();
@@ -653,7 +653,8 @@ int TakeTextAsImage(ProfileState& state, const std::string_view* pieces, std::si
     ProfileImage next;
     next.block = AllocateImageBlock(length + kImageSpareBytes);
     if (next.block == nullptr) {
-        return ReportProfileError("Unable to malloc file IO buffer!");
+        ReportProfileError("Unable to malloc file IO buffer!");
+        return RewriteResult::kFailed;
     }
     // The pieces may lie in the old image, which goes only once they are
     // copied.
@@ -667,7 +668,7 @@ int TakeTextAsImage(ProfileState& state, const std::string_view* pieces, std::si
     next.fileLength = length;
     EndProfileImage(next);
     state.image = std::move(next);
-    return 0;
+    return RewriteResult::kDone;
 }
 
 RewriteResult PlanProfileEdits(BatchPlan& plan, const ProfileState& state, const ProfileEdit* edits,

@@ -314,8 +314,8 @@ void PlanSectionRemoval(RewritePlan& plan, const ImageLayout& layout, const char
 
 }  // namespace
 
-int PlanProfileRewrite(RewritePlan& plan, const ProfileState& state, const char* section, const char* key,
-                       const char* value, const ComposedStyle& style) {
+RewriteResult PlanProfileRewrite(RewritePlan& plan, const ProfileState& state, const char* section, const char* key,
+                                 const char* value, const ComposedStyle& style) {
     const ProfileImage& image = state.image;
     const ProfilePositions& located = state.located;
     const ImageLayout layout{image, located, style, image.block, image.block + image.imageLength,
@@ -325,7 +325,7 @@ int PlanProfileRewrite(RewritePlan& plan, const ProfileState& state, const char*
     const bool adding = image.imageLength == 0 || located.sectionStart == nullptr || located.keyLine == nullptr;
     if (value == nullptr && adding) {
         plan.change = RewriteCase::kNothing;
-        return 0;
+        return RewriteResult::kDone;
     }
     try {
         if (image.imageLength == 0) {
@@ -344,9 +344,10 @@ int PlanProfileRewrite(RewritePlan& plan, const ProfileState& state, const char*
         }
     } catch (const std::bad_alloc&) {
         plan.stepCount = 0;
-        return ReportProfileError("Unable to malloc file IO buffer!");
+        ReportProfileError("Unable to malloc file IO buffer!");
+        return RewriteResult::kFailed;
     }
-    return 0;
+    return RewriteResult::kDone;
 }
 
 void PlanWholeText(RewritePlan& plan, const ProfileImage& image) {

@@ -40,7 +40,9 @@ namespace profile {
 
 // What a rewrite's steps that can end in more than one way return: each
 // outcome named, rather than numbers whose meaning changed from step to
-// step. Each step says which it returns.
+// step. Each step says which it returns; the steps that only do their work
+// or fail (the single-edit plan, a text taken as the image) return kDone or
+// kFailed, as their peers of the other layers return ProfileResult's.
 enum class RewriteResult : std::uint8_t {
     // Done, or nothing to do.
     kDone,
@@ -162,9 +164,9 @@ void AddBytesAfterText(RewritePlan& plan, const ProfileImage& image);
 // Chooses the case and fills `plan` from state.image and the positions
 // state.located holds in it, which LocateProfileEntry found there for
 // `section` and `key` (all null for an image without text), composing lines
-// in `style`. Returns 0, or, when a line cannot be composed for want of
-// memory, the hook's result 1.
-int PlanProfileRewrite(RewritePlan& plan, const ProfileState& state, const char* section, const char* key,
+// in `style`. Returns kDone, or kFailed after reporting that a line cannot
+// be composed for want of memory.
+RewriteResult PlanProfileRewrite(RewritePlan& plan, const ProfileState& state, const char* section, const char* key,
                        const char* value, const ComposedStyle& style = kDosStyle);
 
 // Fills `plan` with the image's whole file, unchanged: for a batch whose
@@ -173,9 +175,9 @@ void PlanWholeText(RewritePlan& plan, const ProfileImage& image);
 
 // Makes the text of `count` pieces, in order, state.image, as if the file
 // held it (the end-of-file mark and what follows it included) and had just
-// been read. 0, or 1 after reporting that memory was refused (the old image
-// then stays).
-int TakeTextAsImage(ProfileState& state, const std::string_view* pieces, std::size_t count);
+// been read. kDone, or kFailed after reporting that memory was refused (the
+// old image then stays).
+RewriteResult TakeTextAsImage(ProfileState& state, const std::string_view* pieces, std::size_t count);
 
 // The writes of a batch planned in one pass: the new text as spans, in
 // order, of the image and of the composed lines. A write that stops before

@@ -128,9 +128,9 @@ const char* profile::EditConditionRefusal(const ProfileEdit& edit, const EditCon
 namespace {
 
 // Makes the plan's text state.image, as if the file held it and had just
-// been read: the next edit is located and planned on it. 0, or 1 after
-// reporting that memory was refused (the old image then stays).
-int TakePlanAsImage(ProfileState& state, const RewritePlan& plan) {
+// been read: the next edit is located and planned on it. kDone, or kFailed
+// after reporting that memory was refused (the old image then stays).
+RewriteResult TakePlanAsImage(ProfileState& state, const RewritePlan& plan) {
     std::string_view pieces[RewritePlan::kMaxSteps];
     for (int i = 0; i < plan.stepCount; ++i) {
         pieces[i] = std::string_view(plan.steps[i].bytes, plan.steps[i].length);
@@ -217,12 +217,11 @@ bool ConditionHolds(const ProfileImage& image, const ProfileEdit& edit, const Ed
     if (condition.kind == EditCondition::kNone) {
         return true;
     }
-    const char* const value = LocateProfileEntry(image, edit.section, edit.key).valueStart;
+    const ProfilePositions located = LocateProfileEntry(image, edit.section, edit.key);
     if (condition.kind == EditCondition::kKeyAbsent) {
-        return value == nullptr;
+        return located.valueStart == nullptr;
     }
-    return value != nullptr &&
-           std::string_view(value, LocatedValueLength(value, image.FinalLf())) == condition.expected;
+    return located.valueStart != nullptr && LocatedValue(located) == condition.expected;
 }
 
 // Whether the new text, as `count` pieces, changes the bytes the write read;
@@ -311,7 +310,8 @@ RewriteResult MakeProfileEdits(ProfileState& state, const ProfileEdit* edits, st
             state.located = LocateProfileEntry(state.image, edit.section, edit.key);
             RewritePlan plan;
             if (PlanProfileRewrite(plan, state, edit.section, edit.key, edit.value,
-                                   SpelledAsSection(style, LocatedSectionSpelling(state, style))) != 0) {
+                                   SpelledAsSection(style, LocatedSectionSpelling(state, style))) !=
+                RewriteResult::kDone) {
                 return RewriteResult::kFailed;
             }
             if (plan.change == RewriteCase::kNothing) {
@@ -322,7 +322,7 @@ RewriteResult MakeProfileEdits(ProfileState& state, const ProfileEdit* edits, st
                 return FinishRewrite(plan, write, read, outcome);
             }
             read.Keep();
-            if (TakePlanAsImage(state, plan) != 0) {
+            if (TakePlanAsImage(state, plan) != RewriteResult::kDone) {
                 return RewriteResult::kFailed;
             }
         }
@@ -350,7 +350,7 @@ RewriteResult profile::RewriteProfileFile(const ProfileEdit* edits, std::size_t 
     ProfileState state;
     if (request.hostPath) {
         state.fullPath = request.fileName;
-    } else if (ComposeProfilePath(state, request.fileName) != 0) {
+    } else if (ComposeProfilePath(state, request.fileName) != ProfileResult::kDone) {
         return RewriteResult::kFailed;
     }
     RewriteOutcome unasked;
@@ -370,7 +370,7 @@ RewriteResult profile::RewriteProfileFile(const ProfileEdit* edits, std::size_t 
             }
             return RewriteResult::kFailed;
         }
-        if (ReadLockedProfileImage(state, dos::DosWriteSource(write)) != 0) {
+        if (ReadLockedProfileImage(state, dos::DosWriteSource(write)) != ProfileResult::kDone) {
             return RewriteResult::kFailed;
         }
         // Each round judges and plans afresh, on the text it read.

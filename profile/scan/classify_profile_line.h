@@ -37,6 +37,13 @@
 
 namespace profile {
 
+// The value rule: the end of the value a read gives from `value`, the text's
+// end `textEnd` or a NUL before it.
+inline const char* ReadValueEnd(const char* value, const char* textEnd) {
+    const auto* const nul = static_cast<const char*>(std::memchr(value, '\0', static_cast<std::size_t>(textEnd - value)));
+    return nul != nullptr ? nul : textEnd;
+}
+
 enum class ProfileLineKind : unsigned char { kBlank, kComment, kHeader, kKey, kOther };
 
 // One classified line: positions into the text it was read from.
@@ -75,8 +82,7 @@ struct ProfileLine {
         if (equals == nullptr) {
             return {};
         }
-        const auto* const nul = static_cast<const char*>(std::memchr(value, '\0', static_cast<std::size_t>(textEnd - value)));
-        return {value, static_cast<std::size_t>((nul != nullptr ? nul : textEnd) - value)};
+        return {value, static_cast<std::size_t>(ReadValueEnd(value, textEnd) - value)};
     }
 };
 

@@ -1,6 +1,5 @@
 // LocateProfileEntry: finds the section, the key's line and the value in a
-// loaded image and returns them as positions into it; LocatedValueLength,
-// how much of the line from that value a keyed read takes.
+// loaded image and returns them as positions into it.
 //
 // Results by situation (every position not named is null):
 //   image holds no text        all null
@@ -11,13 +10,15 @@
 //   key line without "="       sectionStart, keyLine, regionEnd = the
 //                              section's end
 //   key line with "="          sectionStart, keyLine, valueStart = value,
-//                              regionEnd = the start of the line after
+//                              textEnd = the line's first CR or LF after
+//                              it, regionEnd = the start of the line after
 //                              the key's line
 //
 // A key's line is the first line of the section whose name is the key: the
 // key, then nothing but blanks up to its "=" or the line's end. Its "=" is
 // that one, and its value runs from after the blanks that follow the "=" to
-// the line's first CR or LF.
+// the line's first CR or LF, of which a read takes the bytes before a NUL
+// (LocatedValue, by the classifier's rule).
 #include <cstring>
 #include <string>
 
@@ -123,17 +124,10 @@ ProfilePositions LocateProfileEntry(const ProfileImage& image, const char* secti
     }
     const char* const value = ValueAfterEquals(keyEquals, classified.textEnd);
     found.valueStart = value;
+    found.textEnd = classified.textEnd;
     found.regionEnd = classified.next;
     return found;
 }
 
 }  // namespace profile
 
-std::size_t profile::LocatedValueLength(const char* valueStart, const char* finalLf) {
-    const char* const lf = LineFeedAfter(valueStart, finalLf);
-    std::size_t length = 0;
-    while (valueStart + length < lf && valueStart[length] != '\r' && valueStart[length] != '\0') {
-        ++length;
-    }
-    return length;
-}

@@ -6,6 +6,7 @@
 #define QUARNEL_PROFILE_SCAN_PROFILE_SCAN_H
 
 #include <cstddef>
+#include <string_view>
 
 #include "profile/image/profile_state.h"
 #include "profile/scan/classify_profile_line.h"
@@ -59,10 +60,14 @@ LeadSearchWidth ActiveLeadSearchWidth();
 // the section alone.
 ProfilePositions LocateProfileEntry(const ProfileImage& image, const char* section, const char* key);
 
-// The length of the value at `valueStart` (LocateProfileEntry's): up to its
-// line's CR, LF or a NUL. The line's LF, the image's final LF `finalLf` at
-// the latest, bounds it.
-std::size_t LocatedValueLength(const char* valueStart, const char* finalLf);
+// The value LocateProfileEntry found, as a keyed read gives it (up to its
+// line's CR, LF or a NUL); empty when it found none.
+inline std::string_view LocatedValue(const ProfilePositions& located) {
+    if (located.valueStart == nullptr) {
+        return {};
+    }
+    return {located.valueStart, static_cast<std::size_t>(ReadValueEnd(located.valueStart, located.textEnd) - located.valueStart)};
+}
 
 }  // namespace profile
 
