@@ -211,7 +211,7 @@ private:
     }
 
     void Value(const ProfileLine& line, std::string_view name) {
-        const std::string_view value = line.ReadValue();
+        const std::string_view value = ReadProfileValue(line, mayHoldNul_);
         // A section a write refuses has had its finding at its header.
         const quarnel::EditRefusal refusal = quarnel::JudgeEdit(quarnel::Edit::Set(section_, name, value));
         if (refusal && refusal.argument != quarnel::EditArgument::kSection) {

@@ -121,6 +121,20 @@ void ForEachProfileLine(const ProfileImage& image, Visit visit) {
     }
 }
 
+// True when `image`'s text holds a NUL, which may then cut a value short.
+inline bool ProfileTextHoldsNul(const ProfileImage& image) {
+    return image.block != nullptr && std::memchr(image.block, '\0', image.imageLength) != nullptr;
+}
+
+// line.ReadValue(), told whether the text holds a NUL (ProfileTextHoldsNul):
+// in one without, a value runs to the text's end, found with no search.
+inline std::string_view ReadProfileValue(const ProfileLine& line, bool textHoldsNul) {
+    if (textHoldsNul || line.equals == nullptr) {
+        return line.ReadValue();
+    }
+    return {line.value, static_cast<std::size_t>(line.textEnd - line.value)};
+}
+
 // Calls visitSection(name) for each section header a read can find by its
 // name (IsReadableSectionHeader), in file order, a name that stands twice
 // visited twice, and after it visitEntry(key, value) for each of its key
@@ -132,6 +146,7 @@ void ForEachProfileLine(const ProfileImage& image, Visit visit) {
 template <typename VisitSection, typename VisitEntry>
 void ForEachProfileEntry(const ProfileImage& image, VisitSection visitSection, VisitEntry visitEntry) {
     bool inSection = false;
+    const bool holdsNul = ProfileTextHoldsNul(image);
     ForEachProfileLine(image, [&](const ProfileLine& line, std::size_t, bool afterHeader) {
         if (line.kind == ProfileLineKind::kHeader) {
             // A "[" right after a header's "]" ends that section, as a header
@@ -141,7 +156,7 @@ void ForEachProfileEntry(const ProfileImage& image, VisitSection visitSection, V
                 visitSection(line.Name());
             }
         } else if (inSection && line.kind == ProfileLineKind::kKey && line.equals != nullptr) {
-            visitEntry(line.Name(), line.ReadValue());
+            visitEntry(line.Name(), ReadProfileValue(line, holdsNul));
         }
     });
 }
