@@ -6,11 +6,11 @@
 // and a name a write would refuse is judged by the writes' own rule
 // (quarnel::JudgeEdit), so that the checker never tells another story than
 // the reads and the writes do.
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -23,31 +23,95 @@ using quarnel::FindingKind;
 namespace profile {
 namespace {
 
-// Names compared as reads compare them, a-z folded, without a copy.
-struct FoldedHash {
-    std::size_t operator()(std::string_view name) const noexcept {
-        std::size_t hash = 14695981039346656037ULL;
-        for (const char byte : name) {
-            hash = (hash ^ FoldProfileByte(static_cast<unsigned char>(byte))) * 1099511628211ULL;
-        }
-        return hash;
+// A name's hash as reads compare names, a-z folded, without a copy.
+std::size_t FoldedHash(std::string_view name) noexcept {
+    std::size_t hash = 14695981039346656037ULL;
+    for (const char byte : name) {
+        hash = (hash ^ FoldProfileByte(static_cast<unsigned char>(byte))) * 1099511628211ULL;
     }
-};
-struct FoldedEqual {
-    bool operator()(std::string_view a, std::string_view b) const noexcept {
-        if (a.size() != b.size()) {
+    return hash;
+}
+
+bool FoldedEqual(std::string_view a, std::string_view b) noexcept {
+    if (a.size() != b.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (FoldProfileByte(static_cast<unsigned char>(a[i])) != FoldProfileByte(static_cast<unsigned char>(b[i]))) {
             return false;
         }
-        for (std::size_t i = 0; i < a.size(); ++i) {
-            if (FoldProfileByte(static_cast<unsigned char>(a[i])) != FoldProfileByte(static_cast<unsigned char>(b[i]))) {
-                return false;
+    }
+    return true;
+}
+
+// Names, a-z folded, each with the line it first stood on: an open table
+// of views into the text, in one block, so that noting a name allocates
+// nothing but the table's growth.
+class FirstLines {
+public:
+    // The line `name` first stood on, or 0 when it is new, now noted as
+    // standing on `line` (from 1).
+    std::size_t FirstLine(std::string_view name, std::size_t line) {
+        if (2 * (used_ + 1) > slots_.size()) {
+            Grow();
+        }
+        const std::size_t hash = FoldedHash(name);
+        Slot* slot = Find(name, hash);
+        if (slot->line != 0) {
+            return slot->line;
+        }
+        *slot = Slot{name, hash, line};
+        ++used_;
+        return 0;
+    }
+
+    bool empty() const { return used_ == 0; }
+
+    void Clear() {
+        if (used_ == 0) {
+            return;
+        }
+        // A large table is not kept for the small sections after it, whose
+        // clearing would walk all its slots.
+        if (slots_.size() > 1024) {
+            slots_ = {};
+        } else {
+            std::fill(slots_.begin(), slots_.end(), Slot{});
+        }
+        used_ = 0;
+    }
+
+private:
+    struct Slot {
+        std::string_view name;
+        std::size_t hash = 0;
+        std::size_t line = 0;  // 0: an empty slot
+    };
+
+    // The slot of `name`, or the empty one where it would go.
+    Slot* Find(std::string_view name, std::size_t hash) {
+        const std::size_t mask = slots_.size() - 1;
+        for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
+            Slot& slot = slots_[at];
+            if (slot.line == 0 || (slot.hash == hash && FoldedEqual(slot.name, name))) {
+                return &slot;
             }
         }
-        return true;
     }
+
+    void Grow() {
+        std::vector<Slot> old(std::max<std::size_t>(16, 2 * slots_.size()));
+        old.swap(slots_);
+        for (const Slot& slot : old) {
+            if (slot.line != 0) {
+                *Find(slot.name, slot.hash) = slot;
+            }
+        }
+    }
+
+    std::vector<Slot> slots_;
+    std::size_t used_ = 0;
 };
-// Each name with the line it first stood on.
-using FirstLines = std::unordered_map<std::string_view, std::size_t, FoldedHash, FoldedEqual>;
 
 // The keys of one section with the lines they first stood on: a short list
 // searched in turn, as most sections have a few keys, and a table once it
@@ -56,13 +120,7 @@ class SectionKeys {
 public:
     void Clear() {
         list_.clear();
-        // A large table is not kept for the small sections after it, whose
-        // clearing would walk all its buckets.
-        if (table_.bucket_count() > 1024) {
-            table_ = FirstLines();
-        } else {
-            table_.clear();
-        }
+        table_.Clear();
     }
 
     // The line `name` first stood on, or 0 when it is new, now known as
@@ -70,7 +128,7 @@ public:
     std::size_t FirstLine(std::string_view name, std::size_t line) {
         if (table_.empty()) {
             for (const auto& [known, first] : list_) {
-                if (FoldedEqual()(known, name)) {
+                if (FoldedEqual(known, name)) {
                     return first;
                 }
             }
@@ -78,10 +136,11 @@ public:
                 list_.emplace_back(name, line);
                 return 0;
             }
-            table_.insert(list_.begin(), list_.end());
+            for (const auto& [known, first] : list_) {
+                table_.FirstLine(known, first);
+            }
         }
-        const auto [first, isNew] = table_.try_emplace(name, line);
-        return isNew ? 0 : first->second;
+        return table_.FirstLine(name, line);
     }
 
 private:
@@ -167,17 +226,18 @@ private:
             return;
         }
         section_ = line.Name();
-        if (const quarnel::EditRefusal refusal = quarnel::JudgeEdit(quarnel::Edit::RemoveSection(section_))) {
+        const quarnel::EditRefusal refusal = quarnel::JudgeEdit(quarnel::Edit::RemoveSection(section_));
+        sectionRefused_ = static_cast<bool>(refusal);
+        if (refusal) {
             Add(FindingKind::kRefusedName, "section name " + Quoted(section_) + " " + refusal.why + ", which a write refuses");
         }
         if (!IsReadableSectionHeader(line)) {
             return;
         }
         inSection_ = true;
-        const auto [first, isNew] = sections_.try_emplace(section_, number_);
-        if (!isNew) {
+        if (const std::size_t first = sections_.FirstLine(section_, number_)) {
             Add(FindingKind::kDuplicateSection, "section " + Quoted(section_) + " again, first on line " +
-                                                    std::to_string(first->second) + ", which reads take alone");
+                                                    std::to_string(first) + ", which reads take alone");
         }
     }
 
@@ -212,9 +272,12 @@ private:
 
     void Value(const ProfileLine& line, std::string_view name) {
         const std::string_view value = ReadProfileValue(line, mayHoldNul_);
-        // A section a write refuses has had its finding at its header.
-        const quarnel::EditRefusal refusal = quarnel::JudgeEdit(quarnel::Edit::Set(section_, name, value));
-        if (refusal && refusal.argument != quarnel::EditArgument::kSection) {
+        // A section a write refuses has had its finding at its header, and
+        // hides the key's and the value's; one it takes was judged there
+        // once, and a name it takes stands in for it here.
+        const quarnel::EditRefusal refusal =
+            sectionRefused_ ? quarnel::EditRefusal{} : quarnel::JudgeEdit(quarnel::Edit::Set(kJudgedSection, name, value));
+        if (refusal) {
             const std::string what = refusal.argument == quarnel::EditArgument::kKey ? "key name " + Quoted(name)
                                                                                      : "value of " + Quoted(name);
             Add(FindingKind::kRefusedName, what + " " + refusal.why + ", which a write refuses");
@@ -233,6 +296,10 @@ private:
     bool seenHeader_ = false;
     bool inSection_ = false;
     std::string_view section_;
+    // Whether a write refuses section_: before any header's name, the empty
+    // name, which it does.
+    bool sectionRefused_ = true;
+    static constexpr std::string_view kJudgedSection = "S";
     FirstLines sections_;
     SectionKeys keys_;
 };
