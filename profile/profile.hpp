@@ -381,6 +381,11 @@ public:
     // reads it), of any length. An empty value is found.
     Lookup<std::string> Value(std::string_view section, std::string_view key) const;
 
+    // What Value(section, key) gives for each of `keys` (a section and a
+    // key each), in their order, from one load and one pass over the text:
+    // the cost of one read, not one for each key.
+    std::vector<Lookup<std::string>> ValuesOf(std::span<const std::pair<std::string_view, std::string_view>> keys) const;
+
     // The value read as a whole integer (ParseWholeInteger). A value that is
     // not one throws ProfileError with the message
     // `the value of KEY is not an integer: "VALUE"` (EINVAL, or ERANGE when

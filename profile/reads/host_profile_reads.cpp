@@ -266,6 +266,18 @@ Lookup<ProfileSnapshot> Profile::Snapshot() const {
     return snapshot;
 }
 
+std::vector<Lookup<std::string>> Profile::ValuesOf(std::span<const std::pair<std::string_view, std::string_view>> keys) const {
+    ProfileState state;
+    LoadProfile(state, path_, text_);
+    std::vector<std::optional<Lookup<std::string>>> found = FirstProfileValues(state.image, keys);
+    std::vector<Lookup<std::string>> values;
+    values.reserve(keys.size());
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        values.push_back(found[i] ? std::move(*found[i]) : Value(keys[i].first, keys[i].second));
+    }
+    return values;
+}
+
 Lookup<std::vector<Finding>> Profile::Findings() const {
     ProfileState state;
     LoadProfile(state, path_, text_);

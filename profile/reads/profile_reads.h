@@ -9,9 +9,12 @@
 
 #include <cstdint>
 #include <cstring>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "profile/image/profile_state.h"
@@ -160,6 +163,14 @@ void ForEachProfileEntry(const ProfileImage& image, VisitSection visitSection, V
         }
     });
 }
+
+// For each of `keys` (a section and a key), what a keyed read of `image`
+// gives (Profile::Value: the value, or what is missing), from one pass over
+// the text; nullopt for a key the pass does not answer, which the caller
+// then reads by the keyed read itself: names a write refuses, and a key
+// ending with a blank. Allocation may throw std::bad_alloc.
+std::vector<std::optional<quarnel::Lookup<std::string>>> FirstProfileValues(
+    const ProfileImage& image, std::span<const std::pair<std::string_view, std::string_view>> keys);
 
 // The checker's findings (Profile::Findings, CheckPrivateProfile) in `image`,
 // in file order. Allocation may throw std::bad_alloc.
