@@ -118,7 +118,8 @@ void ForEachProfileLine(const ProfileImage& image, Visit visit) {
         const ProfileLine line = ClassifyProfileLine(start, bound);
         visit(line, number, false);
         if (line.kind == ProfileLineKind::kHeader && line.nameEnd != nullptr) {
-            visit(ClassifyProfileLine(line.nameEnd + 1, bound), number, true);
+            // Bounded by the header's own line end, already found.
+            visit(ClassifyProfileLine(line.nameEnd + 1, line.next), number, true);
         }
         start = line.next;
     }
