@@ -23,16 +23,6 @@ using namespace fuzz_support;
 
 namespace {
 
-std::optional<std::string> NullableText(InputReader& input) {
-    std::string text = input.Text();
-    if (text == "\x01") {
-        return std::nullopt;
-    }
-    return text;
-}
-
-const char* Pointer(const std::optional<std::string>& text) { return text ? text->c_str() : nullptr; }
-
 // What a keyed read of the edit's key finds in the file `name`: the value,
 // or nothing (no file, section, key or "=").
 std::optional<std::string> KeyedValue(const ProfileEdit& edit, const char* name, std::size_t fileSize) {
