@@ -8,7 +8,9 @@
 // the reads and the writes do.
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
+#include <new>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -44,56 +46,61 @@ bool FoldedEqual(std::string_view a, std::string_view b) noexcept {
     return true;
 }
 
-// Names, a-z folded, each with the line it first stood on: an open table
-// of views into the text, in one block, so that noting a name allocates
-// nothing but the table's growth.
+// Names, a-z folded, each with the line it first stood on: the names in
+// the order first seen, as views into the text, and an open table of
+// 8-byte slots (a hash's low half and a name's place) over them, so that
+// noting a name allocates nothing but their growth and the table stays
+// small enough to be searched in cache.
 class FirstLines {
 public:
     // The line `name` first stood on, or 0 when it is new, now noted as
     // standing on `line` (from 1).
     std::size_t FirstLine(std::string_view name, std::size_t line) {
-        if (2 * (used_ + 1) > slots_.size()) {
+        if (2 * (names_.size() + 1) > slots_.size()) {
             Grow();
         }
-        const std::size_t hash = FoldedHash(name);
-        Slot* slot = Find(name, hash);
-        if (slot->line != 0) {
-            return slot->line;
+        const auto hash = static_cast<std::uint32_t>(FoldedHash(name));
+        Slot* const slot = Find(name, hash);
+        if (slot->place != 0) {
+            return names_[slot->place - 1].second;
         }
-        *slot = Slot{name, hash, line};
-        ++used_;
+        if (names_.size() >= UINT32_MAX - 1) {
+            throw std::bad_alloc();  // more names than a slot can place
+        }
+        names_.emplace_back(name, line);
+        *slot = Slot{hash, static_cast<std::uint32_t>(names_.size())};
         return 0;
     }
 
-    bool empty() const { return used_ == 0; }
+    bool empty() const { return names_.empty(); }
 
     void Clear() {
-        if (used_ == 0) {
+        if (names_.empty()) {
             return;
         }
         // A large table is not kept for the small sections after it, whose
         // clearing would walk all its slots.
         if (slots_.size() > 1024) {
             slots_ = {};
+            names_ = {};
         } else {
             std::fill(slots_.begin(), slots_.end(), Slot{});
+            names_.clear();
         }
-        used_ = 0;
     }
 
 private:
     struct Slot {
-        std::string_view name;
-        std::size_t hash = 0;
-        std::size_t line = 0;  // 0: an empty slot
+        std::uint32_t hash = 0;
+        std::uint32_t place = 0;  // the name's place in names_, from 1; 0: an empty slot
     };
 
     // The slot of `name`, or the empty one where it would go.
-    Slot* Find(std::string_view name, std::size_t hash) {
+    Slot* Find(std::string_view name, std::uint32_t hash) {
         const std::size_t mask = slots_.size() - 1;
         for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
             Slot& slot = slots_[at];
-            if (slot.line == 0 || (slot.hash == hash && FoldedEqual(slot.name, name))) {
+            if (slot.place == 0 || (slot.hash == hash && FoldedEqual(names_[slot.place - 1].first, name))) {
                 return &slot;
             }
         }
@@ -102,15 +109,21 @@ private:
     void Grow() {
         std::vector<Slot> old(std::max<std::size_t>(16, 2 * slots_.size()));
         old.swap(slots_);
+        const std::size_t mask = slots_.size() - 1;
         for (const Slot& slot : old) {
-            if (slot.line != 0) {
-                *Find(slot.name, slot.hash) = slot;
+            if (slot.place == 0) {
+                continue;
             }
+            std::size_t at = slot.hash & mask;
+            while (slots_[at].place != 0) {
+                at = (at + 1) & mask;
+            }
+            slots_[at] = slot;
         }
     }
 
+    std::vector<std::pair<std::string_view, std::size_t>> names_;
     std::vector<Slot> slots_;
-    std::size_t used_ = 0;
 };
 
 // The keys of one section with the lines they first stood on: a short list
