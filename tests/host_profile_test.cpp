@@ -550,6 +550,23 @@ TEST(HostProfile, JudgeEditNamesTheArgumentAtFaultAndWhy) {
         EXPECT_STREQ(refusal.message, messages[static_cast<int>(c.argument)]);
         EXPECT_STREQ(refusal.why, c.why);
     }
+    // A CR, LF or NUL at every place of texts longer than a machine word,
+    // and a line end after a NUL, which still names the line end.
+    for (std::size_t length = 1; length <= 24; ++length) {
+        for (std::size_t at = 0; at < length; ++at) {
+            for (const char byte : {'\r', '\n', '\0'}) {
+                std::string value(length, 'v');
+                value[at] = byte;
+                SCOPED_TRACE(std::to_string(length) + " " + std::to_string(at) + " " + std::to_string(byte));
+                EXPECT_STREQ(quarnel::JudgeEdit(Edit::Set("S", "k", value)).why,
+                             byte == '\0' ? "holds a NUL" : "holds a line end");
+                if (byte == '\0' && at + 1 < length) {
+                    value[length - 1] = '\n';
+                    EXPECT_STREQ(quarnel::JudgeEdit(Edit::Set("S", "k", value)).why, "holds a line end");
+                }
+            }
+        }
+    }
 }
 
 // The writers' wait is the profile's: a held lock is waited for as long as
