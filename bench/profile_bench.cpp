@@ -8,7 +8,11 @@
 // replacement) the same, then a replacement file written in one request,
 // flushed, renamed over the file, and the directory flushed, which is what
 // keeps the file whole through a crash. A set of the value a key has,
-// which writes nothing, is set against the read floor. A batch of eight edits
+// which writes nothing, is set against the read floor. The whole-file
+// operations (the walk, the snapshot, the checker) are set against the read
+// floor and again against the line floor: the read floor, then every line
+// end found, one memchr a line, the least any program that looks at each
+// line must add. A batch of eight edits
 // (WritePrivateProfileEdits) and the same eight made one by one are set
 // against the rewrite floor too: the batch costs one rewrite; so are merges
 // of 1,000 and 10,000 keys into the 1 MiB file, planned in one pass. At the end of
@@ -80,6 +84,30 @@ void BenchReadFloor(benchmark::State& state, const std::string& path, std::size_
         }
     }
     state.SetItemsProcessed(state.iterations());
+}
+
+// The line floor: the read floor, then every line end of the bytes read
+// found, one memchr a line. The least a program that looks at each line of
+// the file (a dump, a checker) must do beyond reading it.
+void BenchLineFloor(benchmark::State& state, const std::string& path, std::size_t bytes) {
+    std::vector<char> block(bytes + 16);
+    std::size_t lines = 0;
+    for (auto _ : state) {
+        if (ReadFloor(path.c_str(), block) != bytes) {
+            state.SkipWithError("floor read failed");
+            break;
+        }
+        lines = 0;
+        const char* const end = block.data() + bytes;
+        for (const char* at = block.data(); at < end; ++lines) {
+            const auto* const lf = static_cast<const char*>(std::memchr(at, '\n', static_cast<std::size_t>(end - at)));
+            at = lf != nullptr ? lf + 1 : end;
+        }
+        benchmark::DoNotOptimize(lines);
+    }
+    if (lines == 0) {
+        state.SkipWithError("line floor found no line");
+    }
 }
 
 // The read floor with each thread on a file of its own, the same bytes:
@@ -481,6 +509,10 @@ const std::pair<const char*, const char*> kOperations[] = {
     {"walk", "read_floor"},
     {"cpp_snapshot", "read_floor"},
     {"cpp_check", "read_floor"},
+    {"line_floor", "read_floor"},
+    {"walk", "line_floor"},
+    {"cpp_snapshot", "line_floor"},
+    {"cpp_check", "line_floor"},
     {"rewrite", "rewrite_floor"},
     {"unchanged_set", "read_floor"},
     {"batch_of_8", "rewrite_floor"},
@@ -488,7 +520,7 @@ const std::pair<const char*, const char*> kOperations[] = {
     {"merge_1000", "rewrite_floor"},
     {"merge_10000", "rewrite_floor"},
 };
-const char* const kFloors[] = {"memchr_pass", "read_floor", "rewrite_floor"};
+const char* const kFloors[] = {"memchr_pass", "read_floor", "line_floor", "rewrite_floor"};
 
 // The same reads from 1 and from 2 threads at once, on one file (and the
 // floor on a file for each thread): the throughput of 2 threads as a
@@ -568,7 +600,9 @@ private:
             if (!measured(operation)) {
                 continue;
             }
-            std::printf("| %s |", operation);
+            // The whole-file operations again, against the line floor.
+            std::strcmp(floor, "line_floor") == 0 ? std::printf("| %s / line_floor |", operation)
+                                                  : std::printf("| %s |", operation);
             for (const Size& size : kSizes) {
                 const double t = Time(operation, size, which);
                 const double f = Time(floor, size, which);
@@ -670,6 +704,7 @@ int main(int argc, char** argv) {
         benchmark::RegisterBenchmark(("memchr_pass" + suffix).c_str(), BenchMemchrPass, size.bytes)->Unit(benchmark::kMicrosecond);
         benchmark::RegisterBenchmark(("lead_search" + suffix).c_str(), BenchLeadSearch, size.bytes)->Unit(benchmark::kMicrosecond);
         benchmark::RegisterBenchmark(("read_floor" + suffix).c_str(), BenchReadFloor, path, size.bytes)->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark(("line_floor" + suffix).c_str(), BenchLineFloor, path, size.bytes)->Unit(benchmark::kMicrosecond);
         benchmark::RegisterBenchmark(("keyed_read" + suffix).c_str(), BenchKeyedRead, path)->Unit(benchmark::kMicrosecond);
         benchmark::RegisterBenchmark(("key_list" + suffix).c_str(), BenchKeyList, path)->Unit(benchmark::kMicrosecond);
         benchmark::RegisterBenchmark(("int_read" + suffix).c_str(), BenchIntRead, path)->Unit(benchmark::kMicrosecond);

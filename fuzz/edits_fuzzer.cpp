@@ -69,16 +69,6 @@ void UseHost(int fault) {
     }
 }
 
-std::optional<std::string> NullableText(InputReader& input) {
-    std::string text = input.Text();
-    if (text == "\x01") {
-        return std::nullopt;
-    }
-    return text;
-}
-
-const char* Pointer(const std::optional<std::string>& text) { return text ? text->c_str() : nullptr; }
-
 // The only entry of the directory, or "" when there is none.
 std::string OnlyEntry() {
     const std::vector<std::string> entries = ProfileFile::Get().Entries();

@@ -28,6 +28,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -95,6 +96,17 @@ private:
     const std::uint8_t* at_;
     const std::uint8_t* end_;
 };
+
+// A text of the batch targets' inputs: null when it is the one byte 0x01.
+inline std::optional<std::string> NullableText(InputReader& input) {
+    std::string text = input.Text();
+    if (text == "\x01") {
+        return std::nullopt;
+    }
+    return text;
+}
+
+inline const char* Pointer(const std::optional<std::string>& text) { return text ? text->c_str() : nullptr; }
 
 // Bits of the flags byte. Each target gives the texts its own meaning.
 enum : std::uint8_t {

@@ -13,7 +13,7 @@ fixtures="$here/../tests/fixtures"
 corpus="$here/corpus"
 # Seeds are written over, never cleared first: inputs that fuzzing found and
 # that were committed beside them are not made here and must stay.
-mkdir -p "$corpus"/{read,keys,int,rewrite,version,section,edits}
+mkdir -p "$corpus"/{read,keys,int,rewrite,version,section,edits,walk,check,edits_if}
 
 # seed TARGET NAME FLAGS WORD SECTION KEY TEXT FIXTURE|-
 seed() {
@@ -105,6 +105,50 @@ edits remove-readd   0 0 keys-crlf.ini S - - S A 2
 edits refused        0 0 reads.ini Version NFS 3.0 Version ';k' 1
 edits no-space       0 1 keys-lf.ini S A 2 Odd K - Last Z 4
 edits no-memory      0 3 bom-prefix.ini Version NFS 1 Other NFS 2
+
+# The walk and the checker take the file alone; their size bytes choose the
+# visit that stops them (0: none). A file with a finding of every kind but
+# the byte order mark's, and one with that mark.
+for target in walk check; do
+  seed $target reads     0 0 "" "" "" reads.ini
+  seed $target crlf      0 0 "" "" "" keys-crlf.ini
+  seed $target bom       0 0 "" "" "" bom-prefix.ini
+  seed $target eof-mark 64 0 "" "" "" eof-mark.ini
+  seed $target stop      0 3 "" "" "" keys-lf.ini
+  seed $target missing  16 0 "" "" "" reads.ini
+  seed $target no-memory 128 1 "" "" "" reads.ini
+  {
+    printf '\0\0\0\0\0\0'
+    printf 'k=before\n[S] x\n[S\nnoequals\n=v\n[S]\nk=1\nK=2\n[S]\n;k=c\n[T]\nv=\001x\nw=a\rb\nn=\0\n'
+  } >"$corpus/$target/findings"
+  printf '\0\0\0\0\0\0\377\376[\0S\0]\0' >"$corpus/$target/utf16"
+done
+
+# edits_if NAME FLAGS FIXTURE|- CONDITION SECTION KEY VALUE EXPECTED...: a
+# conditional batch; "-" in a text's place is null (the one byte 0x01).
+edits_if() {
+  local out="$corpus/edits_if/$1" flags=$2 fixture=$3
+  shift 3
+  {
+    printf "\\x$(printf %02x "$flags")\\x00\\x00"
+    printf "\\x$(printf %02x $(($# / 5 - 1)))"
+    while [ $# -gt 0 ]; do
+      printf "\\x$(printf %02x "$1")"
+      shift
+      for text in "$1" "$2" "$3" "$4"; do
+        if [ "$text" = - ]; then printf '\001\0'; else printf '%s\0' "$text"; fi
+      done
+      shift 4
+    done
+    [ "$fixture" = - ] || cat "$fixtures/$fixture"
+  } >"$out"
+}
+edits_if value-met    0 reads.ini 1 Version NFS 3.0 2.1.0.0 0 Version NEW n -
+edits_if value-unmet  0 reads.ini 0 Version NEW n - 1 Version NFS 3.0 9.9
+edits_if absent-met   0 keys-crlf.ini 2 S NEW n -
+edits_if absent-unmet 0 keys-crlf.ini 2 S A 2 -
+edits_if new-file    16 - 2 C Z 9 - 0 C Y 8 -
+edits_if bad-condition 0 reads.ini 3 Version NFS 1 - 2 Version - - -
 
 printf '2.1.0.0\0002.1.0.0' >"$corpus/version/equal"
 printf '2.1.0.0\0002.10.0.0' >"$corpus/version/lengths"

@@ -12,6 +12,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -237,11 +240,20 @@ void PrintUnifiedDiff(const char* file, std::string_view before, std::string_vie
 
 void PrintChangeJson(const char* file, const ProfileEdit* edits, int32_t count, const quarnel::Applied& applied,
                      bool checked) {
-    const quarnel::Profile before = quarnel::Profile::FromText(applied.before, file);
-    const quarnel::Profile after = quarnel::Profile::FromText(applied.unmet ? applied.before : applied.after, file);
+    // Each text read once for the values of every key the edits name.
+    std::vector<std::pair<std::string_view, std::string_view>> keys;
+    for (int32_t i = 0; i < count; ++i) {
+        if (edits[i].key != nullptr) {
+            keys.emplace_back(edits[i].section, edits[i].key);
+        }
+    }
+    const std::vector<quarnel::Lookup<std::string>> before = quarnel::Profile::FromText(applied.before, file).ValuesOf(keys);
+    const std::vector<quarnel::Lookup<std::string>> after =
+        quarnel::Profile::FromText(applied.unmet ? applied.before : applied.after, file).ValuesOf(keys);
     std::string json = "{\"file\":" + JsonString(file) + ",\"changed\":" + (applied.changed ? "true" : "false") +
                        ",\"check\":" + (checked ? "true" : "false") +
                        ",\"condition_met\":" + (applied.unmet ? "false" : "true") + ",\"edits\":[";
+    std::size_t keyed = 0;
     for (int32_t i = 0; i < count; ++i) {
         const ProfileEdit& edit = edits[i];
         json.append(i == 0 ? "{" : ",{").append("\"section\":").append(JsonString(edit.section));
@@ -250,8 +262,9 @@ void PrintChangeJson(const char* file, const ProfileEdit* edits, int32_t count, 
             continue;
         }
         json.append(",\"key\":").append(JsonString(edit.key));
-        json.append(",\"old\":").append(JsonValue(before.Value(edit.section, edit.key)));
-        json.append(",\"new\":").append(JsonValue(after.Value(edit.section, edit.key))).append("}");
+        json.append(",\"old\":").append(JsonValue(before[keyed]));
+        json.append(",\"new\":").append(JsonValue(after[keyed])).append("}");
+        ++keyed;
     }
     json.append("]}\n");
     std::fwrite(json.data(), 1, json.size(), stdout);

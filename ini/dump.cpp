@@ -39,11 +39,11 @@ namespace {
 
 void Print(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stdout); }
 
-void PrintLines(const std::vector<quarnel::SectionSnapshot>& sections) {
+void PrintLines(const quarnel::ProfileSnapshot& sections) {
     std::string out;
     for (const quarnel::SectionSnapshot& section : sections) {
         out.append("[").append(section.name).append("]\n");
-        for (const quarnel::Entry& entry : section.entries) {
+        for (const quarnel::EntryView& entry : section.entries) {
             out.append(entry.key).append("=").append(entry.value).append("\n");
         }
         Print(out);
@@ -109,7 +109,7 @@ void AppendJsonString(std::string& out, std::string_view text) {
     out += '"';
 }
 
-void PrintJson(const std::vector<quarnel::SectionSnapshot>& sections) {
+void PrintJson(const quarnel::ProfileSnapshot& sections) {
     std::string out = "[";
     for (std::size_t i = 0; i < sections.size(); ++i) {
         out.append(i == 0 ? "\n  {\"section\": " : ",\n  {\"section\": ");
@@ -139,7 +139,7 @@ std::string Folded(std::string_view name) {
     return folded;
 }
 
-int PrintShell(const char* file, const std::vector<quarnel::SectionSnapshot>& sections, const std::string& prefix) {
+int PrintShell(const char* file, const quarnel::ProfileSnapshot& sections, const std::string& prefix) {
     std::unordered_set<std::string> sectionsSeen;
     // Each variable made, with the section and key that made it.
     std::unordered_map<std::string, std::string> made;
@@ -151,12 +151,12 @@ int PrintShell(const char* file, const std::vector<quarnel::SectionSnapshot>& se
             continue;
         }
         std::unordered_set<std::string> keysSeen;
-        for (const quarnel::Entry& entry : section.entries) {
+        for (const quarnel::EntryView& entry : section.entries) {
             if (!keysSeen.insert(Folded(entry.key)).second) {
                 continue;
             }
-            const std::string variable = prefix + section.name + "_" + entry.key;
-            const std::string source = "[" + section.name + "] " + entry.key;
+            const std::string variable = std::string(prefix).append(section.name).append("_").append(entry.key);
+            const std::string source = std::string("[").append(section.name).append("] ").append(entry.key);
             if (!IsShellName(variable)) {
                 leftOut.append(leftOut.empty() ? "" : ", ").append(source);
                 continue;
@@ -177,7 +177,7 @@ int PrintShell(const char* file, const std::vector<quarnel::SectionSnapshot>& se
 }  // namespace
 
 int RunDump(const char* file, const FileOptions& access, DumpForm form, const std::string& prefix) {
-    const quarnel::Lookup<std::vector<quarnel::SectionSnapshot>> sections = HostProfile(file, access).Snapshot();
+    const quarnel::Lookup<quarnel::ProfileSnapshot> sections = HostProfile(file, access).Snapshot();
     if (!sections) {
         return NotFound(file, sections.missing());
     }

@@ -48,10 +48,12 @@
 #ifndef QUARNEL_PROFILE_PROFILE_HPP
 #define QUARNEL_PROFILE_PROFILE_HPP
 
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <memory>
 #include <optional>
 #include <span>
 #include <stdexcept>
@@ -145,15 +147,56 @@ struct Entry {
 // write read under its writers' lock, before any edit of the batch.
 enum class Condition { kAlways, kValueIs, kAbsent };
 
-// One section of a snapshot (Profile::Snapshot): its name as its header
-// spells it, and its key lines with "=" in file order, each key as the file
-// spells it without the blanks around it and the value Value reads from
-// that line; a key that stands twice is there twice.
-struct SectionSnapshot {
-    std::string name;
-    std::vector<Entry> entries;
+// One key line of a snapshot (Profile::Snapshot): its key as the file
+// spells it without the blanks around it, and the value Value reads from
+// that line; views into the text the snapshot holds.
+struct EntryView {
+    std::string_view key;
+    std::string_view value;
 
-    friend bool operator==(const SectionSnapshot&, const SectionSnapshot&) = default;
+    friend bool operator==(const EntryView&, const EntryView&) = default;
+};
+
+// One section of a snapshot: its name as its header spells it, and its key
+// lines with "=" in file order, a key that stands twice there twice; views
+// into the snapshot, valid while it lives.
+struct SectionSnapshot {
+    std::string_view name;
+    std::span<const EntryView> entries;
+
+    friend bool operator==(const SectionSnapshot& a, const SectionSnapshot& b) {
+        return a.name == b.name && std::equal(a.entries.begin(), a.entries.end(), b.entries.begin(), b.entries.end());
+    }
+};
+
+// The whole file at once (Profile::Snapshot): the file's text, held once,
+// and its sections in file order, a range of SectionSnapshot whose names,
+// keys and values are views into that text. Move-only, so that no view
+// outlives the text it points into; moving it keeps every view valid.
+class ProfileSnapshot {
+public:
+    using const_iterator = std::vector<SectionSnapshot>::const_iterator;
+
+    ProfileSnapshot() = default;
+    ProfileSnapshot(ProfileSnapshot&&) noexcept = default;
+    ProfileSnapshot& operator=(ProfileSnapshot&&) noexcept = default;
+    ProfileSnapshot(const ProfileSnapshot&) = delete;
+    ProfileSnapshot& operator=(const ProfileSnapshot&) = delete;
+
+    const_iterator begin() const noexcept { return sections_.begin(); }
+    const_iterator end() const noexcept { return sections_.end(); }
+    std::size_t size() const noexcept { return sections_.size(); }
+    bool empty() const noexcept { return sections_.empty(); }
+    const SectionSnapshot& operator[](std::size_t i) const noexcept { return sections_[i]; }
+    const SectionSnapshot& front() const noexcept { return sections_.front(); }
+    const SectionSnapshot& back() const noexcept { return sections_.back(); }
+
+private:
+    friend class Profile;
+
+    std::unique_ptr<char[]> text_;
+    std::vector<EntryView> entries_;
+    std::vector<SectionSnapshot> sections_;
 };
 
 // What the checker (Profile::Findings) finds on a line, one kind a finding.
@@ -338,6 +381,11 @@ public:
     // reads it), of any length. An empty value is found.
     Lookup<std::string> Value(std::string_view section, std::string_view key) const;
 
+    // What Value(section, key) gives for each of `keys` (a section and a
+    // key each), in their order, from one load and one pass over the text:
+    // the cost of one read, not one for each key.
+    std::vector<Lookup<std::string>> ValuesOf(std::span<const std::pair<std::string_view, std::string_view>> keys) const;
+
     // The value read as a whole integer (ParseWholeInteger). A value that is
     // not one throws ProfileError with the message
     // `the value of KEY is not an integer: "VALUE"` (EINVAL, or ERANGE when
@@ -377,8 +425,9 @@ public:
     // without "=", and lines whose key is empty or holds a NUL. A key on a
     // header's line, after its "]", is the section's first, as reads take
     // it. Found, and empty, for a file without sections; Missing::kFile
-    // without a file.
-    Lookup<std::vector<SectionSnapshot>> Snapshot() const;
+    // without a file. The names and values are views into the text the
+    // snapshot holds: keep the snapshot while they are in use.
+    Lookup<ProfileSnapshot> Snapshot() const;
 
     // The lines of the file, from one load, that a person likely meant
     // otherwise than reads take them, in file order (a line may have more

@@ -13,7 +13,9 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <system_error>
+#include <utility>
 #include <thread>
 #include <vector>
 
@@ -353,6 +355,41 @@ TEST(HostProfile, ReadsHaveNoSixteenBitLimitsAndKeysAreNamesAReadTakes) {
     EXPECT_EQ(profile.Keys(std::string_view("S\0", 2)).missing(), Missing::kSection);
 }
 
+// Many values from one pass give, key for key, what Value gives: first
+// sections and first key lines, a line without "=" hiding a later one, a key
+// on a header's line, headers no read finds, keys a write refuses or that
+// end with a blank (read by the keyed read itself), a missing file.
+TEST(HostProfile, ValuesOfManyKeysAreWhatValueGivesForEach) {
+    const std::vector<std::string> texts = {
+        "\xEF\xBB\xBF[App] Inline=1\r\nk=first\r\nK=second\r\nHidden\r\nhidden=2\r\n"
+        "[app]\r\nextra=3\r\n[]\r\nk=4\r\n[Other][App]\r\nk=5\r\n[open\r\nz=6\r\n"
+        "[Last]\r\n  spaced  =  7 \r\nk\t=8\rcut\r\nnul=a\0b\r\n\x1A[Mark]\r\nm=9\r\n",
+        "",
+        "k=before\n",
+    };
+    const std::vector<std::pair<std::string_view, std::string_view>> keys = {
+        {"App", "Inline"}, {"APP", "K"},      {"app", "hidden"}, {"app", "extra"},  {"App", "missing"},
+        {"Other", "k"},    {"open", "z"},     {"Last", "spaced"}, {"last", "K"},    {"Last", "nul"},
+        {"Mark", "m"},     {"Nowhere", "k"},  {"", "k"},          {"App", ""},      {"App", "k "},
+        {"App", "k=v"},    {"A]pp", "k"},     {"Last", "spaced "}, {"App", "Inline"}, {"App", ";c"},
+    };
+    for (const std::string& text : texts) {
+        const Profile profile = Profile::FromText(text);
+        const std::vector<quarnel::Lookup<std::string>> values = profile.ValuesOf(keys);
+        ASSERT_EQ(values.size(), keys.size());
+        for (std::size_t i = 0; i < keys.size(); ++i) {
+            SCOPED_TRACE(std::string(keys[i].first).append(" ").append(keys[i].second));
+            const quarnel::Lookup<std::string> value = profile.Value(keys[i].first, keys[i].second);
+            EXPECT_EQ(values[i].missing(), value.missing());
+            EXPECT_EQ(values[i].value_or("(none)"), value.value_or("(none)"));
+        }
+    }
+    TempDir dir;
+    for (const quarnel::Lookup<std::string>& value : Profile(dir / "none.ini").ValuesOf(keys)) {
+        EXPECT_EQ(value.missing(), Missing::kFile);
+    }
+}
+
 TEST(HostProfile, IntegersAreWholeOrAFailureNamingKeyAndValue) {
     const struct {
         const char* text;
@@ -512,6 +549,23 @@ TEST(HostProfile, JudgeEditNamesTheArgumentAtFaultAndWhy) {
         EXPECT_EQ(static_cast<bool>(refusal), c.argument != EditArgument::kNone);
         EXPECT_STREQ(refusal.message, messages[static_cast<int>(c.argument)]);
         EXPECT_STREQ(refusal.why, c.why);
+    }
+    // A CR, LF or NUL at every place of texts longer than a machine word,
+    // and a line end after a NUL, which still names the line end.
+    for (std::size_t length = 1; length <= 24; ++length) {
+        for (std::size_t at = 0; at < length; ++at) {
+            for (const char byte : {'\r', '\n', '\0'}) {
+                std::string value(length, 'v');
+                value[at] = byte;
+                SCOPED_TRACE(std::to_string(length) + " " + std::to_string(at) + " " + std::to_string(byte));
+                EXPECT_STREQ(quarnel::JudgeEdit(Edit::Set("S", "k", value)).why,
+                             byte == '\0' ? "holds a NUL" : "holds a line end");
+                if (byte == '\0' && at + 1 < length) {
+                    value[length - 1] = '\n';
+                    EXPECT_STREQ(quarnel::JudgeEdit(Edit::Set("S", "k", value)).why, "holds a line end");
+                }
+            }
+        }
     }
 }
 

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -18,7 +19,6 @@ using quarnel::Entry;
 using quarnel::FindingKind;
 using quarnel::Missing;
 using quarnel::Profile;
-using quarnel::SectionSnapshot;
 using testing_support::TempDir;
 using testing_support::WriteFile;
 
@@ -50,7 +50,27 @@ constexpr char kMixedText[] =
     "\x1A[Mark] after=1";
 const std::string kMixed(kMixedText, sizeof kMixedText - 1);
 
-const std::vector<SectionSnapshot> kMixedSnapshot = {
+// A section with texts of its own, for the expected sections and those the
+// walk visits; Owned copies a snapshot's views into them.
+struct OwnedSection {
+    std::string name;
+    std::vector<Entry> entries;
+
+    friend bool operator==(const OwnedSection&, const OwnedSection&) = default;
+};
+
+std::vector<OwnedSection> Owned(const quarnel::ProfileSnapshot& snapshot) {
+    std::vector<OwnedSection> sections;
+    for (const quarnel::SectionSnapshot& section : snapshot) {
+        sections.push_back({std::string(section.name), {}});
+        for (const quarnel::EntryView& entry : section.entries) {
+            sections.back().entries.push_back({std::string(entry.key), std::string(entry.value)});
+        }
+    }
+    return sections;
+}
+
+const std::vector<OwnedSection> kMixedSnapshot = {
     {"App", {{"Inline", "first "}, {"Name", "demo "}, {"name", "second"}, {"Cut", "a"}, {"Nul", "x"}}},
     {"Other", {}},
     {"app", {{"Name", "again"}, {"Extra", "1"}}},
@@ -59,13 +79,14 @@ const std::vector<SectionSnapshot> kMixedSnapshot = {
 
 TEST(ProfileSnapshot, HoldsEverySectionAndKeyLineAsReadsTakeThem) {
     const Profile profile = Profile::FromText(kMixed, "mixed.ini");
-    const quarnel::Lookup<std::vector<SectionSnapshot>> snapshot = profile.Snapshot();
+    const quarnel::Lookup<quarnel::ProfileSnapshot> snapshot = profile.Snapshot();
     ASSERT_TRUE(snapshot);
-    EXPECT_EQ(*snapshot, kMixedSnapshot);
+    EXPECT_EQ(Owned(*snapshot), kMixedSnapshot);
 
     // Where a keyed read names a line, it gives that line's value: the first
     // section of a name, the first line of a key (a-z folded).
-    const auto folded = [](std::string name) {
+    const auto folded = [](std::string_view view) {
+        std::string name(view);
         for (char& c : name) {
             c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
         }
@@ -73,15 +94,15 @@ TEST(ProfileSnapshot, HoldsEverySectionAndKeyLineAsReadsTakeThem) {
     };
     std::vector<std::string> sectionsSeen;
     int compared = 0;
-    for (const SectionSnapshot& section : *snapshot) {
+    for (const quarnel::SectionSnapshot& section : *snapshot) {
         const bool firstSection = std::find(sectionsSeen.begin(), sectionsSeen.end(), folded(section.name)) == sectionsSeen.end();
         sectionsSeen.push_back(folded(section.name));
         std::vector<std::string> keysSeen;
-        for (const Entry& entry : section.entries) {
+        for (const quarnel::EntryView& entry : section.entries) {
             const bool firstKey = std::find(keysSeen.begin(), keysSeen.end(), folded(entry.key)) == keysSeen.end();
             keysSeen.push_back(folded(entry.key));
             if (firstSection && firstKey) {
-                SCOPED_TRACE(section.name + " " + entry.key);
+                SCOPED_TRACE(std::string(section.name).append(" ").append(entry.key));
                 EXPECT_EQ(profile.Value(section.name, entry.key).value_or("(missing)"), entry.value);
                 ++compared;
             }
@@ -90,13 +111,22 @@ TEST(ProfileSnapshot, HoldsEverySectionAndKeyLineAsReadsTakeThem) {
     EXPECT_EQ(compared, 5);
     // Sections() and the snapshot name the same sections, duplicates kept.
     std::vector<std::string> names;
-    for (const SectionSnapshot& section : *snapshot) {
-        names.push_back(section.name);
+    for (const quarnel::SectionSnapshot& section : *snapshot) {
+        names.emplace_back(section.name);
     }
     EXPECT_EQ(*profile.Sections(), names);
     // The first section of each name reads as Section() gives it.
     EXPECT_EQ(*profile.Section("App"), (std::vector<Entry>{{"Inline", "first "}, {"Name", "demo "}, {"Cut", "a"}, {"Nul", "x"}}));
     EXPECT_EQ(profile.Value("app", "Extra").missing(), Missing::kKey);
+}
+
+// The views point into the snapshot's own text, which a move hands on: a
+// text short enough to stand inside a string object included.
+TEST(ProfileSnapshot, ViewsOutliveTheProfileAndAMove) {
+    quarnel::Lookup<quarnel::ProfileSnapshot> snapshot = Profile::FromText("[S]\nk=v\n").Snapshot();
+    ASSERT_TRUE(snapshot);
+    const quarnel::ProfileSnapshot moved = std::move(*snapshot);
+    EXPECT_EQ(Owned(moved), (std::vector<OwnedSection>{{"S", {{"k", "v"}}}}));
 }
 
 TEST(ProfileSnapshot, EmptyFilesAndMissingOnes) {
@@ -113,7 +143,7 @@ TEST(ProfileSnapshot, EmptyFilesAndMissingOnes) {
 // The C walk: the same sections and entries, from a file, in the same order;
 // a visit that returns nonzero stops it.
 struct Walked {
-    std::vector<SectionSnapshot> sections;
+    std::vector<OwnedSection> sections;
     int stopAfter = -1;  // visits, or -1 for all
     int visits = 0;
 };

@@ -6,11 +6,13 @@
 // and a name a write would refuse is judged by the writes' own rule
 // (quarnel::JudgeEdit), so that the checker never tells another story than
 // the reads and the writes do.
+#include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
+#include <new>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -23,31 +25,106 @@ using quarnel::FindingKind;
 namespace profile {
 namespace {
 
-// Names compared as reads compare them, a-z folded, without a copy.
-struct FoldedHash {
-    std::size_t operator()(std::string_view name) const noexcept {
-        std::size_t hash = 14695981039346656037ULL;
-        for (const char byte : name) {
-            hash = (hash ^ FoldProfileByte(static_cast<unsigned char>(byte))) * 1099511628211ULL;
-        }
-        return hash;
+// A name's hash as reads compare names, a-z folded, without a copy.
+std::size_t FoldedHash(std::string_view name) noexcept {
+    std::size_t hash = 14695981039346656037ULL;
+    for (const char byte : name) {
+        hash = (hash ^ FoldProfileByte(static_cast<unsigned char>(byte))) * 1099511628211ULL;
     }
-};
-struct FoldedEqual {
-    bool operator()(std::string_view a, std::string_view b) const noexcept {
-        if (a.size() != b.size()) {
+    return hash;
+}
+
+bool FoldedEqual(std::string_view a, std::string_view b) noexcept {
+    if (a.size() != b.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (FoldProfileByte(static_cast<unsigned char>(a[i])) != FoldProfileByte(static_cast<unsigned char>(b[i]))) {
             return false;
         }
-        for (std::size_t i = 0; i < a.size(); ++i) {
-            if (FoldProfileByte(static_cast<unsigned char>(a[i])) != FoldProfileByte(static_cast<unsigned char>(b[i]))) {
-                return false;
+    }
+    return true;
+}
+
+// Names, a-z folded, each with the line it first stood on: the names in
+// the order first seen, as views into the text, and an open table of
+// 8-byte slots (a hash's low half and a name's place) over them, so that
+// noting a name allocates nothing but their growth and the table stays
+// small enough to be searched in cache.
+class FirstLines {
+public:
+    // The line `name` first stood on, or 0 when it is new, now noted as
+    // standing on `line` (from 1).
+    std::size_t FirstLine(std::string_view name, std::size_t line) {
+        if (2 * (names_.size() + 1) > slots_.size()) {
+            Grow();
+        }
+        const auto hash = static_cast<std::uint32_t>(FoldedHash(name));
+        Slot* const slot = Find(name, hash);
+        if (slot->place != 0) {
+            return names_[slot->place - 1].second;
+        }
+        if (names_.size() >= UINT32_MAX - 1) {
+            throw std::bad_alloc();  // more names than a slot can place
+        }
+        names_.emplace_back(name, line);
+        *slot = Slot{hash, static_cast<std::uint32_t>(names_.size())};
+        return 0;
+    }
+
+    bool empty() const { return names_.empty(); }
+
+    void Clear() {
+        if (names_.empty()) {
+            return;
+        }
+        // A large table is not kept for the small sections after it, whose
+        // clearing would walk all its slots.
+        if (slots_.size() > 1024) {
+            slots_ = {};
+            names_ = {};
+        } else {
+            std::fill(slots_.begin(), slots_.end(), Slot{});
+            names_.clear();
+        }
+    }
+
+private:
+    struct Slot {
+        std::uint32_t hash = 0;
+        std::uint32_t place = 0;  // the name's place in names_, from 1; 0: an empty slot
+    };
+
+    // The slot of `name`, or the empty one where it would go.
+    Slot* Find(std::string_view name, std::uint32_t hash) {
+        const std::size_t mask = slots_.size() - 1;
+        for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
+            Slot& slot = slots_[at];
+            if (slot.place == 0 || (slot.hash == hash && FoldedEqual(names_[slot.place - 1].first, name))) {
+                return &slot;
             }
         }
-        return true;
     }
+
+    void Grow() {
+        std::vector<Slot> old(std::max<std::size_t>(16, 2 * slots_.size()));
+        old.swap(slots_);
+        const std::size_t mask = slots_.size() - 1;
+        for (const Slot& slot : old) {
+            if (slot.place == 0) {
+                continue;
+            }
+            std::size_t at = slot.hash & mask;
+            while (slots_[at].place != 0) {
+                at = (at + 1) & mask;
+            }
+            slots_[at] = slot;
+        }
+    }
+
+    std::vector<std::pair<std::string_view, std::size_t>> names_;
+    std::vector<Slot> slots_;
 };
-// Each name with the line it first stood on.
-using FirstLines = std::unordered_map<std::string_view, std::size_t, FoldedHash, FoldedEqual>;
 
 // The keys of one section with the lines they first stood on: a short list
 // searched in turn, as most sections have a few keys, and a table once it
@@ -56,13 +133,7 @@ class SectionKeys {
 public:
     void Clear() {
         list_.clear();
-        // A large table is not kept for the small sections after it, whose
-        // clearing would walk all its buckets.
-        if (table_.bucket_count() > 1024) {
-            table_ = FirstLines();
-        } else {
-            table_.clear();
-        }
+        table_.Clear();
     }
 
     // The line `name` first stood on, or 0 when it is new, now known as
@@ -70,7 +141,7 @@ public:
     std::size_t FirstLine(std::string_view name, std::size_t line) {
         if (table_.empty()) {
             for (const auto& [known, first] : list_) {
-                if (FoldedEqual()(known, name)) {
+                if (FoldedEqual(known, name)) {
                     return first;
                 }
             }
@@ -78,10 +149,11 @@ public:
                 list_.emplace_back(name, line);
                 return 0;
             }
-            table_.insert(list_.begin(), list_.end());
+            for (const auto& [known, first] : list_) {
+                table_.FirstLine(known, first);
+            }
         }
-        const auto [first, isNew] = table_.try_emplace(name, line);
-        return isNew ? 0 : first->second;
+        return table_.FirstLine(name, line);
     }
 
 private:
@@ -167,17 +239,18 @@ private:
             return;
         }
         section_ = line.Name();
-        if (const quarnel::EditRefusal refusal = quarnel::JudgeEdit(quarnel::Edit::RemoveSection(section_))) {
+        const quarnel::EditRefusal refusal = quarnel::JudgeEdit(quarnel::Edit::RemoveSection(section_));
+        sectionRefused_ = static_cast<bool>(refusal);
+        if (refusal) {
             Add(FindingKind::kRefusedName, "section name " + Quoted(section_) + " " + refusal.why + ", which a write refuses");
         }
         if (!IsReadableSectionHeader(line)) {
             return;
         }
         inSection_ = true;
-        const auto [first, isNew] = sections_.try_emplace(section_, number_);
-        if (!isNew) {
+        if (const std::size_t first = sections_.FirstLine(section_, number_)) {
             Add(FindingKind::kDuplicateSection, "section " + Quoted(section_) + " again, first on line " +
-                                                    std::to_string(first->second) + ", which reads take alone");
+                                                    std::to_string(first) + ", which reads take alone");
         }
     }
 
@@ -211,10 +284,13 @@ private:
     }
 
     void Value(const ProfileLine& line, std::string_view name) {
-        const std::string_view value = line.ReadValue();
-        // A section a write refuses has had its finding at its header.
-        const quarnel::EditRefusal refusal = quarnel::JudgeEdit(quarnel::Edit::Set(section_, name, value));
-        if (refusal && refusal.argument != quarnel::EditArgument::kSection) {
+        const std::string_view value = ReadProfileValue(line, mayHoldNul_);
+        // A section a write refuses has had its finding at its header, and
+        // hides the key's and the value's; one it takes was judged there
+        // once, and a name it takes stands in for it here.
+        const quarnel::EditRefusal refusal =
+            sectionRefused_ ? quarnel::EditRefusal{} : quarnel::JudgeEdit(quarnel::Edit::Set(kJudgedSection, name, value));
+        if (refusal) {
             const std::string what = refusal.argument == quarnel::EditArgument::kKey ? "key name " + Quoted(name)
                                                                                      : "value of " + Quoted(name);
             Add(FindingKind::kRefusedName, what + " " + refusal.why + ", which a write refuses");
@@ -233,6 +309,10 @@ private:
     bool seenHeader_ = false;
     bool inSection_ = false;
     std::string_view section_;
+    // Whether a write refuses section_: before any header's name, the empty
+    // name, which it does.
+    bool sectionRefused_ = true;
+    static constexpr std::string_view kJudgedSection = "S";
     FirstLines sections_;
     SectionKeys keys_;
 };

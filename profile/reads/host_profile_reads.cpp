@@ -6,7 +6,9 @@
 #include <charconv>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -228,24 +230,51 @@ Lookup<std::vector<std::string>> Profile::Sections() const {
     return names;
 }
 
-Lookup<std::vector<SectionSnapshot>> Profile::Snapshot() const {
+Lookup<ProfileSnapshot> Profile::Snapshot() const {
     ProfileState state;
     LoadProfile(state, path_, text_);
     if (state.image.block == nullptr) {
         return Missing::kFile;
     }
-    // The headers are counted first by the section search, a pass over the
-    // text far quicker than the walk, so that the list is made once.
-    std::size_t count = 0;
-    ForEachSectionName(state.image, [&](std::string_view) { ++count; });
-    std::vector<SectionSnapshot> sections;
-    sections.reserve(count);
+    // One copy of the text, which every name and value then points into:
+    // no string of its own for each.
+    ProfileSnapshot snapshot;
+    const std::size_t length = state.image.imageLength;
+    snapshot.text_ = std::make_unique_for_overwrite<char[]>(length);
+    std::memcpy(snapshot.text_.get(), state.image.block, length);
+    const auto held = [&](std::string_view view) {
+        return std::string_view(snapshot.text_.get() + (view.data() - state.image.block), view.size());
+    };
+    // The sections' entries are counted while the list grows, and their
+    // spans made once it no longer moves.
+    std::vector<std::size_t> firstEntries;
     ForEachProfileEntry(
-        state.image, [&](std::string_view name) { sections.push_back(SectionSnapshot{std::string(name), {}}); },
+        state.image,
+        [&](std::string_view name) {
+            snapshot.sections_.push_back(SectionSnapshot{held(name), {}});
+            firstEntries.push_back(snapshot.entries_.size());
+        },
         [&](std::string_view key, std::string_view value) {
-            sections.back().entries.push_back(Entry{std::string(key), std::string(value)});
+            snapshot.entries_.push_back(EntryView{held(key), held(value)});
         });
-    return sections;
+    firstEntries.push_back(snapshot.entries_.size());
+    const EntryView* const entries = snapshot.entries_.data();
+    for (std::size_t i = 0; i < snapshot.sections_.size(); ++i) {
+        snapshot.sections_[i].entries = std::span<const EntryView>(entries + firstEntries[i], firstEntries[i + 1] - firstEntries[i]);
+    }
+    return snapshot;
+}
+
+std::vector<Lookup<std::string>> Profile::ValuesOf(std::span<const std::pair<std::string_view, std::string_view>> keys) const {
+    ProfileState state;
+    LoadProfile(state, path_, text_);
+    std::vector<std::optional<Lookup<std::string>>> found = FirstProfileValues(state.image, keys);
+    std::vector<Lookup<std::string>> values;
+    values.reserve(keys.size());
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        values.push_back(found[i] ? std::move(*found[i]) : Value(keys[i].first, keys[i].second));
+    }
+    return values;
 }
 
 Lookup<std::vector<Finding>> Profile::Findings() const {

@@ -9,9 +9,12 @@
 
 #include <cstdint>
 #include <cstring>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "profile/errors/report_profile_error.h"
@@ -139,10 +142,25 @@ void ForEachProfileLine(const ProfileImage& image, Visit visit) {
         const ProfileLine line = ClassifyProfileLine(start, bound);
         visit(line, number, false);
         if (line.kind == ProfileLineKind::kHeader && line.nameEnd != nullptr) {
-            visit(ClassifyProfileLine(line.nameEnd + 1, bound), number, true);
+            // Bounded by the header's own line end, already found.
+            visit(ClassifyProfileLine(line.nameEnd + 1, line.next), number, true);
         }
         start = line.next;
     }
+}
+
+// True when `image`'s text holds a NUL, which may then cut a value short.
+inline bool ProfileTextHoldsNul(const ProfileImage& image) {
+    return image.block != nullptr && std::memchr(image.block, '\0', image.imageLength) != nullptr;
+}
+
+// line.ReadValue(), told whether the text holds a NUL (ProfileTextHoldsNul):
+// in one without, a value runs to the text's end, found with no search.
+inline std::string_view ReadProfileValue(const ProfileLine& line, bool textHoldsNul) {
+    if (textHoldsNul || line.equals == nullptr) {
+        return line.ReadValue();
+    }
+    return {line.value, static_cast<std::size_t>(line.textEnd - line.value)};
 }
 
 // Calls visitSection(name) for each section header a read can find by its
@@ -156,6 +174,7 @@ void ForEachProfileLine(const ProfileImage& image, Visit visit) {
 template <typename VisitSection, typename VisitEntry>
 void ForEachProfileEntry(const ProfileImage& image, VisitSection visitSection, VisitEntry visitEntry) {
     bool inSection = false;
+    const bool holdsNul = ProfileTextHoldsNul(image);
     ForEachProfileLine(image, [&](const ProfileLine& line, std::size_t, bool afterHeader) {
         if (line.kind == ProfileLineKind::kHeader) {
             // A "[" right after a header's "]" ends that section, as a header
@@ -165,10 +184,18 @@ void ForEachProfileEntry(const ProfileImage& image, VisitSection visitSection, V
                 visitSection(line.Name());
             }
         } else if (inSection && line.kind == ProfileLineKind::kKey && line.equals != nullptr) {
-            visitEntry(line.Name(), line.ReadValue());
+            visitEntry(line.Name(), ReadProfileValue(line, holdsNul));
         }
     });
 }
+
+// For each of `keys` (a section and a key), what a keyed read of `image`
+// gives (Profile::Value: the value, or what is missing), from one pass over
+// the text; nullopt for a key the pass does not answer, which the caller
+// then reads by the keyed read itself: names a write refuses, and a key
+// ending with a blank. Allocation may throw std::bad_alloc.
+std::vector<std::optional<quarnel::Lookup<std::string>>> FirstProfileValues(
+    const ProfileImage& image, std::span<const std::pair<std::string_view, std::string_view>> keys);
 
 // The checker's findings (Profile::Findings, CheckPrivateProfile) in `image`,
 // in file order. Allocation may throw std::bad_alloc.

@@ -1,7 +1,6 @@
 // WalkPrivateProfile: every section and entry of a profile, in file order,
 // from one load. See profile.h.
 #include <cstdint>
-#include <string>
 #include <string_view>
 
 #include "profile/errors/report_profile_error.h"
@@ -14,17 +13,23 @@ using namespace profile;
 namespace {
 
 // The walk after the entry steps: kFound with the sections visited, or
-// kFailed after reporting. The load's and the texts' allocations may throw
-// std::bad_alloc.
+// kFailed after reporting. The load's allocation may throw std::bad_alloc.
 ReadOutcome Walk(ProfileEntryVisitor visit, void* context, const char* fileName) {
     ProfileState state;
     if (LoadProfileImage(state, fileName) != ProfileResult::kDone) {
         return {ReadResult::kFailed};
     }
-    // The texts as visit takes them, each ended by a NUL; the image's own
-    // are not. A stop skips what is left of the walk.
-    std::string section;
-    std::string entry;
+    // The texts as visit takes them, each ended by a NUL in place: the byte
+    // after a name or a value (a blank, "=", "]", CR, LF or a NUL) is one the
+    // walk has read for the last time when it visits the text, and the image
+    // is the walk's own. A stop skips what is left of the walk.
+    char* const block = state.image.block;
+    const auto ended = [&](std::string_view text) {
+        char* const start = block + (text.data() - block);
+        start[text.size()] = '\0';
+        return start;
+    };
+    const char* section = nullptr;
     int32_t sections = 0;
     bool stopped = false;
     ForEachProfileEntry(
@@ -33,17 +38,15 @@ ReadOutcome Walk(ProfileEntryVisitor visit, void* context, const char* fileName)
             if (stopped) {
                 return;
             }
-            section.assign(name);
+            section = ended(name);
             sections += sections < INT32_MAX ? 1 : 0;
-            stopped = visit(section.c_str(), nullptr, nullptr, context) != 0;
+            stopped = visit(section, nullptr, nullptr, context) != 0;
         },
         [&](std::string_view key, std::string_view value) {
             if (stopped) {
                 return;
             }
-            entry.assign(key).push_back('\0');
-            entry.append(value);
-            stopped = visit(section.c_str(), entry.c_str(), entry.c_str() + key.size() + 1, context) != 0;
+            stopped = visit(section, ended(key), ended(value), context) != 0;
         });
     return {ReadResult::kFound, static_cast<std::size_t>(sections)};
 }
