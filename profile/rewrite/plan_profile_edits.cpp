@@ -47,13 +47,19 @@ constexpr std::uint32_t kNoLine = UINT32_MAX;
 // in the outline's one array of lines, so that taking a section apart costs
 // no memory of its own.
 // Every field is given where a line is made, and none where the arena makes
-// room for lines: a chunk is not written before its lines are.
+// room for lines: a chunk is not written before its lines are. A line is
+// classified once, where it is made: a key search then compares its name's
+// hash, and classifies again only the line whose hash is the key's.
 struct OutlineLine {
     std::size_t begin;
     std::size_t length;
     std::uint32_t next;
+    // A key (or other) line's name, folded (FoldedHash); 0 on other lines.
+    std::uint32_t keyHash;
     bool composed;
     bool removed;
+    bool holdsKey;
+    KeySpelling spelling;
 };
 
 // The outline's lines, in chunks that never move: more lines cost neither
@@ -101,9 +107,9 @@ struct OutlineSection {
     std::uint32_t lineCount = 0;
     bool apart = false;
     bool removed = false;
-    // Once it has more than kWalkedLines lines: its key lines by folded
-    // name, in text order.
-    std::unique_ptr<std::unordered_map<std::string, std::vector<std::uint32_t>>> keyLines;
+    // Once it has more than kWalkedLines lines: its key lines by their
+    // name's hash, in text order.
+    std::unique_ptr<std::unordered_map<std::uint32_t, std::vector<std::uint32_t>>> keyLines;
 
     std::string_view Name() const { return {name, nameLength}; }
 };
@@ -135,22 +141,21 @@ bool SameFolded(std::string_view one, std::string_view other) {
 // The line `text` classified: its positions lie in `text`.
 ProfileLine Classified(std::string_view text) { return ClassifyProfileLine(text.data(), text.data() + text.size()); }
 
-// A name as an index holds it, a-z folded, in `folded`.
-const std::string& FoldedName(std::string_view name, std::string& folded) {
-    folded.assign(name);
-    for (char& byte : folded) {
-        byte = static_cast<char>(FoldProfileByte(static_cast<unsigned char>(byte)));
+// The hash of the name a key's line has: the key's, folded, without the
+// blanks at its end, which MatchesProfileKey tells apart.
+std::uint32_t KeyHash(std::string_view key) {
+    while (!key.empty() && (key.back() == ' ' || key.back() == '\t')) {
+        key.remove_suffix(1);
     }
-    return folded;
+    return FoldedHash(key);
 }
 
-// A key as the index looks it up: folded, without the blanks at its end,
-// which MatchesProfileKey tells apart.
-const std::string& FoldedKeyName(std::string_view name, std::string& folded) {
-    while (!name.empty() && (name.back() == ' ' || name.back() == '\t')) {
-        name.remove_suffix(1);
-    }
-    return FoldedName(name, folded);
+// The line of `length` bytes at `begin`, `classified` from its first byte.
+OutlineLine MadeLine(std::size_t begin, std::size_t length, bool composed, const ProfileLine& classified,
+                     const char* start) {
+    const bool holdsKey = classified.kind == ProfileLineKind::kKey || classified.kind == ProfileLineKind::kOther;
+    return OutlineLine{begin,    length, kNoLine, holdsKey ? FoldedHash(classified.Name()) : 0U, composed, false,
+                       holdsKey, ClassifiedKeySpelling(classified, start)};
 }
 
 class Outline {
@@ -177,8 +182,10 @@ private:
     std::string_view Text(const OutlineLine& line) const {
         return {(line.composed ? store_.data() : image_.block) + line.begin, line.length};
     }
+    // The line composed in the store from `begin` to its end.
     OutlineLine Composed(std::size_t begin) const {
-        return OutlineLine{begin, store_.size() - begin, kNoLine, true, false};
+        const std::string_view text(store_.data() + begin, store_.size() - begin);
+        return MadeLine(begin, text.size(), true, Classified(text), text.data());
     }
     // Takes the section apart into its lines, once.
     OutlineSection& Apart(std::size_t number);
@@ -227,8 +234,10 @@ private:
     // name. Half full at most.
     std::vector<std::uint64_t> slots_;
     std::size_t names_ = 0;
-    // Room for the folded key names looked up, reused.
-    std::string folded_;
+    // The section FindSection found last, while no section goes, and the
+    // name it was asked for (an edit's, which lives as long as the outline).
+    std::size_t lastFound_ = 0;
+    const char* lastFoundName_ = nullptr;
     bool unended_ = false;
     std::size_t firstSection_ = 0;
     std::size_t lastSection_ = 0;
@@ -253,9 +262,16 @@ void Outline::AddNamed(std::string_view name) {
     if ((names_ + 1) * 2 > slots_.size()) {
         std::vector<std::uint64_t> old(std::max<std::size_t>(slots_.size() * 2, 64), 0);
         old.swap(slots_);
+        // The names are all different: each goes to the first empty slot
+        // from its hash's, no name read.
+        const std::size_t mask = slots_.size() - 1;
         for (const std::uint64_t slot : old) {
             if (slot != 0) {
-                SlotOf(sections_[SlotSection(slot)].Name(), static_cast<std::uint32_t>(slot >> 32)) = slot;
+                std::size_t at = (slot >> 32) & mask;
+                while (slots_[at] != 0) {
+                    at = (at + 1) & mask;
+                }
+                slots_[at] = slot;
             }
         }
     }
@@ -327,9 +343,11 @@ OutlineSection& Outline::Apart(std::size_t number) {
     section.apart = true;
     const char* const block = image_.block;
     for (std::size_t begin = section.begin; begin < section.end;) {
-        const auto* lineFeed = static_cast<const char*>(std::memchr(block + begin, '\n', section.end - begin));
-        const std::size_t end = lineFeed != nullptr ? static_cast<std::size_t>(lineFeed - block) + 1 : section.end;
-        AddLine(section, OutlineLine{begin, end - begin, kNoLine, false, false});
+        // Classified up to the section's end, a line ends where it does
+        // up to its own.
+        const ProfileLine classified = ClassifyProfileLine(block + begin, block + section.end);
+        const auto end = static_cast<std::size_t>(classified.next - block);
+        AddLine(section, MadeLine(begin, end - begin, false, classified, block + begin));
         begin = end;
     }
     return section;
@@ -338,23 +356,18 @@ OutlineSection& Outline::Apart(std::size_t number) {
 void Outline::IndexLine(OutlineSection& section, std::uint32_t at) {
     const OutlineLine& line = lines_[at];
     // The header's line, blank lines and comments hold no key.
-    if (at == section.firstLine || line.removed) {
+    if (at == section.firstLine || line.removed || !line.holdsKey) {
         return;
     }
-    const ProfileLine classified = Classified(Text(line));
-    if (classified.kind != ProfileLineKind::kKey && classified.kind != ProfileLineKind::kOther) {
-        return;
-    }
-    (*section.keyLines)[FoldedName(classified.Name(), folded_)].push_back(at);
+    (*section.keyLines)[line.keyHash].push_back(at);
 }
 
 KeySpelling Outline::KeySpellingOf(const OutlineSection& section) const {
     // Its header's line is the first.
     for (std::uint32_t place = lines_[section.firstLine].next; place != kNoLine; place = lines_[place].next) {
         const OutlineLine& line = lines_[place];
-        const KeySpelling spelling = line.removed ? KeySpelling::kNone : KeyLineSpelling(Text(line));
-        if (spelling != KeySpelling::kNone) {
-            return spelling;
+        if (!line.removed && line.spelling != KeySpelling::kNone) {
+            return line.spelling;
         }
     }
     return KeySpelling::kNone;
@@ -372,7 +385,7 @@ void Outline::AddLine(OutlineSection& section, const OutlineLine& line) {
     if (section.keyLines) {
         IndexLine(section, at);
     } else if (section.lineCount > kWalkedLines) {
-        section.keyLines = std::make_unique<std::unordered_map<std::string, std::vector<std::uint32_t>>>();
+        section.keyLines = std::make_unique<std::unordered_map<std::uint32_t, std::vector<std::uint32_t>>>();
         for (std::uint32_t place = section.firstLine; place != kNoLine; place = lines_[place].next) {
             IndexLine(section, place);
         }
@@ -383,10 +396,16 @@ std::size_t Outline::FindSection(const char* section) {
     if (slots_.empty()) {
         return 0;
     }
+    // A merge names one section in many edits in a row.
+    if (lastFound_ != 0 && std::strcmp(section, lastFoundName_) == 0) {
+        return lastFound_;
+    }
     const std::string_view name = section;
     for (std::uint32_t number = SlotSection(SlotOf(name, FoldedHash(name))); number != 0;
          number = sections_[number].nextOfName) {
         if (!sections_[number].removed) {
+            lastFound_ = number;
+            lastFoundName_ = section;
             return number;
         }
     }
@@ -395,10 +414,13 @@ std::size_t Outline::FindSection(const char* section) {
 
 bool Outline::FindKey(const OutlineSection& section, const char* key, std::uint32_t& at) {
     const std::string_view wanted = key;
+    const std::uint32_t hash = KeyHash(wanted);
+    // Only a line whose name has the key's hash may be its line.
     const auto matches = [&](std::uint32_t place) {
         const OutlineLine& line = lines_[place];
         const char* keyEquals = nullptr;
-        return !line.removed && MatchesProfileKey(Classified(Text(line)), wanted.data(), wanted.size(), keyEquals);
+        return !line.removed && line.holdsKey && line.keyHash == hash &&
+               MatchesProfileKey(Classified(Text(line)), wanted.data(), wanted.size(), keyEquals);
     };
     if (!section.keyLines) {
         for (std::uint32_t place = lines_[section.firstLine].next; place != kNoLine; place = lines_[place].next) {
@@ -409,7 +431,7 @@ bool Outline::FindKey(const OutlineSection& section, const char* key, std::uint3
         }
         return false;
     }
-    const auto found = section.keyLines->find(FoldedKeyName(wanted, folded_));
+    const auto found = section.keyLines->find(hash);
     if (found != section.keyLines->end()) {
         for (const std::uint32_t place : found->second) {
             if (matches(place)) {
@@ -484,6 +506,8 @@ bool Outline::RemoveSection(const char* section) {
     if (first == 0) {
         return false;
     }
+    // The section found last may be one that goes.
+    lastFound_ = 0;
     // The removal goes on while a header of the name is left: every section
     // of the name goes, and with the last section the text's unended line.
     for (std::size_t number = first; number != 0; number = sections_[number].nextOfName) {

@@ -45,11 +45,16 @@ constexpr const char kInvalidValue[] = "Invalid value!";
 // What is wrong with a text of any argument, or null: a CR or LF would
 // write lines that read back as other keys or sections, and no line of a
 // file carries a NUL as written (a read stops at it).
+// One look at each byte: a merge judges thousands of texts.
 const char* TextFault(std::string_view text) {
-    if (text.find_first_of("\r\n") != std::string_view::npos) {
-        return "holds a line end";
+    bool nul = false;
+    for (const char byte : text) {
+        if (byte == '\r' || byte == '\n') {
+            return "holds a line end";
+        }
+        nul = nul || byte == '\0';
     }
-    return text.find('\0') != std::string_view::npos ? "holds a NUL" : nullptr;
+    return nul ? "holds a NUL" : nullptr;
 }
 
 // What is wrong with a section's or a key's name as a text, or null: a
