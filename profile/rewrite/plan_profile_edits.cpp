@@ -14,6 +14,13 @@
 // and the text is never put together in memory. So a batch costs the file
 // plus its edits.
 //
+// Taken apart, a section is at first its first line (its header's) and a run:
+// the rest of its lines in the block, not yet split. A key is looked for in
+// a run by the line search reads use, which visits only the lines that
+// begin as the key does, and the line found is split out of its run. A
+// section searched more than kRunSearches times, or grown past
+// kWalkedLines lines, has its runs split into lines, once.
+//
 // The outline finds what LocateProfileEntry finds as long as every section a
 // read can find ends where its header line does: a header line that goes on,
 // after its "]", with anything but blanks or a comment (a key, or another
@@ -59,6 +66,9 @@ struct OutlineLine {
     bool composed;
     bool removed;
     bool holdsKey;
+    // Lines of the block not yet split: keyHash, holdsKey and spelling
+    // say nothing of them.
+    bool run;
     KeySpelling spelling;
 };
 
@@ -88,6 +98,9 @@ private:
 // Lines a section's key search walks before its key lines get an index.
 constexpr std::size_t kWalkedLines = 32;
 
+// Key searches a section's runs take before they are split into lines.
+constexpr std::uint32_t kRunSearches = 4;
+
 // One section: its bytes [begin, end) in the block until an edit reaches it,
 // then its lines, its header's line first. Section 0 holds the text before
 // the first header, and no header. A named one's name lies in the block, or,
@@ -105,6 +118,8 @@ struct OutlineSection {
     std::uint32_t firstLine = kNoLine;
     std::uint32_t lastLine = kNoLine;
     std::uint32_t lineCount = 0;
+    std::uint32_t runs = 0;
+    std::uint32_t runSearches = 0;
     bool apart = false;
     bool removed = false;
     // Once it has more than kWalkedLines lines: its key lines by their
@@ -155,7 +170,12 @@ OutlineLine MadeLine(std::size_t begin, std::size_t length, bool composed, const
                      const char* start) {
     const bool holdsKey = classified.kind == ProfileLineKind::kKey || classified.kind == ProfileLineKind::kOther;
     return OutlineLine{begin,    length, kNoLine, holdsKey ? FoldedHash(classified.Name()) : 0U, composed, false,
-                       holdsKey, ClassifiedKeySpelling(classified, start)};
+                       holdsKey, false,  ClassifiedKeySpelling(classified, start)};
+}
+
+// The lines of the block [begin, begin + length), not yet split.
+OutlineLine Run(std::size_t begin, std::size_t length) {
+    return OutlineLine{begin, length, kNoLine, 0U, false, false, false, true, KeySpelling::kNone};
 }
 
 class Outline {
@@ -187,24 +207,38 @@ private:
         const std::string_view text(store_.data() + begin, store_.size() - begin);
         return MadeLine(begin, text.size(), true, Classified(text), text.data());
     }
-    // Takes the section apart into its lines, once.
+    // Takes the section apart, once: its first line, and a run of the rest.
     OutlineSection& Apart(std::size_t number);
+    // Splits the section's runs into their lines.
+    void SplitRuns(OutlineSection& section);
+    // The line of the block [begin, end), which the run at `run` holds, split
+    // out of it: its place.
+    std::uint32_t SplitOut(OutlineSection& section, std::uint32_t run, std::size_t begin, std::size_t end);
+    // The block's line at `begin`, up to `end` at the latest, classified.
+    OutlineLine BlockLine(std::size_t begin, std::size_t end) const;
+    // Puts the line at `at` after the section's last.
+    void Link(OutlineSection& section, std::uint32_t at);
     // The spelling of the first key line the section, which is apart, holds.
     KeySpelling KeySpellingOf(const OutlineSection& section) const;
     // Adds a line to the end of the section, which is apart, and to its index.
     void AddLine(OutlineSection& section, const OutlineLine& line);
     void IndexLine(OutlineSection& section, std::uint32_t at);
+    // Gives the section, once it has more than kWalkedLines lines and no
+    // run, the index of its key lines.
+    void IndexOnceLong(OutlineSection& section);
     // The first section of the name still there, or 0 (never a named one).
     std::size_t FindSection(const char* section);
     // The key's line in the section, which is apart: true with its place in
     // lines_, or false.
-    bool FindKey(const OutlineSection& section, const char* key, std::uint32_t& at);
+    bool FindKey(OutlineSection& section, const char* key, std::uint32_t& at);
     const char* LineEnd();
     std::size_t LastSection();
     // Gives the text's unended last line the line end `lineEnd`.
     void EndLastLine(const char* lineEnd);
-    // Adds the last section to the index of names.
-    void AddNamed(std::string_view name);
+    // Adds the section, its name given, to the index of names.
+    void AddNamed(std::uint32_t number);
+    // Room in the index for `count` names, so that adding them moves none.
+    void ReserveNames(std::size_t count);
     // The index's slot of the name: the one that holds its first section, or
     // the empty one where it would go.
     std::uint64_t& SlotOf(std::string_view name, std::uint32_t hash);
@@ -258,9 +292,13 @@ std::uint64_t& Outline::SlotOf(std::string_view name, std::uint32_t hash) {
     }
 }
 
-void Outline::AddNamed(std::string_view name) {
-    if ((names_ + 1) * 2 > slots_.size()) {
-        std::vector<std::uint64_t> old(std::max<std::size_t>(slots_.size() * 2, 64), 0);
+void Outline::ReserveNames(std::size_t count) {
+    std::size_t size = std::max<std::size_t>(slots_.size(), 64);
+    while (count * 2 > size) {
+        size *= 2;
+    }
+    if (size != slots_.size()) {
+        std::vector<std::uint64_t> old(size, 0);
         old.swap(slots_);
         // The names are all different: each goes to the first empty slot
         // from its hash's, no name read.
@@ -275,10 +313,12 @@ void Outline::AddNamed(std::string_view name) {
             }
         }
     }
-    const auto number = static_cast<std::uint32_t>(sections_.size() - 1);
-    OutlineSection& added = sections_.back();
-    added.name = name.data();
-    added.nameLength = name.size();
+}
+
+void Outline::AddNamed(std::uint32_t number) {
+    ReserveNames(names_ + 1);
+    OutlineSection& added = sections_[number];
+    const std::string_view name = added.Name();
     const std::uint32_t hash = FoldedHash(name);
     std::uint64_t& slot = SlotOf(name, hash);
     if (slot == 0) {
@@ -309,6 +349,8 @@ bool Outline::Read() {
     unended_ = LastLineUnended(image_);
     sections_[0].begin = markLength_;
     const char* const finalLf = image_.FinalLf();
+    // The names go to the index once all are known, which then never grows.
+    std::size_t named = 0;
     for (const char* from = block + markLength_; from < finalLf;) {
         const char* const header = FindProfileLine(image_, from, "[", finalLf - from);
         if (header == nullptr || header >= finalLf) {
@@ -326,13 +368,30 @@ bool Outline::Read() {
             if (line.rest < line.lineEnd && !StartsProfileComment(static_cast<unsigned char>(*line.rest))) {
                 return false;
             }
-            AddNamed(line.Name());
+            sections_.back().name = line.Name().data();
+            sections_.back().nameLength = line.Name().size();
+            ++named;
         }
         from = line.next;
     }
     sections_.back().end = length;
     lastSection_ = sections_.size() - 1;
+    if (named != 0) {
+        ReserveNames(named);
+    }
+    for (std::size_t number = 1; number < sections_.size(); ++number) {
+        if (sections_[number].name != nullptr) {
+            AddNamed(static_cast<std::uint32_t>(number));
+        }
+    }
     return true;
+}
+
+OutlineLine Outline::BlockLine(std::size_t begin, std::size_t end) const {
+    // Classified up to `end`, a line ends where it does up to its own.
+    const char* const block = image_.block;
+    const ProfileLine classified = ClassifyProfileLine(block + begin, block + end);
+    return MadeLine(begin, static_cast<std::size_t>(classified.next - block) - begin, false, classified, block + begin);
 }
 
 OutlineSection& Outline::Apart(std::size_t number) {
@@ -341,16 +400,82 @@ OutlineSection& Outline::Apart(std::size_t number) {
         return section;
     }
     section.apart = true;
-    const char* const block = image_.block;
-    for (std::size_t begin = section.begin; begin < section.end;) {
-        // Classified up to the section's end, a line ends where it does
-        // up to its own.
-        const ProfileLine classified = ClassifyProfileLine(block + begin, block + section.end);
-        const auto end = static_cast<std::size_t>(classified.next - block);
-        AddLine(section, MadeLine(begin, end - begin, false, classified, block + begin));
-        begin = end;
+    if (section.begin == section.end) {
+        return section;
+    }
+    const OutlineLine first = BlockLine(section.begin, section.end);
+    AddLine(section, first);
+    const std::size_t rest = first.begin + first.length;
+    if (rest < section.end) {
+        ++section.runs;
+        AddLine(section, Run(rest, section.end - rest));
     }
     return section;
+}
+
+void Outline::Link(OutlineSection& section, std::uint32_t at) {
+    lines_[at].next = kNoLine;
+    if (section.lastLine == kNoLine) {
+        section.firstLine = at;
+    } else {
+        lines_[section.lastLine].next = at;
+    }
+    section.lastLine = at;
+    ++section.lineCount;
+}
+
+void Outline::SplitRuns(OutlineSection& section) {
+    if (section.runs == 0) {
+        return;
+    }
+    std::uint32_t place = section.firstLine;
+    section.firstLine = kNoLine;
+    section.lastLine = kNoLine;
+    section.lineCount = 0;
+    section.runs = 0;
+    while (place != kNoLine) {
+        const std::uint32_t next = lines_[place].next;
+        if (!lines_[place].run) {
+            Link(section, place);
+        } else {
+            const std::size_t end = lines_[place].begin + lines_[place].length;
+            for (std::size_t begin = lines_[place].begin; begin < end;) {
+                const OutlineLine line = BlockLine(begin, end);
+                Link(section, lines_.Add(line));
+                begin += line.length;
+            }
+        }
+        place = next;
+    }
+    IndexOnceLong(section);
+}
+
+std::uint32_t Outline::SplitOut(OutlineSection& section, std::uint32_t run, std::size_t begin, std::size_t end) {
+    const std::size_t runBegin = lines_[run].begin;
+    const std::size_t runEnd = runBegin + lines_[run].length;
+    const std::uint32_t next = lines_[run].next;
+    std::uint32_t line = run;
+    if (begin > runBegin) {
+        lines_[run].length = begin - runBegin;
+        line = lines_.Add(BlockLine(begin, end));
+        lines_[run].next = line;
+        ++section.lineCount;
+    } else {
+        lines_[run] = BlockLine(begin, end);
+        --section.runs;
+    }
+    std::uint32_t last = line;
+    if (end < runEnd) {
+        last = lines_.Add(Run(end, runEnd - end));
+        lines_[line].next = last;
+        ++section.lineCount;
+        ++section.runs;
+    }
+    lines_[last].next = next;
+    if (next == kNoLine) {
+        section.lastLine = last;
+    }
+    return line;
 }
 
 void Outline::IndexLine(OutlineSection& section, std::uint32_t at) {
@@ -366,8 +491,11 @@ KeySpelling Outline::KeySpellingOf(const OutlineSection& section) const {
     // Its header's line is the first.
     for (std::uint32_t place = lines_[section.firstLine].next; place != kNoLine; place = lines_[place].next) {
         const OutlineLine& line = lines_[place];
-        if (!line.removed && line.spelling != KeySpelling::kNone) {
-            return line.spelling;
+        const KeySpelling spelling =
+            line.run ? FirstKeySpelling(image_.block + line.begin, image_.block + line.begin + line.length)
+                     : line.removed ? KeySpelling::kNone : line.spelling;
+        if (spelling != KeySpelling::kNone) {
+            return spelling;
         }
     }
     return KeySpelling::kNone;
@@ -375,20 +503,21 @@ KeySpelling Outline::KeySpellingOf(const OutlineSection& section) const {
 
 void Outline::AddLine(OutlineSection& section, const OutlineLine& line) {
     const std::uint32_t at = lines_.Add(line);
-    if (section.lastLine == kNoLine) {
-        section.firstLine = at;
-    } else {
-        lines_[section.lastLine].next = at;
-    }
-    section.lastLine = at;
-    ++section.lineCount;
+    Link(section, at);
     if (section.keyLines) {
         IndexLine(section, at);
-    } else if (section.lineCount > kWalkedLines) {
-        section.keyLines = std::make_unique<std::unordered_map<std::uint32_t, std::vector<std::uint32_t>>>();
-        for (std::uint32_t place = section.firstLine; place != kNoLine; place = lines_[place].next) {
-            IndexLine(section, place);
-        }
+    } else {
+        IndexOnceLong(section);
+    }
+}
+
+void Outline::IndexOnceLong(OutlineSection& section) {
+    if (section.lineCount <= kWalkedLines || section.runs != 0 || section.keyLines) {
+        return;
+    }
+    section.keyLines = std::make_unique<std::unordered_map<std::uint32_t, std::vector<std::uint32_t>>>();
+    for (std::uint32_t place = section.firstLine; place != kNoLine; place = lines_[place].next) {
+        IndexLine(section, place);
     }
 }
 
@@ -412,7 +541,10 @@ std::size_t Outline::FindSection(const char* section) {
     return 0;
 }
 
-bool Outline::FindKey(const OutlineSection& section, const char* key, std::uint32_t& at) {
+bool Outline::FindKey(OutlineSection& section, const char* key, std::uint32_t& at) {
+    if (section.runs != 0 && (++section.runSearches > kRunSearches || section.lineCount > kWalkedLines)) {
+        SplitRuns(section);
+    }
     const std::string_view wanted = key;
     const std::uint32_t hash = KeyHash(wanted);
     // Only a line whose name has the key's hash may be its line.
@@ -424,7 +556,25 @@ bool Outline::FindKey(const OutlineSection& section, const char* key, std::uint3
     };
     if (!section.keyLines) {
         for (std::uint32_t place = lines_[section.firstLine].next; place != kNoLine; place = lines_[place].next) {
-            if (matches(place)) {
+            if (lines_[place].run) {
+                // The search stops before the LF that ends the run: no line
+                // after it is compared. A run holds no header.
+                const OutlineLine& run = lines_[place];
+                const char* const start = image_.block + run.begin;
+                ProfileLine found;
+                const char* const lead = FindProfileLineOrHeader(
+                    image_, start, key, static_cast<std::ptrdiff_t>(run.length) - 1, &found);
+                if (lead != nullptr && found.kind != ProfileLineKind::kHeader) {
+                    const char* lineStart = lead;
+                    while (lineStart > start && lineStart[-1] != '\n') {
+                        --lineStart;
+                    }
+                    const auto begin = static_cast<std::size_t>(lineStart - image_.block);
+                    at = SplitOut(section, place, begin,
+                                  std::min(static_cast<std::size_t>(found.next - image_.block), run.begin + run.length));
+                    return true;
+                }
+            } else if (matches(place)) {
                 at = place;
                 return true;
             }
@@ -480,7 +630,8 @@ std::size_t Outline::LastSection() {
 }
 
 void Outline::EndLastLine(const char* lineEnd) {
-    const OutlineSection& section = Apart(LastSection());
+    OutlineSection& section = Apart(LastSection());
+    SplitRuns(section);
     std::uint32_t last = kNoLine;
     for (std::uint32_t place = section.firstLine; place != kNoLine; place = lines_[place].next) {
         if (!lines_[place].removed) {
@@ -525,7 +676,7 @@ bool Outline::RemoveKey(const char* section, const char* key) {
     if (number == 0) {
         return false;
     }
-    const OutlineSection& within = Apart(number);
+    OutlineSection& within = Apart(number);
     std::uint32_t at = 0;
     if (!FindKey(within, key, at)) {
         return false;
@@ -548,7 +699,9 @@ void Outline::Set(const char* section, const char* key, const char* value) {
         }
         sections_.emplace_back();
         lastSection_ = sections_.size() - 1;
-        AddNamed(section);
+        sections_.back().name = section;
+        sections_.back().nameLength = std::strlen(section);
+        AddNamed(static_cast<std::uint32_t>(lastSection_));
         OutlineSection& added = sections_.back();
         added.apart = true;
         std::size_t begin = store_.size();
