@@ -101,6 +101,10 @@ constexpr std::size_t kWalkedLines = 32;
 // Key searches a section's runs take before they are split into lines.
 constexpr std::uint32_t kRunSearches = 4;
 
+// A run up to this long is searched line by line; a longer one by the line
+// search, which passes over most lines without looking at each.
+constexpr std::size_t kWalkedRunBytes = 1024;
+
 // One section: its bytes [begin, end) in the block until an edit reaches it,
 // then its lines, its header's line first. Section 0 holds the text before
 // the first header, and no header. A named one's name lies in the block, or,
@@ -231,6 +235,9 @@ private:
     // The key's line in the section, which is apart: true with its place in
     // lines_, or false.
     bool FindKey(OutlineSection& section, const char* key, std::uint32_t& at);
+    // The key's line in the run: true with its bytes [begin, end) in the
+    // block, or false.
+    bool FindInRun(const OutlineLine& run, std::string_view key, std::size_t& begin, std::size_t& end) const;
     const char* LineEnd();
     std::size_t LastSection();
     // Gives the text's unended last line the line end `lineEnd`.
@@ -557,21 +564,10 @@ bool Outline::FindKey(OutlineSection& section, const char* key, std::uint32_t& a
     if (!section.keyLines) {
         for (std::uint32_t place = lines_[section.firstLine].next; place != kNoLine; place = lines_[place].next) {
             if (lines_[place].run) {
-                // The search stops before the LF that ends the run: no line
-                // after it is compared. A run holds no header.
-                const OutlineLine& run = lines_[place];
-                const char* const start = image_.block + run.begin;
-                ProfileLine found;
-                const char* const lead = FindProfileLineOrHeader(
-                    image_, start, key, static_cast<std::ptrdiff_t>(run.length) - 1, &found);
-                if (lead != nullptr && found.kind != ProfileLineKind::kHeader) {
-                    const char* lineStart = lead;
-                    while (lineStart > start && lineStart[-1] != '\n') {
-                        --lineStart;
-                    }
-                    const auto begin = static_cast<std::size_t>(lineStart - image_.block);
-                    at = SplitOut(section, place, begin,
-                                  std::min(static_cast<std::size_t>(found.next - image_.block), run.begin + run.length));
+                std::size_t begin = 0;
+                std::size_t end = 0;
+                if (FindInRun(lines_[place], wanted, begin, end)) {
+                    at = SplitOut(section, place, begin, end);
                     return true;
                 }
             } else if (matches(place)) {
@@ -595,6 +591,53 @@ bool Outline::FindKey(OutlineSection& section, const char* key, std::uint32_t& a
 
 // As ComposedLineEnd reads the text: by its first line end. Sections only
 // go, or come after the last, so the first one with text only moves on.
+bool Outline::FindInRun(const OutlineLine& run, std::string_view key, std::size_t& begin, std::size_t& end) const {
+    const char* const block = image_.block;
+    const char* const start = block + run.begin;
+    const char* const bound = start + run.length;
+    const auto found = [&](const char* lineStart, const char* next) {
+        begin = static_cast<std::size_t>(lineStart - block);
+        end = std::min(static_cast<std::size_t>(next - block), run.begin + run.length);
+        return true;
+    };
+    if (run.length > kWalkedRunBytes) {
+        // The search stops before the LF that ends the run: no line after it
+        // is compared. A run holds no header.
+        ProfileLine line;
+        const char* const lead =
+            FindProfileLineOrHeader(image_, start, key.data(), static_cast<std::ptrdiff_t>(run.length) - 1, &line);
+        if (lead == nullptr || line.kind == ProfileLineKind::kHeader) {
+            return false;
+        }
+        const char* lineStart = lead;
+        while (lineStart > start && lineStart[-1] != '\n') {
+            --lineStart;
+        }
+        return found(lineStart, line.next);
+    }
+    // Line by line: only a line whose first byte other than whitespace is
+    // the key's, a-z folded, may be its line, and is classified.
+    const unsigned char first = FoldProfileByte(static_cast<unsigned char>(key[0]));
+    for (const char* lineStart = start; lineStart < bound;) {
+        const char* lead = lineStart;
+        while (lead < bound && *lead != '\n' && IsProfileWhitespace(static_cast<unsigned char>(*lead))) {
+            ++lead;
+        }
+        if (lead < bound && FoldProfileByte(static_cast<unsigned char>(*lead)) == first) {
+            const ProfileLine line = ClassifyProfileLine(lineStart, bound);
+            const char* keyEquals = nullptr;
+            if (MatchesProfileKey(line, key.data(), key.size(), keyEquals)) {
+                return found(lineStart, line.next);
+            }
+            lineStart = line.next;
+            continue;
+        }
+        const auto* const lineFeed = static_cast<const char*>(std::memchr(lead, '\n', static_cast<std::size_t>(bound - lead)));
+        lineStart = lineFeed != nullptr ? lineFeed + 1 : bound;
+    }
+    return false;
+}
+
 const char* Outline::LineEnd() {
     const auto holdsText = [](const OutlineSection& section) {
         return !section.removed && (section.apart ? section.firstLine != kNoLine : section.begin != section.end);
