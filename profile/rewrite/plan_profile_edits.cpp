@@ -552,6 +552,8 @@ bool Outline::FindKey(OutlineSection& section, const char* key, std::uint32_t& a
     if (section.runs != 0 && (++section.runSearches > kRunSearches || section.lineCount > kWalkedLines)) {
         SplitRuns(section);
     }
+    // The last run may have gone with the line split out of it.
+    IndexOnceLong(section);
     const std::string_view wanted = key;
     const std::uint32_t hash = KeyHash(wanted);
     // Only a line whose name has the key's hash may be its line.
@@ -769,7 +771,9 @@ void Outline::Set(const char* section, const char* key, const char* value) {
             offset = -static_cast<std::ptrdiff_t>(std::strlen(lineEnd));
         }
         const std::size_t begin = store_.size();
-        AppendNewKeyLine(store_, key, value, lineEnd, SpelledAsSection(style_, KeySpellingOf(within)));
+        // Only a style that follows sections asks how the section spells its keys.
+        const KeySpelling spelling = style_.followSection ? KeySpellingOf(within) : KeySpelling::kNone;
+        AppendNewKeyLine(store_, key, value, lineEnd, SpelledAsSection(style_, spelling));
         AddLine(within, Composed(begin));
         SplitAt(within.lastLine, offset);
         return;
