@@ -13,8 +13,9 @@
 // against the rewrite floor too: the batch costs one rewrite; so are merges
 // of 1,000 and 10,000 keys into the 1 MiB file, planned in one pass. At the end of
 // the run it prints each
-// operation as a ratio to its floor, from the medians when the run has
-// repetitions:
+// operation as a ratio to its floor, and the merges as multiples of one set
+// (rewrite) on the same file, which a merge of 10,000 keys keeps within 3x,
+// from the medians when the run has repetitions:
 //
 //     build-bench/bench/quarnel_bench --benchmark_repetitions=9
 //         --benchmark_enable_random_interleaving=true
