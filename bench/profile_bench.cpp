@@ -17,8 +17,9 @@
 // against the rewrite floor too: the batch costs one rewrite; so are merges
 // of 1,000 and 10,000 keys into the 1 MiB file, planned in one pass. At the end of
 // the run it prints each
-// operation as a ratio to its floor, from the medians when the run has
-// repetitions:
+// operation as a ratio to its floor, and the merges as multiples of one set
+// (rewrite) on the same file, which a merge of 10,000 keys keeps within 3x,
+// from the medians when the run has repetitions:
 //
 //     build-bench/bench/quarnel_bench --benchmark_repetitions=9
 //         --benchmark_enable_random_interleaving=true
@@ -555,6 +556,7 @@ public:
                     std::getenv("QUARNEL_SEARCH") != nullptr ? std::getenv("QUARNEL_SEARCH") : "unset");
         PrintTable("Ratio to the floor, median real time per operation", &Times::real);
         PrintTable("Ratio to the floor, median CPU time per operation", &Times::cpu);
+        PrintMergeTable();
         PrintThreadTable();
         std::fflush(stdout);
     }
@@ -609,6 +611,29 @@ private:
                 t > 0 && f > 0 ? std::printf(" %.2fx (%s) |", t / f, Format(t).c_str()) : std::printf(" - |");
             }
             std::printf("\n");
+        }
+    }
+
+    // The merges as multiples of one set on the same size of file, which
+    // is what a merge of 10,000 keys is bound by: at most 3x.
+    void PrintMergeTable() const {
+        const Size& largest = kSizes[std::size(kSizes) - 1];
+        const double setReal = Time("rewrite", largest, &Times::real);
+        const double setCpu = Time("rewrite", largest, &Times::cpu);
+        std::string rows;
+        for (const char* merge : {"merge_1000", "merge_10000"}) {
+            const double real = Time(merge, largest, &Times::real);
+            const double cpu = Time(merge, largest, &Times::cpu);
+            if (real > 0 && setReal > 0 && setCpu > 0) {
+                char row[128];
+                std::snprintf(row, sizeof row, "| %s | %.2fx | %.2fx |\n", merge, real / setReal, cpu / setCpu);
+                rows += row;
+            }
+        }
+        if (!rows.empty()) {
+            std::printf("\nMerges into the %s file over one set (rewrite) on it, median real and CPU time (bound: "
+                        "merge_10000 at most 3x):\n\n| operation | real | CPU |\n|---|---|---|\n%s",
+                        largest.label, rows.c_str());
         }
     }
 

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <new>
 
 #include "dos/dos.h"
@@ -152,9 +153,28 @@ int DosReadFile(int handle, void* buffer, std::size_t count, std::size_t expecte
 // go to the host together, at most kSpansPerCall a call, so that a text in
 // pieces costs one host write, not one per piece: a batch's text may come in
 // thousands. The host takes up to 1024 a call (IOV_MAX).
+//
+// The host's cost goes by the piece too: a megabyte in pieces of a hundred
+// bytes costs it three times what one piece does. So a request of more than
+// kGatheredAbove spans (a batch's, never a single rewrite's few) copies each
+// run of spans shorter than kGathered bytes together into a buffer of
+// kGatherBytes, and a host write takes each filled buffer as one piece; when
+// the buffer cannot be had, the spans go as they are. The buffer is no
+// larger than the pieces' own list, so a host that takes a few bytes a call
+// costs no more each call than before.
+constexpr std::size_t kGatheredAbove = 64;
+constexpr std::size_t kGathered = 512;
+constexpr std::size_t kGatherBytes = 16 * 1024;
+
 int DosWrite(int handle, const DosSpan* spans, std::size_t count, std::size_t* written) {
     constexpr std::size_t kSpansPerCall = 1024;
     struct iovec pieces[kSpansPerCall];
+    struct Gather {
+        char* const bytes;
+        ~Gather() { DosFreeParagraphs(bytes); }
+    } const buffer{count > kGatheredAbove ? static_cast<char*>(DosAllocateParagraphs(kGatherBytes / kParagraphBytes))
+                                          : nullptr};
+    char* const gather = buffer.bytes;
     std::size_t done = 0;
     std::size_t next = 0;    // the first span not written in full
     std::size_t offset = 0;  // the bytes of that span written
@@ -168,12 +188,33 @@ int DosWrite(int handle, const DosSpan* spans, std::size_t count, std::size_t* w
             break;
         }
         int pieceCount = 0;
+        std::size_t gathered = 0;
+        bool lastGathered = false;
         for (std::size_t i = next; i < count && pieceCount < static_cast<int>(kSpansPerCall); ++i) {
             const std::size_t skip = i == next ? offset : 0;
+            const char* const bytes = static_cast<const char*>(spans[i].bytes) + skip;
+            const std::size_t length = spans[i].length - skip;
+            if (gather != nullptr && length < kGathered) {
+                if (gathered + length > kGatherBytes) {
+                    break;
+                }
+                std::memcpy(gather + gathered, bytes, length);
+                if (lastGathered) {
+                    pieces[pieceCount - 1].iov_len += length;
+                } else {
+                    pieces[pieceCount].iov_base = gather + gathered;
+                    pieces[pieceCount].iov_len = length;
+                    ++pieceCount;
+                }
+                gathered += length;
+                lastGathered = true;
+                continue;
+            }
             // The host takes the bytes as its own type; it only reads them.
-            pieces[pieceCount].iov_base = const_cast<char*>(static_cast<const char*>(spans[i].bytes) + skip);
-            pieces[pieceCount].iov_len = spans[i].length - skip;
+            pieces[pieceCount].iov_base = const_cast<char*>(bytes);
+            pieces[pieceCount].iov_len = length;
             ++pieceCount;
+            lastGathered = false;
         }
         const ssize_t n = DosHost().writev(handle, pieces, pieceCount);
         if (n < 0) {

@@ -156,6 +156,23 @@ TEST(WritePrivateProfileEdits, LeavesTheFileAsTheEditsOneByOneWould) {
 
 int SkippedFlush(int) { return 0; }
 
+// Sections of many lines, the drawn keys among others: lines whose names
+// begin as a key does, a key in a comment, indented, after blank lines, twice,
+// a "[" inside a value, the text's last line without a line end; so that a
+// key is found in the middle of the lines around it, and looked for again.
+std::string LongSections() {
+    std::string text;
+    for (const char* section : {"a", "b", "c", "d e", "big"}) {
+        text.append("[").append(section).append("]\r\n");
+        for (int i = 0; i < 3; ++i) {
+            const std::string n = std::to_string(i);
+            text.append("kk=").append(n).append("\r\n; k=commented\r\n\r\n  k2x = long\r\nkey").append(n).append("=v\r\n");
+        }
+        text.append("\tk = 1\r\nK2 = 2\r\nNoEq\r\nx=[not a header]\r\nj=3\r\nk=dup\r\nin ner=4\r\n\r\n; tail\r\n");
+    }
+    return text.append("x=unended");
+}
+
 // Thousands of edits of every kind, drawn from a fixed seed over a few
 // sections and keys (names in other cases, a key's blanks at its end, a key
 // in a section so long that its keys are looked up by index, new sections),
@@ -177,6 +194,7 @@ TEST(WritePrivateProfileEdits, AThousandsLongBatchEndsAsTheEditsOneByOne) {
         "[big]\n" + std::string("key=0\n"),
         "[a] k=1\nj=2\n[b]\nx=1",
         "[a]\nk=\x1a" "1\n[b]\nx=1\n",
+        LongSections(),
     };
     const char* const sections[] = {"a", "A", "b", "c", "big", "BIG", "d e", " s"};
     const char* const keys[] = {"k", "K", "k2", "k2 ", "K2\t", "x", "NoEq", "j", "in ner", "new"};

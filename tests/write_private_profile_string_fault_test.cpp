@@ -163,29 +163,40 @@ TEST(WritePrivateProfileStringFaults, PiecewiseAndInterruptedHostWritesStillWrit
 
 // The DOS layer's write takes any number of spans, empty ones among them,
 // more than one host call takes, and still writes them in order whatever
-// the host writes at a time.
+// the host writes at a time: a few as they are, and thousands, short ones
+// copied together and long ones among them.
 TEST(WritePrivateProfileStringFaults, TheLayersWriteTakesAnyNumberOfSpans) {
-    std::vector<std::string> texts;
-    std::string whole;
-    for (int i = 0; i < 40; ++i) {
-        texts.push_back(i % 7 == 3 ? "" : std::to_string(i) + ",");
-        whole += texts.back();
-    }
-    std::vector<dos::DosSpan> spans;
-    for (const std::string& text : texts) spans.push_back({text.data(), text.size()});
-    for (const bool piecewise : {false, true}) {
-        SCOPED_TRACE(piecewise ? "at most 3 bytes a host call" : "whole host calls");
-        TempDir dir;
-        const std::string path = dir / "out";
-        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        ASSERT_GE(fd, 0);
-        // The host's own writev when whole.
-        ScopedHostCall writevCall("writev", piecewise ? &InterruptedThenPiecewiseWritev : nullptr);
-        std::size_t written = 0;
-        EXPECT_EQ(dos::DosWrite(fd, spans.data(), spans.size(), &written), 0);
-        ::close(fd);
-        EXPECT_EQ(written, whole.size());
-        EXPECT_EQ(ReadFile(path), whole);
+    for (const int count : {40, 3000}) {
+        SCOPED_TRACE(std::to_string(count) + " spans");
+        std::vector<std::string> texts;
+        std::string whole;
+        for (int i = 0; i < count; ++i) {
+            texts.push_back(i % 7 == 3 ? "" : std::to_string(i) + ",");
+            // Enough short bytes to fill the layer's buffer more than once.
+            if (count > 40 && !texts.back().empty()) {
+                texts.back().append(static_cast<std::size_t>(i % 13), '.');
+            }
+            if (count > 40 && i % 97 == 5) {
+                texts.back().assign(600 + i % 3, static_cast<char>('a' + i % 26));
+            }
+            whole += texts.back();
+        }
+        std::vector<dos::DosSpan> spans;
+        for (const std::string& text : texts) spans.push_back({text.data(), text.size()});
+        for (const bool piecewise : {false, true}) {
+            SCOPED_TRACE(piecewise ? "at most 3 bytes a host call" : "whole host calls");
+            TempDir dir;
+            const std::string path = dir / "out";
+            const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+            ASSERT_GE(fd, 0);
+            // The host's own writev when whole.
+            ScopedHostCall writevCall("writev", piecewise ? &InterruptedThenPiecewiseWritev : nullptr);
+            std::size_t written = 0;
+            EXPECT_EQ(dos::DosWrite(fd, spans.data(), spans.size(), &written), 0);
+            ::close(fd);
+            EXPECT_EQ(written, whole.size());
+            EXPECT_EQ(ReadFile(path), whole);
+        }
     }
 }
 

@@ -14,6 +14,13 @@
 // and the text is never put together in memory. So a batch costs the file
 // plus its edits.
 //
+// Taken apart, a section is at first its first line (its header's) and a run:
+// the rest of its lines in the block, not yet split. A key is looked for in
+// a run by the line search reads use, which visits only the lines that
+// begin as the key does, and the line found is split out of its run. A
+// section searched more than kRunSearches times, or grown past
+// kWalkedLines lines, has its runs split into lines, once.
+//
 // The outline finds what LocateProfileEntry finds as long as every section a
 // read can find ends where its header line does: a header line that goes on,
 // after its "]", with anything but blanks or a comment (a key, or another
@@ -47,13 +54,22 @@ constexpr std::uint32_t kNoLine = UINT32_MAX;
 // in the outline's one array of lines, so that taking a section apart costs
 // no memory of its own.
 // Every field is given where a line is made, and none where the arena makes
-// room for lines: a chunk is not written before its lines are.
+// room for lines: a chunk is not written before its lines are. A line is
+// classified once, where it is made: a key search then compares its name's
+// hash, and classifies again only the line whose hash is the key's.
 struct OutlineLine {
     std::size_t begin;
     std::size_t length;
     std::uint32_t next;
+    // A key (or other) line's name, folded (FoldedHash); 0 on other lines.
+    std::uint32_t keyHash;
     bool composed;
     bool removed;
+    bool holdsKey;
+    // Lines of the block not yet split: keyHash, holdsKey and spelling
+    // say nothing of them.
+    bool run;
+    KeySpelling spelling;
 };
 
 // The outline's lines, in chunks that never move: more lines cost neither
@@ -82,6 +98,13 @@ private:
 // Lines a section's key search walks before its key lines get an index.
 constexpr std::size_t kWalkedLines = 32;
 
+// Key searches a section's runs take before they are split into lines.
+constexpr std::uint32_t kRunSearches = 4;
+
+// A run up to this long is searched line by line; a longer one by the line
+// search, which passes over most lines without looking at each.
+constexpr std::size_t kWalkedRunBytes = 1024;
+
 // One section: its bytes [begin, end) in the block until an edit reaches it,
 // then its lines, its header's line first. Section 0 holds the text before
 // the first header, and no header. A named one's name lies in the block, or,
@@ -99,11 +122,13 @@ struct OutlineSection {
     std::uint32_t firstLine = kNoLine;
     std::uint32_t lastLine = kNoLine;
     std::uint32_t lineCount = 0;
+    std::uint32_t runs = 0;
+    std::uint32_t runSearches = 0;
     bool apart = false;
     bool removed = false;
-    // Once it has more than kWalkedLines lines: its key lines by folded
-    // name, in text order.
-    std::unique_ptr<std::unordered_map<std::string, std::vector<std::uint32_t>>> keyLines;
+    // Once it has more than kWalkedLines lines: its key lines by their
+    // name's hash, in text order.
+    std::unique_ptr<std::unordered_map<std::uint32_t, std::vector<std::uint32_t>>> keyLines;
 
     std::string_view Name() const { return {name, nameLength}; }
 };
@@ -135,22 +160,26 @@ bool SameFolded(std::string_view one, std::string_view other) {
 // The line `text` classified: its positions lie in `text`.
 ProfileLine Classified(std::string_view text) { return ClassifyProfileLine(text.data(), text.data() + text.size()); }
 
-// A name as an index holds it, a-z folded, in `folded`.
-const std::string& FoldedName(std::string_view name, std::string& folded) {
-    folded.assign(name);
-    for (char& byte : folded) {
-        byte = static_cast<char>(FoldProfileByte(static_cast<unsigned char>(byte)));
+// The hash of the name a key's line has: the key's, folded, without the
+// blanks at its end, which MatchesProfileKey tells apart.
+std::uint32_t KeyHash(std::string_view key) {
+    while (!key.empty() && (key.back() == ' ' || key.back() == '\t')) {
+        key.remove_suffix(1);
     }
-    return folded;
+    return FoldedHash(key);
 }
 
-// A key as the index looks it up: folded, without the blanks at its end,
-// which MatchesProfileKey tells apart.
-const std::string& FoldedKeyName(std::string_view name, std::string& folded) {
-    while (!name.empty() && (name.back() == ' ' || name.back() == '\t')) {
-        name.remove_suffix(1);
-    }
-    return FoldedName(name, folded);
+// The line of `length` bytes at `begin`, `classified` from its first byte.
+OutlineLine MadeLine(std::size_t begin, std::size_t length, bool composed, const ProfileLine& classified,
+                     const char* start) {
+    const bool holdsKey = classified.kind == ProfileLineKind::kKey || classified.kind == ProfileLineKind::kOther;
+    return OutlineLine{begin,    length, kNoLine, holdsKey ? FoldedHash(classified.Name()) : 0U, composed, false,
+                       holdsKey, false,  ClassifiedKeySpelling(classified, start)};
+}
+
+// The lines of the block [begin, begin + length), not yet split.
+OutlineLine Run(std::size_t begin, std::size_t length) {
+    return OutlineLine{begin, length, kNoLine, 0U, false, false, false, true, KeySpelling::kNone};
 }
 
 class Outline {
@@ -177,27 +206,46 @@ private:
     std::string_view Text(const OutlineLine& line) const {
         return {(line.composed ? store_.data() : image_.block) + line.begin, line.length};
     }
+    // The line composed in the store from `begin` to its end.
     OutlineLine Composed(std::size_t begin) const {
-        return OutlineLine{begin, store_.size() - begin, kNoLine, true, false};
+        const std::string_view text(store_.data() + begin, store_.size() - begin);
+        return MadeLine(begin, text.size(), true, Classified(text), text.data());
     }
-    // Takes the section apart into its lines, once.
+    // Takes the section apart, once: its first line, and a run of the rest.
     OutlineSection& Apart(std::size_t number);
+    // Splits the section's runs into their lines.
+    void SplitRuns(OutlineSection& section);
+    // The line of the block [begin, end), which the run at `run` holds, split
+    // out of it: its place.
+    std::uint32_t SplitOut(OutlineSection& section, std::uint32_t run, std::size_t begin, std::size_t end);
+    // The block's line at `begin`, up to `end` at the latest, classified.
+    OutlineLine BlockLine(std::size_t begin, std::size_t end) const;
+    // Puts the line at `at` after the section's last.
+    void Link(OutlineSection& section, std::uint32_t at);
     // The spelling of the first key line the section, which is apart, holds.
     KeySpelling KeySpellingOf(const OutlineSection& section) const;
     // Adds a line to the end of the section, which is apart, and to its index.
     void AddLine(OutlineSection& section, const OutlineLine& line);
     void IndexLine(OutlineSection& section, std::uint32_t at);
+    // Gives the section, once it has more than kWalkedLines lines and no
+    // run, the index of its key lines.
+    void IndexOnceLong(OutlineSection& section);
     // The first section of the name still there, or 0 (never a named one).
     std::size_t FindSection(const char* section);
     // The key's line in the section, which is apart: true with its place in
     // lines_, or false.
-    bool FindKey(const OutlineSection& section, const char* key, std::uint32_t& at);
+    bool FindKey(OutlineSection& section, const char* key, std::uint32_t& at);
+    // The key's line in the run: true with its bytes [begin, end) in the
+    // block, or false.
+    bool FindInRun(const OutlineLine& run, std::string_view key, std::size_t& begin, std::size_t& end) const;
     const char* LineEnd();
     std::size_t LastSection();
     // Gives the text's unended last line the line end `lineEnd`.
     void EndLastLine(const char* lineEnd);
-    // Adds the last section to the index of names.
-    void AddNamed(std::string_view name);
+    // Adds the section, its name given, to the index of names.
+    void AddNamed(std::uint32_t number);
+    // Room in the index for `count` names, so that adding them moves none.
+    void ReserveNames(std::size_t count);
     // The index's slot of the name: the one that holds its first section, or
     // the empty one where it would go.
     std::uint64_t& SlotOf(std::string_view name, std::uint32_t hash);
@@ -227,8 +275,10 @@ private:
     // name. Half full at most.
     std::vector<std::uint64_t> slots_;
     std::size_t names_ = 0;
-    // Room for the folded key names looked up, reused.
-    std::string folded_;
+    // The section FindSection found last, while no section goes, and the
+    // name it was asked for (an edit's, which lives as long as the outline).
+    std::size_t lastFound_ = 0;
+    const char* lastFoundName_ = nullptr;
     bool unended_ = false;
     std::size_t firstSection_ = 0;
     std::size_t lastSection_ = 0;
@@ -249,20 +299,33 @@ std::uint64_t& Outline::SlotOf(std::string_view name, std::uint32_t hash) {
     }
 }
 
-void Outline::AddNamed(std::string_view name) {
-    if ((names_ + 1) * 2 > slots_.size()) {
-        std::vector<std::uint64_t> old(std::max<std::size_t>(slots_.size() * 2, 64), 0);
+void Outline::ReserveNames(std::size_t count) {
+    std::size_t size = std::max<std::size_t>(slots_.size(), 64);
+    while (count * 2 > size) {
+        size *= 2;
+    }
+    if (size != slots_.size()) {
+        std::vector<std::uint64_t> old(size, 0);
         old.swap(slots_);
+        // The names are all different: each goes to the first empty slot
+        // from its hash's, no name read.
+        const std::size_t mask = slots_.size() - 1;
         for (const std::uint64_t slot : old) {
             if (slot != 0) {
-                SlotOf(sections_[SlotSection(slot)].Name(), static_cast<std::uint32_t>(slot >> 32)) = slot;
+                std::size_t at = (slot >> 32) & mask;
+                while (slots_[at] != 0) {
+                    at = (at + 1) & mask;
+                }
+                slots_[at] = slot;
             }
         }
     }
-    const auto number = static_cast<std::uint32_t>(sections_.size() - 1);
-    OutlineSection& added = sections_.back();
-    added.name = name.data();
-    added.nameLength = name.size();
+}
+
+void Outline::AddNamed(std::uint32_t number) {
+    ReserveNames(names_ + 1);
+    OutlineSection& added = sections_[number];
+    const std::string_view name = added.Name();
     const std::uint32_t hash = FoldedHash(name);
     std::uint64_t& slot = SlotOf(name, hash);
     if (slot == 0) {
@@ -293,6 +356,8 @@ bool Outline::Read() {
     unended_ = LastLineUnended(image_);
     sections_[0].begin = markLength_;
     const char* const finalLf = image_.FinalLf();
+    // The names go to the index once all are known, which then never grows.
+    std::size_t named = 0;
     for (const char* from = block + markLength_; from < finalLf;) {
         const char* const header = FindProfileLine(image_, from, "[", finalLf - from);
         if (header == nullptr || header >= finalLf) {
@@ -310,13 +375,30 @@ bool Outline::Read() {
             if (line.rest < line.lineEnd && !StartsProfileComment(static_cast<unsigned char>(*line.rest))) {
                 return false;
             }
-            AddNamed(line.Name());
+            sections_.back().name = line.Name().data();
+            sections_.back().nameLength = line.Name().size();
+            ++named;
         }
         from = line.next;
     }
     sections_.back().end = length;
     lastSection_ = sections_.size() - 1;
+    if (named != 0) {
+        ReserveNames(named);
+    }
+    for (std::size_t number = 1; number < sections_.size(); ++number) {
+        if (sections_[number].name != nullptr) {
+            AddNamed(static_cast<std::uint32_t>(number));
+        }
+    }
     return true;
+}
+
+OutlineLine Outline::BlockLine(std::size_t begin, std::size_t end) const {
+    // Classified up to `end`, a line ends where it does up to its own.
+    const char* const block = image_.block;
+    const ProfileLine classified = ClassifyProfileLine(block + begin, block + end);
+    return MadeLine(begin, static_cast<std::size_t>(classified.next - block) - begin, false, classified, block + begin);
 }
 
 OutlineSection& Outline::Apart(std::size_t number) {
@@ -325,34 +407,100 @@ OutlineSection& Outline::Apart(std::size_t number) {
         return section;
     }
     section.apart = true;
-    const char* const block = image_.block;
-    for (std::size_t begin = section.begin; begin < section.end;) {
-        const auto* lineFeed = static_cast<const char*>(std::memchr(block + begin, '\n', section.end - begin));
-        const std::size_t end = lineFeed != nullptr ? static_cast<std::size_t>(lineFeed - block) + 1 : section.end;
-        AddLine(section, OutlineLine{begin, end - begin, kNoLine, false, false});
-        begin = end;
+    if (section.begin == section.end) {
+        return section;
+    }
+    const OutlineLine first = BlockLine(section.begin, section.end);
+    AddLine(section, first);
+    const std::size_t rest = first.begin + first.length;
+    if (rest < section.end) {
+        ++section.runs;
+        AddLine(section, Run(rest, section.end - rest));
     }
     return section;
+}
+
+void Outline::Link(OutlineSection& section, std::uint32_t at) {
+    lines_[at].next = kNoLine;
+    if (section.lastLine == kNoLine) {
+        section.firstLine = at;
+    } else {
+        lines_[section.lastLine].next = at;
+    }
+    section.lastLine = at;
+    ++section.lineCount;
+}
+
+void Outline::SplitRuns(OutlineSection& section) {
+    if (section.runs == 0) {
+        return;
+    }
+    std::uint32_t place = section.firstLine;
+    section.firstLine = kNoLine;
+    section.lastLine = kNoLine;
+    section.lineCount = 0;
+    section.runs = 0;
+    while (place != kNoLine) {
+        const std::uint32_t next = lines_[place].next;
+        if (!lines_[place].run) {
+            Link(section, place);
+        } else {
+            const std::size_t end = lines_[place].begin + lines_[place].length;
+            for (std::size_t begin = lines_[place].begin; begin < end;) {
+                const OutlineLine line = BlockLine(begin, end);
+                Link(section, lines_.Add(line));
+                begin += line.length;
+            }
+        }
+        place = next;
+    }
+    IndexOnceLong(section);
+}
+
+std::uint32_t Outline::SplitOut(OutlineSection& section, std::uint32_t run, std::size_t begin, std::size_t end) {
+    const std::size_t runBegin = lines_[run].begin;
+    const std::size_t runEnd = runBegin + lines_[run].length;
+    const std::uint32_t next = lines_[run].next;
+    std::uint32_t line = run;
+    if (begin > runBegin) {
+        lines_[run].length = begin - runBegin;
+        line = lines_.Add(BlockLine(begin, end));
+        lines_[run].next = line;
+        ++section.lineCount;
+    } else {
+        lines_[run] = BlockLine(begin, end);
+        --section.runs;
+    }
+    std::uint32_t last = line;
+    if (end < runEnd) {
+        last = lines_.Add(Run(end, runEnd - end));
+        lines_[line].next = last;
+        ++section.lineCount;
+        ++section.runs;
+    }
+    lines_[last].next = next;
+    if (next == kNoLine) {
+        section.lastLine = last;
+    }
+    return line;
 }
 
 void Outline::IndexLine(OutlineSection& section, std::uint32_t at) {
     const OutlineLine& line = lines_[at];
     // The header's line, blank lines and comments hold no key.
-    if (at == section.firstLine || line.removed) {
+    if (at == section.firstLine || line.removed || !line.holdsKey) {
         return;
     }
-    const ProfileLine classified = Classified(Text(line));
-    if (classified.kind != ProfileLineKind::kKey && classified.kind != ProfileLineKind::kOther) {
-        return;
-    }
-    (*section.keyLines)[FoldedName(classified.Name(), folded_)].push_back(at);
+    (*section.keyLines)[line.keyHash].push_back(at);
 }
 
 KeySpelling Outline::KeySpellingOf(const OutlineSection& section) const {
     // Its header's line is the first.
     for (std::uint32_t place = lines_[section.firstLine].next; place != kNoLine; place = lines_[place].next) {
         const OutlineLine& line = lines_[place];
-        const KeySpelling spelling = line.removed ? KeySpelling::kNone : KeyLineSpelling(Text(line));
+        const KeySpelling spelling =
+            line.run ? FirstKeySpelling(image_.block + line.begin, image_.block + line.begin + line.length)
+                     : line.removed ? KeySpelling::kNone : line.spelling;
         if (spelling != KeySpelling::kNone) {
             return spelling;
         }
@@ -362,20 +510,21 @@ KeySpelling Outline::KeySpellingOf(const OutlineSection& section) const {
 
 void Outline::AddLine(OutlineSection& section, const OutlineLine& line) {
     const std::uint32_t at = lines_.Add(line);
-    if (section.lastLine == kNoLine) {
-        section.firstLine = at;
-    } else {
-        lines_[section.lastLine].next = at;
-    }
-    section.lastLine = at;
-    ++section.lineCount;
+    Link(section, at);
     if (section.keyLines) {
         IndexLine(section, at);
-    } else if (section.lineCount > kWalkedLines) {
-        section.keyLines = std::make_unique<std::unordered_map<std::string, std::vector<std::uint32_t>>>();
-        for (std::uint32_t place = section.firstLine; place != kNoLine; place = lines_[place].next) {
-            IndexLine(section, place);
-        }
+    } else {
+        IndexOnceLong(section);
+    }
+}
+
+void Outline::IndexOnceLong(OutlineSection& section) {
+    if (section.lineCount <= kWalkedLines || section.runs != 0 || section.keyLines) {
+        return;
+    }
+    section.keyLines = std::make_unique<std::unordered_map<std::uint32_t, std::vector<std::uint32_t>>>();
+    for (std::uint32_t place = section.firstLine; place != kNoLine; place = lines_[place].next) {
+        IndexLine(section, place);
     }
 }
 
@@ -383,33 +532,54 @@ std::size_t Outline::FindSection(const char* section) {
     if (slots_.empty()) {
         return 0;
     }
+    // A merge names one section in many edits in a row.
+    if (lastFound_ != 0 && std::strcmp(section, lastFoundName_) == 0) {
+        return lastFound_;
+    }
     const std::string_view name = section;
     for (std::uint32_t number = SlotSection(SlotOf(name, FoldedHash(name))); number != 0;
          number = sections_[number].nextOfName) {
         if (!sections_[number].removed) {
+            lastFound_ = number;
+            lastFoundName_ = section;
             return number;
         }
     }
     return 0;
 }
 
-bool Outline::FindKey(const OutlineSection& section, const char* key, std::uint32_t& at) {
+bool Outline::FindKey(OutlineSection& section, const char* key, std::uint32_t& at) {
+    if (section.runs != 0 && (++section.runSearches > kRunSearches || section.lineCount > kWalkedLines)) {
+        SplitRuns(section);
+    }
+    // The last run may have gone with the line split out of it.
+    IndexOnceLong(section);
     const std::string_view wanted = key;
+    const std::uint32_t hash = KeyHash(wanted);
+    // Only a line whose name has the key's hash may be its line.
     const auto matches = [&](std::uint32_t place) {
         const OutlineLine& line = lines_[place];
         const char* keyEquals = nullptr;
-        return !line.removed && MatchesProfileKey(Classified(Text(line)), wanted.data(), wanted.size(), keyEquals);
+        return !line.removed && line.holdsKey && line.keyHash == hash &&
+               MatchesProfileKey(Classified(Text(line)), wanted.data(), wanted.size(), keyEquals);
     };
     if (!section.keyLines) {
         for (std::uint32_t place = lines_[section.firstLine].next; place != kNoLine; place = lines_[place].next) {
-            if (matches(place)) {
+            if (lines_[place].run) {
+                std::size_t begin = 0;
+                std::size_t end = 0;
+                if (FindInRun(lines_[place], wanted, begin, end)) {
+                    at = SplitOut(section, place, begin, end);
+                    return true;
+                }
+            } else if (matches(place)) {
                 at = place;
                 return true;
             }
         }
         return false;
     }
-    const auto found = section.keyLines->find(FoldedKeyName(wanted, folded_));
+    const auto found = section.keyLines->find(hash);
     if (found != section.keyLines->end()) {
         for (const std::uint32_t place : found->second) {
             if (matches(place)) {
@@ -423,6 +593,53 @@ bool Outline::FindKey(const OutlineSection& section, const char* key, std::uint3
 
 // As ComposedLineEnd reads the text: by its first line end. Sections only
 // go, or come after the last, so the first one with text only moves on.
+bool Outline::FindInRun(const OutlineLine& run, std::string_view key, std::size_t& begin, std::size_t& end) const {
+    const char* const block = image_.block;
+    const char* const start = block + run.begin;
+    const char* const bound = start + run.length;
+    const auto found = [&](const char* lineStart, const char* next) {
+        begin = static_cast<std::size_t>(lineStart - block);
+        end = std::min(static_cast<std::size_t>(next - block), run.begin + run.length);
+        return true;
+    };
+    if (run.length > kWalkedRunBytes) {
+        // The search stops before the LF that ends the run: no line after it
+        // is compared. A run holds no header.
+        ProfileLine line;
+        const char* const lead =
+            FindProfileLineOrHeader(image_, start, key.data(), static_cast<std::ptrdiff_t>(run.length) - 1, &line);
+        if (lead == nullptr || line.kind == ProfileLineKind::kHeader) {
+            return false;
+        }
+        const char* lineStart = lead;
+        while (lineStart > start && lineStart[-1] != '\n') {
+            --lineStart;
+        }
+        return found(lineStart, line.next);
+    }
+    // Line by line: only a line whose first byte other than whitespace is
+    // the key's, a-z folded, may be its line, and is classified.
+    const unsigned char first = FoldProfileByte(static_cast<unsigned char>(key[0]));
+    for (const char* lineStart = start; lineStart < bound;) {
+        const char* lead = lineStart;
+        while (lead < bound && *lead != '\n' && IsProfileWhitespace(static_cast<unsigned char>(*lead))) {
+            ++lead;
+        }
+        if (lead < bound && FoldProfileByte(static_cast<unsigned char>(*lead)) == first) {
+            const ProfileLine line = ClassifyProfileLine(lineStart, bound);
+            const char* keyEquals = nullptr;
+            if (MatchesProfileKey(line, key.data(), key.size(), keyEquals)) {
+                return found(lineStart, line.next);
+            }
+            lineStart = line.next;
+            continue;
+        }
+        const auto* const lineFeed = static_cast<const char*>(std::memchr(lead, '\n', static_cast<std::size_t>(bound - lead)));
+        lineStart = lineFeed != nullptr ? lineFeed + 1 : bound;
+    }
+    return false;
+}
+
 const char* Outline::LineEnd() {
     const auto holdsText = [](const OutlineSection& section) {
         return !section.removed && (section.apart ? section.firstLine != kNoLine : section.begin != section.end);
@@ -458,7 +675,8 @@ std::size_t Outline::LastSection() {
 }
 
 void Outline::EndLastLine(const char* lineEnd) {
-    const OutlineSection& section = Apart(LastSection());
+    OutlineSection& section = Apart(LastSection());
+    SplitRuns(section);
     std::uint32_t last = kNoLine;
     for (std::uint32_t place = section.firstLine; place != kNoLine; place = lines_[place].next) {
         if (!lines_[place].removed) {
@@ -484,6 +702,8 @@ bool Outline::RemoveSection(const char* section) {
     if (first == 0) {
         return false;
     }
+    // The section found last may be one that goes.
+    lastFound_ = 0;
     // The removal goes on while a header of the name is left: every section
     // of the name goes, and with the last section the text's unended line.
     for (std::size_t number = first; number != 0; number = sections_[number].nextOfName) {
@@ -501,7 +721,7 @@ bool Outline::RemoveKey(const char* section, const char* key) {
     if (number == 0) {
         return false;
     }
-    const OutlineSection& within = Apart(number);
+    OutlineSection& within = Apart(number);
     std::uint32_t at = 0;
     if (!FindKey(within, key, at)) {
         return false;
@@ -524,7 +744,9 @@ void Outline::Set(const char* section, const char* key, const char* value) {
         }
         sections_.emplace_back();
         lastSection_ = sections_.size() - 1;
-        AddNamed(section);
+        sections_.back().name = section;
+        sections_.back().nameLength = std::strlen(section);
+        AddNamed(static_cast<std::uint32_t>(lastSection_));
         OutlineSection& added = sections_.back();
         added.apart = true;
         std::size_t begin = store_.size();
@@ -549,7 +771,9 @@ void Outline::Set(const char* section, const char* key, const char* value) {
             offset = -static_cast<std::ptrdiff_t>(std::strlen(lineEnd));
         }
         const std::size_t begin = store_.size();
-        AppendNewKeyLine(store_, key, value, lineEnd, SpelledAsSection(style_, KeySpellingOf(within)));
+        // Only a style that follows sections asks how the section spells its keys.
+        const KeySpelling spelling = style_.followSection ? KeySpellingOf(within) : KeySpelling::kNone;
+        AppendNewKeyLine(store_, key, value, lineEnd, SpelledAsSection(style_, spelling));
         AddLine(within, Composed(begin));
         SplitAt(within.lastLine, offset);
         return;

@@ -48,10 +48,7 @@ void AppendNewKeyLine(std::string& line, const char* key, const char* value, con
 
 // A line's spelling is read as the locator reads a key line: whitespace,
 // then the name up to its "=", the line's text ending at its CR or LF.
-namespace {
-
-// The spelling of `line`, classified from `start`.
-KeySpelling SpellingOf(const ProfileLine& line, const char* start) {
+KeySpelling ClassifiedKeySpelling(const ProfileLine& line, const char* start) {
     if (line.kind != ProfileLineKind::kKey || line.equals == nullptr) {
         return KeySpelling::kNone;
     }
@@ -59,16 +56,14 @@ KeySpelling SpellingOf(const ProfileLine& line, const char* start) {
     return line.lead == start && line.nameEnd == line.equals ? KeySpelling::kBare : KeySpelling::kSpaced;
 }
 
-}  // namespace
-
 KeySpelling KeyLineSpelling(std::string_view line) {
-    return SpellingOf(ClassifyProfileLine(line.data(), line.data() + line.size()), line.data());
+    return ClassifiedKeySpelling(ClassifyProfileLine(line.data(), line.data() + line.size()), line.data());
 }
 
 KeySpelling FirstKeySpelling(const char* from, const char* to) {
     while (from < to) {
         const ProfileLine line = ClassifyProfileLine(from, to);
-        const KeySpelling spelling = SpellingOf(line, from);
+        const KeySpelling spelling = ClassifiedKeySpelling(line, from);
         if (spelling != KeySpelling::kNone) {
             return spelling;
         }

@@ -132,6 +132,9 @@ inline constexpr ComposedStyle kDosStyle{};
 // any other key line ("   KEY = VALUE", "KEY = VALUE").
 enum class KeySpelling { kNone, kBare, kSpaced };
 KeySpelling KeyLineSpelling(std::string_view line);
+// The same for a line already classified from `start`, its first byte.
+struct ProfileLine;
+KeySpelling ClassifiedKeySpelling(const ProfileLine& line, const char* start);
 // The spelling of the first key line among the lines from `from` to `to`
 // (a line's start, and a line's start or the end of a text), or kNone.
 KeySpelling FirstKeySpelling(const char* from, const char* to);

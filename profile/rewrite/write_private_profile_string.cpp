@@ -45,6 +45,7 @@ constexpr const char kInvalidValue[] = "Invalid value!";
 // What is wrong with a text of any argument, or null: a CR or LF would
 // write lines that read back as other keys or sections, and no line of a
 // file carries a NUL as written (a read stops at it).
+// One look at each byte: a merge judges thousands of texts.
 const char* TextFault(std::string_view text) {
     // One pass for both: a line end anywhere comes before a NUL.
     bool nul = false;
