@@ -6,8 +6,9 @@
 // fresh pages. A larger file gets a block of its own, released with the
 // image. The kept block starts on a cache line: the host copies a file into
 // memory so aligned markedly faster (about a tenth of a 32 KiB read here),
-// and the line search then starts on its own alignment. Under AddressSanitizer the held block is poisoned between loads and
-// beyond what a load asked for, so a read past the image still shows.
+// and the line search then starts on its own alignment. Under
+// AddressSanitizer the held block is poisoned between loads and beyond what
+// a load asked for, so a read past the image still shows.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
