@@ -51,6 +51,9 @@ namespace {
 // does; for any other byte caseBit is 0 and the test is equality. Either way
 // it is equality after FoldProfileByte, exactly. `written` is the byte as
 // the caller wrote it, which tells the SSE2 filter which case to expect.
+// The searches take it by reference: passed by value, its bytes were packed
+// into a register through the stack at each call, a store the processor
+// cannot forward to the wider load that follows it (a stall every call).
 struct ByteTest {
     unsigned char caseBit;
     unsigned char target;
@@ -70,7 +73,7 @@ bool Passes(ByteTest test, char byte) { return (static_cast<unsigned char>(byte)
 // short for a vector, and every range with QUARNEL_SEARCH=bytes or on hosts
 // without SSE2; the reference every vector search is tested against.
 template <bool kSecond, bool kBracket>
-const char* SearchBytes(const char* at, const char* to, ByteTest first, ByteTest second) {
+const char* SearchBytes(const char* at, const char* to, const ByteTest& first, const ByteTest& second) {
     for (; at < to; ++at) {
         if (Passes(first, at[0]) && (!kSecond || (to - at >= 2 && Passes(second, at[1])))) {
             return at;
@@ -107,7 +110,7 @@ const char* SearchBytes(const char* at, const char* to, ByteTest first, ByteTest
 // The search for a lead whose bytes fold as kFirstFolds and kSecondFolds
 // say, picked from their case bits: kSearch<...>::Run(at, to, first, second).
 template <template <bool, bool, bool, bool> class kSearch, bool kSecond, bool kBracket>
-const char* ByFolding(const char* at, const char* to, ByteTest first, ByteTest second) {
+const char* ByFolding(const char* at, const char* to, const ByteTest& first, const ByteTest& second) {
     if constexpr (kSecond) {
         if (second.caseBit != 0) {
             return first.caseBit != 0 ? kSearch<kSecond, kBracket, true, true>::Run(at, to, first, second)
@@ -227,7 +230,7 @@ struct NarrowSearch {
 
     // Steps of 512 positions from `at`, aligned, through the filter while it
     // pays: the first lead, or null with `at` moved past the steps done.
-    static const char* FilteredSteps(const char*& at, const char* to, ByteTest second, const Tests& t) {
+    static const char* FilteredSteps(const char*& at, const char* to, const ByteTest& second, const Tests& t) {
         const __m128i otherCase = _mm_set1_epi8(static_cast<char>(~(second.written ^ 0x20)));
         std::ptrdiff_t steps = 0;
         std::ptrdiff_t alarms = 0;
@@ -250,7 +253,7 @@ struct NarrowSearch {
         return nullptr;
     }
 
-    static const char* Run(const char* at, const char* to, ByteTest first, ByteTest second) {
+    static const char* Run(const char* at, const char* to, const ByteTest& first, const ByteTest& second) {
         constexpr std::ptrdiff_t kPast = kSecond ? 1 : 0;
         if (to - at < 16 + kPast) {
             return SearchBytes<kSecond, kBracket>(at, to, first, second);
@@ -309,7 +312,7 @@ struct NarrowSearch {
 #endif
 
 template <bool kSecond, bool kBracket>
-const char* Search(const char* at, const char* to, ByteTest first, ByteTest second) {
+const char* Search(const char* at, const char* to, const ByteTest& first, const ByteTest& second) {
 #if defined(__SSE2__)
     return ByFolding<NarrowSearch, kSecond, kBracket>(at, to, first, second);
 #else
@@ -350,8 +353,8 @@ struct WideSearchOf {
         return _mm256_min_epu8(Misses<true>(p, t), Misses<true>(p + 32, t));
     }
 
-    __attribute__((target("avx2"))) static const char* Run(const char* at, const char* to, ByteTest first,
-                                                          ByteTest second) {
+    __attribute__((target("avx2"))) static const char* Run(const char* at, const char* to,
+                                                          const ByteTest& first, const ByteTest& second) {
         constexpr std::ptrdiff_t kPast = kSecond ? 1 : 0;
         if (to - at < 32 + kPast) {
             // The SSE2 code is compiled without the VEX encoding, and each of
@@ -412,7 +415,7 @@ struct WideSearchOf {
 };
 
 template <bool kSecond, bool kBracket>
-const char* WideSearch(const char* at, const char* to, ByteTest first, ByteTest second) {
+const char* WideSearch(const char* at, const char* to, const ByteTest& first, const ByteTest& second) {
     return ByFolding<WideSearchOf, kSecond, kBracket>(at, to, first, second);
 }
 
@@ -508,8 +511,8 @@ __attribute__((target("avx512bw"))) inline __m512i Either(const Group& group) {
 }
 
 template <Pair kPair, bool kBracket>
-__attribute__((target("avx512bw,avx2"))) const char* WidestSearch(const char* at, const char* to, ByteTest first,
-                                                                  ByteTest second) {
+__attribute__((target("avx512bw,avx2"))) const char* WidestSearch(const char* at, const char* to,
+                                                                  const ByteTest& first, const ByteTest& second) {
     constexpr bool kSecond = kPair != Pair::kNone;
     constexpr std::ptrdiff_t kPast = kSecond ? 1 : 0;
     const auto address = reinterpret_cast<std::uintptr_t>(at);
@@ -624,7 +627,7 @@ Way CurrentWay() {
 }
 
 template <bool kSecond, bool kBracket>
-const char* SearchAs(LeadSearchWidth width, const char* at, const char* to, ByteTest first, ByteTest second) {
+const char* SearchAs(LeadSearchWidth width, const char* at, const char* to, const ByteTest& first, const ByteTest& second) {
     switch (width) {
 #if defined(QUARNEL_WIDE_SEARCH)
         case LeadSearchWidth::kAvx512: {
