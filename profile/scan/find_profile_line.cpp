@@ -13,8 +13,7 @@ bool MatchesFolded(const char* at, const char* pattern, std::size_t length, cons
         return false;
     }
     for (std::size_t i = 0; i < length; ++i) {
-        if (FoldProfileByte(static_cast<unsigned char>(at[i])) !=
-            FoldProfileByte(static_cast<unsigned char>(pattern[i]))) {
+        if (!EqualFolded(at[i], pattern[i])) {
             return false;
         }
     }
@@ -92,10 +91,14 @@ const char* ScanProfileLines(const ProfileImage& image, const char* start, std::
     // "#" is a comment: a pattern beginning with any of these (or empty)
     // matches nothing. Nor does one holding a NUL, which no name a read can
     // take holds, or a key holding a line end, which no line's name can hold.
+    // (A byte at a time: names are short, and the library's searches would
+    // each cost a call for every byte.)
     const auto first = static_cast<unsigned char>(patternLength > 0 ? pattern[0] : '\0');
-    const bool canMatch = patternLength > 0 && !IsProfileWhitespace(first) && !StartsProfileComment(first) &&
-                          pattern.find('\0') == std::string_view::npos &&
-                          !(asKey && pattern.find_first_of("\r\n") != std::string_view::npos);
+    bool canMatch = patternLength > 0 && !IsProfileWhitespace(first) && !StartsProfileComment(first);
+    for (std::size_t i = 0; canMatch && i < patternLength; ++i) {
+        const char byte = pattern[i];
+        canMatch = byte != '\0' && !(asKey && (byte == '\r' || byte == '\n'));
+    }
     if (!canMatch && !asKey) {
         return nullptr;
     }
