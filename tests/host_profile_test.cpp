@@ -392,6 +392,24 @@ TEST(HostProfile, IntegersAreWholeOrAFailureNamingKeyAndValue) {
     }
 }
 
+// A section's keys in file order, however many: around the count a list is
+// gathered before it is made.
+TEST(HostProfile, KeysListsEveryKeyOfSectionsOfAnySize) {
+    for (const int count : {0, 1, 15, 16, 17, 40}) {
+        SCOPED_TRACE(count);
+        std::string text = "[S]\n";
+        std::vector<std::string> expected;
+        for (int i = 0; i < count; ++i) {
+            expected.push_back("Key" + std::to_string(i));
+            text.append(expected.back()).append("=").append(std::to_string(i)).append("\n; a comment\n");
+        }
+        text.append("[T]\nOther=1\n");
+        const auto keys = Profile::FromText(text).Keys("S");
+        ASSERT_TRUE(keys.has_value());
+        EXPECT_EQ(*keys, expected);
+    }
+}
+
 // A read that fails names the file as given, whichever step failed: the
 // open, its status, the read of its bytes; the path another profile's read
 // noted before never stands in for it.

@@ -140,8 +140,26 @@ Lookup<std::vector<std::string>> Profile::Keys(std::string_view section) const {
     if (const Missing missing = Locate(state, section, std::nullopt); missing != Missing::kNothing) {
         return missing;
     }
+    // The names of an everyday section are gathered first, so that the list
+    // is made at its size in one allocation rather than grown in several.
+    constexpr std::size_t kGathered = 16;
+    std::string_view gathered[kGathered];
+    std::size_t count = 0;
     std::vector<std::string> keys;
-    ForEachSectionLine(state, section, [&](const ProfileLine& line) { keys.emplace_back(line.Name()); });
+    ForEachSectionLine(state, section, [&](const ProfileLine& line) {
+        if (count < kGathered) {
+            gathered[count++] = line.Name();
+            return;
+        }
+        if (keys.empty()) {
+            keys.reserve(2 * kGathered);
+            keys.assign(gathered, gathered + kGathered);
+        }
+        keys.emplace_back(line.Name());
+    });
+    if (keys.empty()) {
+        keys.assign(gathered, gathered + count);
+    }
     return keys;
 }
 
