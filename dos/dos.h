@@ -89,7 +89,9 @@ enum class DosResult : std::uint8_t {
 inline constexpr int kDosNoSuchFile = -2;
 
 // DosOpenRead for a host path, used exactly as given: no drive, no case
-// matching, no DOS spelling. The same results.
+// matching, no DOS spelling. The same results. `hostPath` must stay as it is
+// until the thread's next operation begins (DosClearHostError): a failure
+// of the services on the file names it from there.
 int DosOpenHostRead(const char* hostPath);
 
 // Opens the file `dosPath` names for reading, bytes untranslated, without

@@ -92,14 +92,32 @@ namespace {
 struct HostFailure {
     int error = 0;
     std::string path;  // the host file the thread's services concern
+    // That file's path when it was noted in place, not yet copied to `path`.
+    const char* inPlace = nullptr;
 };
 thread_local HostFailure gLastHostFailure;
 
 }  // namespace
 
-void NoteHostError(int error) { gLastHostFailure.error = error; }
+void NoteHostError(int error) {
+    HostFailure& failure = gLastHostFailure;
+    if (failure.inPlace != nullptr) {
+        try {
+            failure.path.assign(failure.inPlace);
+        } catch (const std::bad_alloc&) {
+            failure.path.clear();
+        }
+        failure.inPlace = nullptr;
+    }
+    failure.error = error;
+}
 
-void NoteHostFile(std::string_view path) { gLastHostFailure.path = path; }
+void NoteHostFile(std::string_view path) {
+    gLastHostFailure.inPlace = nullptr;
+    gLastHostFailure.path = path;
+}
+
+void NoteHostFileInPlace(const char* path) noexcept { gLastHostFailure.inPlace = path; }
 
 void NoteHostFailure(int error, const std::string& path) noexcept {
     try {
@@ -120,6 +138,7 @@ const std::string& DosLastHostPath() {
 void DosClearHostError() {
     gLastHostFailure.error = 0;
     gLastHostFailure.path.clear();
+    gLastHostFailure.inPlace = nullptr;
 }
 
 }  // namespace dos

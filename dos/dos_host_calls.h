@@ -210,8 +210,13 @@ Function* DosGetHostCall(const char* name) {
 // NoteHostFile may throw std::bad_alloc (the record keeps its room from one
 // file to the next, so rarely), which fails the service like any refused
 // memory; NoteHostFailure, on a failure's way out, then keeps no path.
+// NoteHostFileInPlace notes a path without copying it, for an open whose
+// path stays as it is until the thread clears its record or notes another
+// file (a host path as the caller gave it): the copy is made only when a
+// failure is noted, so a read that fails nowhere copies nothing.
 void NoteHostError(int error);
 void NoteHostFile(std::string_view path);
+void NoteHostFileInPlace(const char* path) noexcept;
 void NoteHostFailure(int error, const std::string& path) noexcept;
 
 }  // namespace dos

@@ -87,6 +87,8 @@ int DosOpenRead(const char* dosPath) {
 }
 
 int DosOpenHostRead(const char* hostPath) {
+    // The caller's path lasts while its file is read (see dos.h).
+    NoteHostFileInPlace(hostPath);
     try {
         return ReadOpenResult(OpenFollowingLinks(hostPath, kReadFlags));
     } catch (const std::bad_alloc&) {

@@ -261,9 +261,6 @@ int OpenFollowingLinks(const char* path, int flags) {
     const DosHostCalls& host = DosHost();
     const struct open_how how = {.flags = static_cast<std::uint64_t>(flags | O_NOFOLLOW), .mode = 0,
                                  .resolve = RESOLVE_NO_SYMLINKS};
-    // Noted before anything is open, so that memory refused for it leaves
-    // no handle behind.
-    NoteHostFile(path);
     int fd = host.openat2(AT_FDCWD, path, &how, sizeof how);
     if (fd < 0 && (errno == ENOSYS || errno == EPERM)) {
         fd = host.open(path, flags | O_NOFOLLOW, 0);
@@ -286,6 +283,10 @@ int OpenFollowingLinks(const char* path, int flags) {
 
 int OpenMatchingCase(std::string& hostPath, std::size_t from, int flags, bool& matched) {
     matched = false;
+    // Copied, since case matching rewrites the spelling in place. Noted
+    // before anything is open, so that memory refused for it leaves no
+    // handle behind.
+    NoteHostFile(hostPath);
     const int fd = OpenFollowingLinks(hostPath.c_str(), flags);
     if (fd >= 0 || !NamesNothing(errno)) {
         return fd;
@@ -296,6 +297,7 @@ int OpenMatchingCase(std::string& hostPath, std::size_t from, int flags, bool& m
     struct stat info{};
     // Created since the open (as written), or found in other case.
     if (MatchHostCase(hostPath, from, &info) || hostPath != asWritten) {
+        NoteHostFile(hostPath);
         return OpenFollowingLinks(hostPath.c_str(), flags);
     }
     errno = asWrittenError;

@@ -52,11 +52,12 @@ inline int NotAFileError(const struct stat& info) {
 int OpenMatchingCase(std::string& hostPath, std::size_t from, int flags, bool& matched);
 
 // Opens the host path `path` (already mapped, or a host path as given) with
-// `flags`, its links followed as ResolveHostPath follows them, and notes
-// the path it opened, the links' targets in place of the links, as the
-// thread's file (NoteHostFile). Returns the handle, or -1 with errno set.
+// `flags`, its links followed as ResolveHostPath follows them. The caller
+// notes `path` as the thread's file first (NoteHostFile, or in place);
+// when links are followed, the path they lead to, their targets in place
+// of the links, is noted over it. Returns the handle, or -1 with errno set.
 // May throw std::bad_alloc. A C string, so that the open of a host path as
-// given copies nothing but the note.
+// given copies nothing.
 int OpenFollowingLinks(const char* path, int flags);
 
 // Where a host path leads when this layer follows its links itself

@@ -429,6 +429,72 @@ TEST(HostProfile, IntegersAreWholeOrAFailureNamingKeyAndValue) {
     }
 }
 
+// A section's keys in file order, however many: around the count a list is
+// gathered before it is made.
+TEST(HostProfile, KeysListsEveryKeyOfSectionsOfAnySize) {
+    for (const int count : {0, 1, 15, 16, 17, 40}) {
+        SCOPED_TRACE(count);
+        std::string text = "[S]\n";
+        std::vector<std::string> expected;
+        for (int i = 0; i < count; ++i) {
+            expected.push_back("Key" + std::to_string(i));
+            text.append(expected.back()).append("=").append(std::to_string(i)).append("\n; a comment\n");
+        }
+        text.append("[T]\nOther=1\n");
+        const auto keys = Profile::FromText(text).Keys("S");
+        ASSERT_TRUE(keys.has_value());
+        EXPECT_EQ(*keys, expected);
+    }
+}
+
+// A read that fails names the file as given, whichever step failed: the
+// open, its status, the read of its bytes; the path another profile's read
+// noted before never stands in for it.
+TEST(HostProfile, AReadsFailureNamesTheFileItTouched) {
+    TempDir dir;
+    const std::string path = dir / "p.ini";
+    WriteFile(path, "[S]\nk=v\n");
+    const struct {
+        const char* step;
+        void (*fail)(testing_support::HostCallOverrides&);
+        std::errc reason;
+    } cases[] = {
+        {"open",
+         [](testing_support::HostCallOverrides& t) {
+             t.Set("open", &testing_support::RefuseOpen);
+             t.Set("openat2", &testing_support::RefuseOpenat2);
+         },
+         std::errc::permission_denied},
+        {"status",
+         [](testing_support::HostCallOverrides& t) {
+             t.Set("fstat", +[](int, struct stat*) {
+                 errno = EOVERFLOW;
+                 return -1;
+             });
+         },
+         std::errc::value_too_large},
+        {"read", [](testing_support::HostCallOverrides& t) { t.Set("read", &testing_support::FailRead); },
+         std::errc::io_error},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.step);
+        {
+            // Read once first, so that a path noted before cannot stand in.
+            ASSERT_EQ(Profile(dir / "q.ini").Value("S", "k").missing(), quarnel::Missing::kFile);
+            testing_support::HostCallOverrides overrides;
+            c.fail(overrides);
+            try {
+                static_cast<void>(Profile(path).Value("S", "k"));
+                ADD_FAILURE() << "no failure";
+            } catch (const ProfileError& error) {
+                EXPECT_EQ(error.reason(), c.reason);
+                EXPECT_EQ(error.hostPath(), path);
+            }
+        }
+        EXPECT_EQ(Profile(path).Value("S", "k").value_or(""), "v");
+    }
+}
+
 // Failures carry the library's message, the system's reason (none when the
 // system gave none) and the path as given.
 TEST(HostProfile, FailuresCarryMessageReasonAndPath) {

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <iterator>
 #include <optional>
@@ -384,6 +385,35 @@ TEST(LoadProfileImage, AThreadKeepsOneBlockWithinItsBound) {
         EXPECT_LE(profile::HeldImageBlockSize(), kept[i] + 64);
     }
     EXPECT_LE(profile::HeldImageBlockSize(), profile::kHeldBlockBound);
+}
+
+// The kept block starts on a cache line, wherever the host's blocks start:
+// here 16 bytes past one, as the host's large blocks do.
+void* OffTheLineMalloc(std::size_t size) {
+    auto* const line = static_cast<char*>(std::aligned_alloc(64, (size + 16 + 63) / 64 * 64));
+    return line != nullptr ? line + 16 : nullptr;
+}
+void OffTheLineFree(void* block) {
+    if (block != nullptr) {
+        std::free(static_cast<char*>(block) - 16);
+    }
+}
+
+TEST(LoadProfileImage, AKeptBlockStartsOnACacheLine) {
+    TempDir dir;
+    ScopedHostCall mallocCall("malloc", &OffTheLineMalloc);
+    ScopedHostCall freeCall("free", &OffTheLineFree);
+    for (const std::size_t size : {std::size_t{100}, std::size_t{40000}, std::size_t{40001}}) {
+        SCOPED_TRACE(size);
+        const std::string path = dir / std::string("p").append(std::to_string(size)).append(".ini");
+        WriteFile(path, std::string("[V]\r\nK=1\r\n").append(size - 10, ';'));
+        ProfileState state;
+        ASSERT_EQ(LoadProfileImage(state, path.c_str()), ProfileResult::kDone);
+        EXPECT_EQ(reinterpret_cast<std::uintptr_t>(state.image.block) % 64, 0U);
+        EXPECT_EQ(std::string(state.image.block, 10), "[V]\r\nK=1\r\n");
+    }
+    // Released while the host's own calls are these.
+    profile::ReleaseHeldImageBlock();
 }
 
 // A thread's kept block goes with the thread.

@@ -158,6 +158,12 @@ inline unsigned char FoldProfileByte(unsigned char byte) {
     return (byte >= 'a' && byte <= 'z') ? static_cast<unsigned char>(byte - ('a' - 'A')) : byte;
 }
 
+// Whether two bytes are equal with a-z folded: names are mostly written in
+// the file's own case, so the bytes are compared as they are first.
+inline bool EqualFolded(char a, char b) {
+    return a == b || FoldProfileByte(static_cast<unsigned char>(a)) == FoldProfileByte(static_cast<unsigned char>(b));
+}
+
 // The LF that ends the line holding `at`, a position in a loaded image's
 // text up to its final LF `finalLf`, which bounds every line, so there
 // always is one.

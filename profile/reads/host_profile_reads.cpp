@@ -38,51 +38,18 @@ void LoadProfile(ProfileState& state, const std::string& path, const std::option
     }
 }
 
-// A section or key name as the locator takes it, ended by a NUL: copied to
-// the stack for the names of everyday files, so that a read allocates
-// nothing for it, and to the heap for longer ones. None when it holds a NUL
-// itself, since no line of a file can then be named by it.
-class LocatorName {
-public:
-    explicit LocatorName(std::string_view name) {
-        if (name.find('\0') != std::string_view::npos) {
-            return;
-        }
-        char* text = local_;
-        if (name.size() >= sizeof local_) {
-            heap_.resize(name.size());
-            text = heap_.data();
-        }
-        std::memcpy(text, name.data(), name.size());
-        text[name.size()] = '\0';
-        text_ = text;
-    }
-    LocatorName(const LocatorName&) = delete;
-    LocatorName& operator=(const LocatorName&) = delete;
-
-    // The name ended by a NUL, or null when it names nothing.
-    const char* c_str() const { return text_; }
-
-private:
-    char local_[64];
-    std::string heap_;
-    const char* text_ = nullptr;
-};
-
-// What is missing for `section` (and `key`, unless null) in the loaded
-// state, locating them into state.located; Missing::kNothing when found.
-Missing Locate(ProfileState& state, const LocatorName& section, const LocatorName* key) {
+// What is missing for `section` (and `key`, unless none) in the loaded
+// state, locating them into state.located; Missing::kNothing when found. A
+// name holding a NUL names nothing (the scan's rule).
+Missing Locate(ProfileState& state, std::string_view section, std::optional<std::string_view> key) {
     if (state.image.block == nullptr) {
         return Missing::kFile;
     }
-    if (section.c_str() == nullptr) {
-        return Missing::kSection;
-    }
-    state.located = LocateProfileEntry(state.image, section.c_str(), key != nullptr ? key->c_str() : nullptr);
+    state.located = LocateProfileEntry(state.image, section, key);
     if (state.located.sectionStart == nullptr) {
         return Missing::kSection;
     }
-    if (key == nullptr) {
+    if (!key) {
         return Missing::kNothing;
     }
     return state.located.valueStart != nullptr ? Missing::kNothing : Missing::kKey;
@@ -93,8 +60,7 @@ Missing Locate(ProfileState& state, const LocatorName& section, const LocatorNam
 Missing LocateValue(ProfileState& state, const std::string& path, const std::optional<std::string>& text,
                     std::string_view section, std::string_view key, std::string_view& value) {
     LoadProfile(state, path, text);
-    const LocatorName keyName(key);
-    const Missing missing = Locate(state, LocatorName(section), &keyName);
+    const Missing missing = Locate(state, section, key);
     if (missing == Missing::kNothing) {
         value = LocatedValue(state.located);
     }
@@ -172,20 +138,36 @@ Lookup<std::int64_t> Profile::Integer(std::string_view section, std::string_view
 Lookup<std::vector<std::string>> Profile::Keys(std::string_view section) const {
     ProfileState state;
     LoadProfile(state, path_, text_);
-    const LocatorName name(section);
-    if (const Missing missing = Locate(state, name, nullptr); missing != Missing::kNothing) {
+    if (const Missing missing = Locate(state, section, std::nullopt); missing != Missing::kNothing) {
         return missing;
     }
+    // The names of an everyday section are gathered first, so that the list
+    // is made at its size in one allocation rather than grown in several.
+    constexpr std::size_t kGathered = 16;
+    std::string_view gathered[kGathered];
+    std::size_t count = 0;
     std::vector<std::string> keys;
-    ForEachSectionLine(state, name.c_str(), [&](const ProfileLine& line) { keys.emplace_back(line.Name()); });
+    ForEachSectionLine(state, section, [&](const ProfileLine& line) {
+        if (count < kGathered) {
+            gathered[count++] = line.Name();
+            return;
+        }
+        if (keys.empty()) {
+            keys.reserve(2 * kGathered);
+            keys.assign(gathered, gathered + kGathered);
+        }
+        keys.emplace_back(line.Name());
+    });
+    if (keys.empty()) {
+        keys.assign(gathered, gathered + count);
+    }
     return keys;
 }
 
 Lookup<std::vector<std::string>> Profile::Values(std::string_view section, std::string_view key) const {
     ProfileState state;
     LoadProfile(state, path_, text_);
-    const LocatorName name(section);
-    if (const Missing missing = Locate(state, name, nullptr); missing != Missing::kNothing) {
+    if (const Missing missing = Locate(state, section, std::nullopt); missing != Missing::kNothing) {
         return missing;
     }
     std::vector<std::string> values;
@@ -193,7 +175,7 @@ Lookup<std::vector<std::string>> Profile::Values(std::string_view section, std::
         return Missing::kKey;
     }
     const std::string folded = FoldedProfileName(key);
-    ForEachSectionLine(state, name.c_str(), [&](const ProfileLine& line) {
+    ForEachSectionLine(state, section, [&](const ProfileLine& line) {
         const std::string_view lineName = line.Name();
         if (line.equals != nullptr && lineName.size() == key.size() && FoldedProfileName(lineName) == folded) {
             values.emplace_back(line.ReadValue());
@@ -208,12 +190,11 @@ Lookup<std::vector<std::string>> Profile::Values(std::string_view section, std::
 Lookup<std::vector<Entry>> Profile::Section(std::string_view section) const {
     ProfileState state;
     LoadProfile(state, path_, text_);
-    const LocatorName name(section);
-    if (const Missing missing = Locate(state, name, nullptr); missing != Missing::kNothing) {
+    if (const Missing missing = Locate(state, section, std::nullopt); missing != Missing::kNothing) {
         return missing;
     }
     std::vector<Entry> entries;
-    ForEachSectionEntry(state, name.c_str(), [&](std::string_view key, std::string_view value) {
+    ForEachSectionEntry(state, section, [&](std::string_view key, std::string_view value) {
         entries.push_back(Entry{std::string(key), std::string(value)});
     });
     return entries;

@@ -48,10 +48,10 @@ struct ReadOutcome {
 // lines whose name no read can take (empty, or holding a NUL) are passed
 // over.
 template <typename Visit>
-void ForEachSectionLine(const ProfileState& state, const char* section, Visit visit) {
+void ForEachSectionLine(const ProfileState& state, std::string_view section, Visit visit) {
     const char* const bound = state.image.FinalLf() + 1;
     const char* const end = state.located.regionEnd;
-    for (const char* start = state.located.sectionStart + std::strlen(section) + 2; start < end;) {
+    for (const char* start = state.located.sectionStart + section.size() + 2; start < end;) {
         const ProfileLine line = ClassifyProfileLine(start, bound);
         start = line.next;
         if (line.lead >= end || line.kind == ProfileLineKind::kHeader) {
@@ -79,7 +79,7 @@ inline std::string FoldedProfileName(std::string_view name) {
 // is empty or holds a NUL, which no read can name. Allocation may throw
 // std::bad_alloc.
 template <typename Visit>
-void ForEachSectionEntry(const ProfileState& state, const char* section, Visit visit) {
+void ForEachSectionEntry(const ProfileState& state, std::string_view section, Visit visit) {
     std::unordered_set<std::string> seen;
     ForEachSectionLine(state, section, [&](const ProfileLine& line) {
         if (!seen.insert(FoldedProfileName(line.Name())).second || line.equals == nullptr) {

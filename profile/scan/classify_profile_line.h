@@ -180,7 +180,7 @@ inline bool MatchesProfileKey(const ProfileLine& line, const char* key, std::siz
         return false;
     }
     for (std::size_t i = 0; i < length; ++i) {
-        if (FoldProfileByte(static_cast<unsigned char>(line.lead[i])) != FoldProfileByte(static_cast<unsigned char>(key[i]))) {
+        if (!EqualFolded(line.lead[i], key[i])) {
             return false;
         }
     }

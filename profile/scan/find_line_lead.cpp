@@ -8,6 +8,7 @@
 // of every x86-64 processor) otherwise, and byte by byte on other hosts,
 // with the same result every way. QUARNEL_SEARCH may ask for a narrower
 // width, for measuring and diagnosis.
+#include <algorithm>
 #include <atomic>
 #include <bit>
 #include <cstdint>
@@ -51,6 +52,9 @@ namespace {
 // does; for any other byte caseBit is 0 and the test is equality. Either way
 // it is equality after FoldProfileByte, exactly. `written` is the byte as
 // the caller wrote it, which tells the SSE2 filter which case to expect.
+// The searches take it by reference: passed by value, its bytes were packed
+// into a register through the stack at each call, a store the processor
+// cannot forward to the wider load that follows it (a stall every call).
 struct ByteTest {
     unsigned char caseBit;
     unsigned char target;
@@ -70,7 +74,7 @@ bool Passes(ByteTest test, char byte) { return (static_cast<unsigned char>(byte)
 // short for a vector, and every range with QUARNEL_SEARCH=bytes or on hosts
 // without SSE2; the reference every vector search is tested against.
 template <bool kSecond, bool kBracket>
-const char* SearchBytes(const char* at, const char* to, ByteTest first, ByteTest second) {
+const char* SearchBytes(const char* at, const char* to, const ByteTest& first, const ByteTest& second) {
     for (; at < to; ++at) {
         if (Passes(first, at[0]) && (!kSecond || (to - at >= 2 && Passes(second, at[1])))) {
             return at;
@@ -107,7 +111,7 @@ const char* SearchBytes(const char* at, const char* to, ByteTest first, ByteTest
 // The search for a lead whose bytes fold as kFirstFolds and kSecondFolds
 // say, picked from their case bits: kSearch<...>::Run(at, to, first, second).
 template <template <bool, bool, bool, bool> class kSearch, bool kSecond, bool kBracket>
-const char* ByFolding(const char* at, const char* to, ByteTest first, ByteTest second) {
+const char* ByFolding(const char* at, const char* to, const ByteTest& first, const ByteTest& second) {
     if constexpr (kSecond) {
         if (second.caseBit != 0) {
             return first.caseBit != 0 ? kSearch<kSecond, kBracket, true, true>::Run(at, to, first, second)
@@ -227,7 +231,7 @@ struct NarrowSearch {
 
     // Steps of 512 positions from `at`, aligned, through the filter while it
     // pays: the first lead, or null with `at` moved past the steps done.
-    static const char* FilteredSteps(const char*& at, const char* to, ByteTest second, const Tests& t) {
+    static const char* FilteredSteps(const char*& at, const char* to, const ByteTest& second, const Tests& t) {
         const __m128i otherCase = _mm_set1_epi8(static_cast<char>(~(second.written ^ 0x20)));
         std::ptrdiff_t steps = 0;
         std::ptrdiff_t alarms = 0;
@@ -250,7 +254,7 @@ struct NarrowSearch {
         return nullptr;
     }
 
-    static const char* Run(const char* at, const char* to, ByteTest first, ByteTest second) {
+    static const char* Run(const char* at, const char* to, const ByteTest& first, const ByteTest& second) {
         constexpr std::ptrdiff_t kPast = kSecond ? 1 : 0;
         if (to - at < 16 + kPast) {
             return SearchBytes<kSecond, kBracket>(at, to, first, second);
@@ -309,7 +313,7 @@ struct NarrowSearch {
 #endif
 
 template <bool kSecond, bool kBracket>
-const char* Search(const char* at, const char* to, ByteTest first, ByteTest second) {
+const char* Search(const char* at, const char* to, const ByteTest& first, const ByteTest& second) {
 #if defined(__SSE2__)
     return ByFolding<NarrowSearch, kSecond, kBracket>(at, to, first, second);
 #else
@@ -350,8 +354,8 @@ struct WideSearchOf {
         return _mm256_min_epu8(Misses<true>(p, t), Misses<true>(p + 32, t));
     }
 
-    __attribute__((target("avx2"))) static const char* Run(const char* at, const char* to, ByteTest first,
-                                                          ByteTest second) {
+    __attribute__((target("avx2"))) static const char* Run(const char* at, const char* to,
+                                                          const ByteTest& first, const ByteTest& second) {
         constexpr std::ptrdiff_t kPast = kSecond ? 1 : 0;
         if (to - at < 32 + kPast) {
             // The SSE2 code is compiled without the VEX encoding, and each of
@@ -412,14 +416,18 @@ struct WideSearchOf {
 };
 
 template <bool kSecond, bool kBracket>
-const char* WideSearch(const char* at, const char* to, ByteTest first, ByteTest second) {
+const char* WideSearch(const char* at, const char* to, const ByteTest& first, const ByteTest& second) {
     return ByFolding<WideSearchOf, kSecond, kBracket>(at, to, first, second);
 }
 
 // The same search 64 bytes a lane group with AVX-512BW, for processors that
 // have it. Its loads are aligned: a 64-byte load from anywhere else spans
 // two cache lines, and a long file's scan would then run at half the speed
-// of reading it. The first and last positions go to WideSearch.
+// of reading it. The positions before the first aligned group and after the
+// last are tested in a group of their own, loaded with the others masked
+// off, which the processor neither reads nor faults on: a short range, as a
+// key's search in its section mostly is, costs one or two such groups and
+// no call to a narrower search.
 //
 // The steady state is bound by the vector units' throughput, so each group
 // takes as few operations as the test allows, all of them vector ones: a
@@ -507,26 +515,58 @@ __attribute__((target("avx512bw"))) inline __m512i Either(const Group& group) {
     return kBracket ? _mm512_min_epu8(group.misses, group.brackets) : group.misses;
 }
 
+// The positions with a lead among the `count` (1 to 64) from `from`, any
+// position before the search's end `to`, as bits (bit j for from + j); a
+// pair's second byte is read only before `to`, so the last position of the
+// range is a lead only as "[".
 template <Pair kPair, bool kBracket>
-__attribute__((target("avx512bw,avx2"))) const char* WidestSearch(const char* at, const char* to, ByteTest first,
-                                                                  ByteTest second) {
+__attribute__((target("avx512bw"))) inline std::uint64_t LeadsAmong(const char* from, std::size_t count,
+                                                                    const char* to, const Tests& t) {
+    const auto first = [](std::size_t n) { return n >= 64 ? ~__mmask64{0} : (__mmask64{1} << n) - 1; };
+    const __mmask64 positions = first(count);
+    const __m512i bytes = _mm512_maskz_loadu_epi8(positions, from);
+    const __m512i firstTest = _mm512_ternarylogic_epi32(bytes, t.firstCase, t.firstTarget, (kA | kB) ^ kC);
+    std::uint64_t leads = 0;
+    if constexpr (kPair == Pair::kNone) {
+        leads = _mm512_mask_testn_epi8_mask(positions, firstTest, firstTest);
+    } else {
+        const __mmask64 paired = first(std::min(count, static_cast<std::size_t>(to - from - 1)));
+        const __m512i next = _mm512_maskz_loadu_epi8(paired, from + 1);
+        const __m512i secondTest = _mm512_ternarylogic_epi32(next, t.secondCase, t.secondTarget, (kA | kB) ^ kC);
+        const __m512i misses = _mm512_or_si512(firstTest, secondTest);
+        leads = _mm512_mask_testn_epi8_mask(paired, misses, misses);
+    }
+    if constexpr (kBracket) {
+        leads |= _mm512_mask_cmpeq_epi8_mask(positions, bytes, t.bracket);
+    }
+    return leads;
+}
+
+template <Pair kPair, bool kBracket>
+__attribute__((target("avx512bw,avx2"))) const char* WidestSearch(const char* at, const char* to,
+                                                                  const ByteTest& first, const ByteTest& second) {
     constexpr bool kSecond = kPair != Pair::kNone;
     constexpr std::ptrdiff_t kPast = kSecond ? 1 : 0;
-    const auto address = reinterpret_cast<std::uintptr_t>(at);
-    const char* const aligned = at + ((64 - address % 64) % 64);
-    if (to - aligned < 64) {
-        return WideSearch<kSecond, kBracket>(at, to, first, second);
-    }
-    // The positions before the first aligned one, each with its second byte.
-    if (const char* found = WideSearch<kSecond, kBracket>(at, aligned + kPast, first, second)) {
-        return found;
-    }
-    at = aligned;
     const Tests tests = {
-        Repeated(first.caseBit),  Repeated(first.target),
-        Repeated(second.caseBit), Repeated(second.target),
+        Repeated(static_cast<unsigned char>(first.caseBit)),  Repeated(static_cast<unsigned char>(first.target)),
+        Repeated(static_cast<unsigned char>(second.caseBit)), Repeated(static_cast<unsigned char>(second.target)),
         Repeated(static_cast<unsigned char>(first.target ^ second.target)), Repeated('['),
     };
+    // The positions before the first aligned one, each with its second byte.
+    const auto address = reinterpret_cast<std::uintptr_t>(at);
+    const char* const aligned = at + ((64 - address % 64) % 64);
+    if (aligned != at) {
+        const char* const headEnd = aligned < to ? aligned : to;
+        if (const std::uint64_t leads =
+                LeadsAmong<kPair, kBracket>(at, static_cast<std::size_t>(headEnd - at), to, tests)) {
+            return at + std::countr_zero(leads);
+        }
+        if (headEnd == to) {
+            return nullptr;
+        }
+        at = aligned;
+    }
+    const char* const groupsStart = at;
     // What the first group's shift takes in for the position before
     // `aligned`, done above: a byte that fails the first test.
     __m512i carried = kPair == Pair::kFirstExact ? Repeated(static_cast<unsigned char>(~first.target))
@@ -566,8 +606,17 @@ __attribute__((target("avx512bw,avx2"))) const char* WidestSearch(const char* at
         }
         at += 64;
     }
-    // The last group's last position, whose second byte was not loaded, on.
-    return WideSearch<kSecond, kBracket>(at - kPast, to, first, second);
+    // What is left: after the last group, its own last position (whose
+    // second byte it did not load) on; without one, all from the first
+    // aligned position. At most 64 positions either way.
+    const char* const rest = at != groupsStart ? at - kPast : at;
+    if (rest < to) {
+        if (const std::uint64_t leads =
+                LeadsAmong<kPair, kBracket>(rest, static_cast<std::size_t>(to - rest), to, tests)) {
+            return rest + std::countr_zero(leads);
+        }
+    }
+    return nullptr;
 }
 
 }  // namespace widest
@@ -624,7 +673,7 @@ Way CurrentWay() {
 }
 
 template <bool kSecond, bool kBracket>
-const char* SearchAs(LeadSearchWidth width, const char* at, const char* to, ByteTest first, ByteTest second) {
+const char* SearchAs(LeadSearchWidth width, const char* at, const char* to, const ByteTest& first, const ByteTest& second) {
     switch (width) {
 #if defined(QUARNEL_WIDE_SEARCH)
         case LeadSearchWidth::kAvx512: {

@@ -13,8 +13,7 @@ bool MatchesFolded(const char* at, const char* pattern, std::size_t length, cons
         return false;
     }
     for (std::size_t i = 0; i < length; ++i) {
-        if (FoldProfileByte(static_cast<unsigned char>(at[i])) !=
-            FoldProfileByte(static_cast<unsigned char>(pattern[i]))) {
+        if (!EqualFolded(at[i], pattern[i])) {
             return false;
         }
     }
@@ -81,25 +80,33 @@ bool EndsKeySearch(const char* at, const char* end, const char* pattern, std::si
 // key search stops at. Rather than walking every line, it visits only the
 // positions whose first bytes could begin a match (FindLineLead), in order,
 // and keeps those the line-by-line scan would compare.
-const char* ScanProfileLines(const ProfileImage& image, const char* start, const char* pattern, bool asKey,
+const char* ScanProfileLines(const ProfileImage& image, const char* start, std::string_view pattern, bool asKey,
                              std::ptrdiff_t limit, ProfileLine* found) {
     if (image.block == nullptr) {
         return nullptr;
     }
     const char* const end = image.End();
-    const std::size_t patternLength = std::strlen(pattern);
+    const std::size_t patternLength = pattern.size();
     // A compared byte is never whitespace, and a line beginning with ";" or
     // "#" is a comment: a pattern beginning with any of these (or empty)
-    // matches nothing.
-    // Nor does a key holding a line end, which no line's name can hold.
-    const auto lead = static_cast<unsigned char>(pattern[0]);
-    const bool canMatch = patternLength > 0 && !IsProfileWhitespace(lead) && !StartsProfileComment(lead) &&
-                          !(asKey && std::strpbrk(pattern, "\r\n") != nullptr);
+    // matches nothing. Nor does one holding a NUL, which no name a read can
+    // take holds, or a key holding a line end, which no line's name can hold.
+    // (A byte at a time: names are short, and the library's searches would
+    // each cost a call for every byte.)
+    const auto first = static_cast<unsigned char>(patternLength > 0 ? pattern[0] : '\0');
+    bool canMatch = patternLength > 0 && !IsProfileWhitespace(first) && !StartsProfileComment(first);
+    for (std::size_t i = 0; canMatch && i < patternLength; ++i) {
+        const char byte = pattern[i];
+        canMatch = byte != '\0' && !(asKey && (byte == '\r' || byte == '\n'));
+    }
     if (!canMatch && !asKey) {
         return nullptr;
     }
+    // The lead the search looks for: the pattern's first two bytes, or its
+    // one, ended by a NUL; "[" alone when no line can match.
+    const char lead[3] = {canMatch ? pattern[0] : '[', canMatch && patternLength > 1 ? pattern[1] : '\0', '\0'};
     for (const char* from = start; from < end;) {
-        const char* const at = FindLineLead(from, end, canMatch ? pattern : "[", asKey);
+        const char* const at = FindLineLead(from, end, lead, asKey);
         if (at == nullptr) {
             return nullptr;
         }
@@ -107,8 +114,8 @@ const char* ScanProfileLines(const ProfileImage& image, const char* start, const
             case Reach::kCut:
                 return nullptr;
             case Reach::kCompared:
-                if (asKey ? EndsKeySearch(at, end, pattern, patternLength, canMatch, found)
-                          : canMatch && MatchesFolded(at, pattern, patternLength, end)) {
+                if (asKey ? EndsKeySearch(at, end, pattern.data(), patternLength, canMatch, found)
+                          : canMatch && MatchesFolded(at, pattern.data(), patternLength, end)) {
                     return at;
                 }
                 break;
@@ -126,11 +133,12 @@ const char* ScanProfileLines(const ProfileImage& image, const char* start, const
 // Whitespace skipping ignores `limit` and may cross blank lines; scanning a
 // line's rest stops at its LF or where the count reaches `limit`. Nothing at
 // or past the end of the sentinel is ever read.
-const char* FindProfileLine(const ProfileImage& image, const char* start, const char* pattern, std::ptrdiff_t limit) {
+const char* FindProfileLine(const ProfileImage& image, const char* start, std::string_view pattern,
+                            std::ptrdiff_t limit) {
     return ScanProfileLines(image, start, pattern, false, limit, nullptr);
 }
 
-const char* FindProfileLineOrHeader(const ProfileImage& image, const char* start, const char* pattern,
+const char* FindProfileLineOrHeader(const ProfileImage& image, const char* start, std::string_view pattern,
                                     std::ptrdiff_t limit, ProfileLine* found) {
     return ScanProfileLines(image, start, pattern, true, limit, found);
 }

@@ -20,7 +20,9 @@
 // the line's first CR or LF, of which a read takes the bytes before a NUL
 // (LocatedValue, by the classifier's rule).
 #include <cstring>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "profile/scan/profile_scan.h"
 
@@ -40,20 +42,19 @@ std::ptrdiff_t SectionEndLimit(const ProfileImage& image, const char* sectionSta
 // heap for longer ones.
 class HeaderPattern {
 public:
-    explicit HeaderPattern(const char* section) : length_(std::strlen(section) + 2) {
-        if (length_ >= sizeof local_) {
+    explicit HeaderPattern(std::string_view section) : length_(section.size() + 2) {
+        if (length_ > sizeof local_) {
             heap_.resize(length_);
             text_ = heap_.data();
         }
         text_[0] = '[';
-        std::memcpy(text_ + 1, section, length_ - 2);
+        std::memcpy(text_ + 1, section.data(), section.size());
         text_[length_ - 1] = ']';
-        text_[length_] = '\0';
     }
     HeaderPattern(const HeaderPattern&) = delete;
     HeaderPattern& operator=(const HeaderPattern&) = delete;
 
-    const char* c_str() const { return text_; }
+    std::string_view view() const { return {text_, length_}; }
     std::size_t size() const { return length_; }
 
 private:
@@ -66,6 +67,18 @@ private:
 }  // namespace
 
 ProfilePositions LocateProfileEntry(const ProfileImage& image, const char* section, const char* key) {
+    // A null section is a missing one.
+    if (section == nullptr) {
+        ProfilePositions found;
+        found.regionEnd = image.imageLength != 0 ? image.FinalLf() : nullptr;
+        return found;
+    }
+    return LocateProfileEntry(image, std::string_view(section),
+                              key != nullptr ? std::optional<std::string_view>(key) : std::nullopt);
+}
+
+ProfilePositions LocateProfileEntry(const ProfileImage& image, std::string_view section,
+                                    std::optional<std::string_view> key) {
     ProfilePositions found;
     if (image.imageLength == 0) {
         return found;
@@ -73,15 +86,11 @@ ProfilePositions LocateProfileEntry(const ProfileImage& image, const char* secti
     const char* const textEnd = image.FinalLf();
     const char* const sentinel = textEnd + 1;
 
-    // A null section is a missing one; the sentinel is never a header.
-    if (section == nullptr) {
-        found.regionEnd = textEnd;
-        return found;
-    }
+    // The sentinel is never a header.
     const HeaderPattern header(section);
     const std::size_t mark = ByteOrderMarkLength(image.block, image.imageLength);
     const char* const sectionStart =
-        FindProfileLine(image, image.block + mark, header.c_str(), static_cast<std::ptrdiff_t>(image.imageLength - mark));
+        FindProfileLine(image, image.block + mark, header.view(), static_cast<std::ptrdiff_t>(image.imageLength - mark));
     if (sectionStart == nullptr || sectionStart == sentinel) {
         found.regionEnd = textEnd;
         return found;
@@ -89,7 +98,7 @@ ProfilePositions LocateProfileEntry(const ProfileImage& image, const char* secti
     found.sectionStart = sectionStart;
     const char* const headerEnd = sectionStart + header.size();
     const std::ptrdiff_t sectionLimit = SectionEndLimit(image, sectionStart);
-    if (key == nullptr) {
+    if (!key) {
         const char* const end = FindProfileLine(image, headerEnd, "[", sectionLimit);
         found.regionEnd = end != nullptr ? end : textEnd;
         found.keyLine = found.regionEnd;
@@ -103,7 +112,7 @@ ProfilePositions LocateProfileEntry(const ProfileImage& image, const char* secti
     // search's limit, so stopping at the first of the two gives the same
     // line as searching for the end first and then for the key before it.
     ProfileLine classified;
-    const char* const line = FindProfileLineOrHeader(image, headerEnd, key, sectionLimit, &classified);
+    const char* const line = FindProfileLineOrHeader(image, headerEnd, *key, sectionLimit, &classified);
     const bool atHeader = line != nullptr && classified.kind == ProfileLineKind::kHeader;
     if (line == nullptr || atHeader || line >= textEnd) {
         found.regionEnd = atHeader ? line : textEnd;
@@ -113,7 +122,7 @@ ProfilePositions LocateProfileEntry(const ProfileImage& image, const char* secti
     // The key's name is followed by blanks and then its "=", or the text's
     // end: the search made sure of it.
     const char* keyEquals = nullptr;
-    MatchesProfileKey(classified, key, std::strlen(key), keyEquals);
+    MatchesProfileKey(classified, key->data(), key->size(), keyEquals);
     if (keyEquals == nullptr) {
         // No value: the region is the whole section, whose end the same pass
         // goes on to find from the key line's end.

@@ -6,6 +6,7 @@
 #define QUARNEL_PROFILE_SCAN_PROFILE_SCAN_H
 
 #include <cstddef>
+#include <optional>
 #include <string_view>
 
 #include "profile/image/profile_state.h"
@@ -16,8 +17,10 @@ namespace profile {
 // First line of `image` at or after `start` whose first non-whitespace bytes
 // are `pattern` (a-z folded), skipping comment lines, while the count of
 // bytes passed stays below `limit`; null when none (or when `image` holds no
-// block). Never reads past the sentinel.
-const char* FindProfileLine(const ProfileImage& image, const char* start, const char* pattern, std::ptrdiff_t limit);
+// block). Never reads past the sentinel. A pattern holding a NUL matches no
+// line: no name a read can take holds one.
+const char* FindProfileLine(const ProfileImage& image, const char* start, std::string_view pattern,
+                            std::ptrdiff_t limit);
 
 // The key search: the first line FindProfileLine compares that is the key
 // line of `pattern` (MatchesProfileKey: its first bytes other than
@@ -25,7 +28,7 @@ const char* FindProfileLine(const ProfileImage& image, const char* start, const 
 // blanks, space or TAB, up to an "=" or the text's end, CR or LF), or a
 // header (a section's end), whichever comes first: null only when it
 // compares no such line. `found`, when not null, gets that line classified.
-const char* FindProfileLineOrHeader(const ProfileImage& image, const char* start, const char* pattern,
+const char* FindProfileLineOrHeader(const ProfileImage& image, const char* start, std::string_view pattern,
                                     std::ptrdiff_t limit, ProfileLine* found = nullptr);
 
 // The first position in [from, to) whose byte equals the first byte of `lead`
@@ -57,8 +60,11 @@ LeadSearchWidth ActiveLeadSearchWidth();
 
 // Finds section, key line, value and region end in `image`, every one of
 // them set on every path (see locate_profile_entry.cpp). A null key finds
-// the section alone.
+// the section alone; a null section is a missing one. The second form takes
+// the names with their lengths, the key none when it has no value.
 ProfilePositions LocateProfileEntry(const ProfileImage& image, const char* section, const char* key);
+ProfilePositions LocateProfileEntry(const ProfileImage& image, std::string_view section,
+                                    std::optional<std::string_view> key);
 
 // The value LocateProfileEntry found, as a keyed read gives it (up to its
 // line's CR, LF or a NUL); empty when it found none.
