@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -60,11 +61,29 @@ inline void WriteWholeFile(const std::string& path, const std::string& bytes) {
     }
 }
 
+// A floor's buffer, starting on a cache line as the library's kept block
+// does: where malloc happens to put a plain vector moves the kernel's copy
+// into it by about a tenth, which would move the floor and not the library.
+class FloorBlock {
+public:
+    explicit FloorBlock(std::size_t bytes) : storage_(bytes + kLine) {}
+
+    char* data() {
+        const auto address = reinterpret_cast<std::uintptr_t>(storage_.data());
+        return storage_.data() + (kLine - address % kLine) % kLine;
+    }
+    std::size_t size() const { return storage_.size() - kLine; }
+
+private:
+    static constexpr std::size_t kLine = 64;
+    std::vector<char> storage_;
+};
+
 // Open, file status, one read of the whole file into `block`, close, and a
 // memchr over the bytes read for a byte the profile does not hold, its
 // result left in `found` so that the caller can keep it from being
 // optimised away. Returns the byte count, or 0 on any failure.
-inline std::size_t ReadFloor(const char* path, std::vector<char>& block, const void*& found) {
+inline std::size_t ReadFloor(const char* path, FloorBlock& block, const void*& found) {
     const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         return 0;

@@ -69,7 +69,7 @@ using bench_profiles::WriteWholeFile;
 // ---- Floor -------------------------------------------------------------------
 
 // The read floor (bench_profiles.h), its search kept from being optimised away.
-std::size_t ReadFloor(const char* path, std::vector<char>& block) {
+std::size_t ReadFloor(const char* path, bench_profiles::FloorBlock& block) {
     const void* found = nullptr;
     const std::size_t got = bench_profiles::ReadFloor(path, block, found);
     benchmark::DoNotOptimize(found);
@@ -77,7 +77,7 @@ std::size_t ReadFloor(const char* path, std::vector<char>& block) {
 }
 
 void BenchReadFloor(benchmark::State& state, const std::string& path, std::size_t bytes) {
-    std::vector<char> block(bytes + 16);
+    bench_profiles::FloorBlock block(bytes + 16);
     for (auto _ : state) {
         if (ReadFloor(path.c_str(), block) != bytes) {
             state.SkipWithError("floor read failed");
@@ -91,7 +91,7 @@ void BenchReadFloor(benchmark::State& state, const std::string& path, std::size_
 // found, one memchr a line. The least a program that looks at each line of
 // the file (a dump, a checker) must do beyond reading it.
 void BenchLineFloor(benchmark::State& state, const std::string& path, std::size_t bytes) {
-    std::vector<char> block(bytes + 16);
+    bench_profiles::FloorBlock block(bytes + 16);
     std::size_t lines = 0;
     for (auto _ : state) {
         if (ReadFloor(path.c_str(), block) != bytes) {
@@ -167,7 +167,7 @@ int LockFloor(const std::string& path) {
 // rewrite that never leaves the file cut short must do. Returns false on any
 // failure. The rewrite floor takes the writers' lock around it.
 bool ReplaceFloor(const std::string& path, const std::string& temporary, const std::string& directory,
-                  std::vector<char>& block) {
+                  bench_profiles::FloorBlock& block) {
     const std::size_t size = ReadFloor(path.c_str(), block);
     if (size == 0) {
         return false;
@@ -192,7 +192,7 @@ bool ReplaceFloor(const std::string& path, const std::string& temporary, const s
 }
 
 bool RewriteFloor(const std::string& path, const std::string& temporary, const std::string& directory,
-                  std::vector<char>& block) {
+                  bench_profiles::FloorBlock& block) {
     const int lock = LockFloor(path);
     if (lock < 0) {
         return false;
@@ -203,7 +203,7 @@ bool RewriteFloor(const std::string& path, const std::string& temporary, const s
 }
 
 void BenchRewriteFloor(benchmark::State& state, const std::string& path, std::size_t bytes) {
-    std::vector<char> block(bytes + 16);
+    bench_profiles::FloorBlock block(bytes + 16);
     const std::string directory = std::filesystem::path(path).parent_path().string();
     const std::string temporary = path + ".floor";
     for (auto _ : state) {

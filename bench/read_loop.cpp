@@ -45,7 +45,7 @@ int main(int argc, char** argv) {
     bench_profiles::WriteWholeFile(path, bench_profiles::MakeProfile(bytes));
     bool right = true;
     if (floor) {
-        std::vector<char> block(bytes + 16);
+        bench_profiles::FloorBlock block(bytes + 16);
         const void* found = nullptr;
         for (long i = 0; i < count && right; ++i) {
             right = bench_profiles::ReadFloor(path.c_str(), block, found) == bytes;
