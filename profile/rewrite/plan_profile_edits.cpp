@@ -133,29 +133,8 @@ struct OutlineSection {
     std::string_view Name() const { return {name, nameLength}; }
 };
 
-// A name's hash as the section index takes it: FNV-1a over its a-z folded
-// bytes, so that names that differ only in case meet.
-std::uint32_t FoldedHash(std::string_view name) {
-    std::uint32_t hash = 2166136261U;
-    for (const char byte : name) {
-        hash = (hash ^ FoldProfileByte(static_cast<unsigned char>(byte))) * 16777619U;
-    }
-    return hash;
-}
-
-// True when the names are the same, a-z folded.
-bool SameFolded(std::string_view one, std::string_view other) {
-    if (one.size() != other.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < one.size(); ++i) {
-        if (FoldProfileByte(static_cast<unsigned char>(one[i])) !=
-            FoldProfileByte(static_cast<unsigned char>(other[i]))) {
-            return false;
-        }
-    }
-    return true;
-}
+// A name's hash as the section index and the key lines take it.
+std::uint32_t FoldedHash(std::string_view name) { return static_cast<std::uint32_t>(FoldedNameHash(name)); }
 
 // The line `text` classified: its positions lie in `text`.
 ProfileLine Classified(std::string_view text) { return ClassifyProfileLine(text.data(), text.data() + text.size()); }
@@ -293,7 +272,7 @@ std::uint64_t& Outline::SlotOf(std::string_view name, std::uint32_t hash) {
     const std::size_t mask = slots_.size() - 1;
     for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
         std::uint64_t& slot = slots_[at];
-        if (slot == 0 || (slot >> 32 == hash && SameFolded(sections_[SlotSection(slot)].Name(), name))) {
+        if (slot == 0 || (slot >> 32 == hash && SameFoldedName(sections_[SlotSection(slot)].Name(), name))) {
             return slot;
         }
     }
