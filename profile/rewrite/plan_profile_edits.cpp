@@ -194,9 +194,9 @@ private:
     OutlineSection& Apart(std::size_t number);
     // Splits the section's runs into their lines.
     void SplitRuns(OutlineSection& section);
-    // The line of the block [begin, end), which the run at `run` holds, split
-    // out of it: its place.
-    std::uint32_t SplitOut(OutlineSection& section, std::uint32_t run, std::size_t begin, std::size_t end);
+    // The block's line `line`, which the run at `run` holds, split out of
+    // it: its place.
+    std::uint32_t SplitOut(OutlineSection& section, std::uint32_t run, const OutlineLine& line);
     // The block's line at `begin`, up to `end` at the latest, classified.
     OutlineLine BlockLine(std::size_t begin, std::size_t end) const;
     // Puts the line at `at` after the section's last.
@@ -214,9 +214,8 @@ private:
     // The key's line in the section, which is apart: true with its place in
     // lines_, or false.
     bool FindKey(OutlineSection& section, const char* key, std::uint32_t& at);
-    // The key's line in the run: true with its bytes [begin, end) in the
-    // block, or false.
-    bool FindInRun(const OutlineLine& run, std::string_view key, std::size_t& begin, std::size_t& end) const;
+    // The key's line in the run: true with the line, classified, or false.
+    bool FindInRun(const OutlineLine& run, std::string_view key, OutlineLine& found) const;
     const char* LineEnd();
     std::size_t LastSection();
     // Gives the text's unended last line the line end `lineEnd`.
@@ -436,18 +435,20 @@ void Outline::SplitRuns(OutlineSection& section) {
     IndexOnceLong(section);
 }
 
-std::uint32_t Outline::SplitOut(OutlineSection& section, std::uint32_t run, std::size_t begin, std::size_t end) {
+std::uint32_t Outline::SplitOut(OutlineSection& section, std::uint32_t run, const OutlineLine& split) {
+    const std::size_t begin = split.begin;
+    const std::size_t end = split.begin + split.length;
     const std::size_t runBegin = lines_[run].begin;
     const std::size_t runEnd = runBegin + lines_[run].length;
     const std::uint32_t next = lines_[run].next;
     std::uint32_t line = run;
     if (begin > runBegin) {
         lines_[run].length = begin - runBegin;
-        line = lines_.Add(BlockLine(begin, end));
+        line = lines_.Add(split);
         lines_[run].next = line;
         ++section.lineCount;
     } else {
-        lines_[run] = BlockLine(begin, end);
+        lines_[run] = split;
         --section.runs;
     }
     std::uint32_t last = line;
@@ -545,10 +546,9 @@ bool Outline::FindKey(OutlineSection& section, const char* key, std::uint32_t& a
     if (!section.keyLines) {
         for (std::uint32_t place = lines_[section.firstLine].next; place != kNoLine; place = lines_[place].next) {
             if (lines_[place].run) {
-                std::size_t begin = 0;
-                std::size_t end = 0;
-                if (FindInRun(lines_[place], wanted, begin, end)) {
-                    at = SplitOut(section, place, begin, end);
+                OutlineLine found;
+                if (FindInRun(lines_[place], wanted, found)) {
+                    at = SplitOut(section, place, found);
                     return true;
                 }
             } else if (matches(place)) {
@@ -572,15 +572,10 @@ bool Outline::FindKey(OutlineSection& section, const char* key, std::uint32_t& a
 
 // As ComposedLineEnd reads the text: by its first line end. Sections only
 // go, or come after the last, so the first one with text only moves on.
-bool Outline::FindInRun(const OutlineLine& run, std::string_view key, std::size_t& begin, std::size_t& end) const {
+bool Outline::FindInRun(const OutlineLine& run, std::string_view key, OutlineLine& found) const {
     const char* const block = image_.block;
     const char* const start = block + run.begin;
     const char* const bound = start + run.length;
-    const auto found = [&](const char* lineStart, const char* next) {
-        begin = static_cast<std::size_t>(lineStart - block);
-        end = std::min(static_cast<std::size_t>(next - block), run.begin + run.length);
-        return true;
-    };
     if (run.length > kWalkedRunBytes) {
         // The search stops before the LF that ends the run: no line after it
         // is compared. A run holds no header.
@@ -594,7 +589,9 @@ bool Outline::FindInRun(const OutlineLine& run, std::string_view key, std::size_
         while (lineStart > start && lineStart[-1] != '\n') {
             --lineStart;
         }
-        return found(lineStart, line.next);
+        const auto begin = static_cast<std::size_t>(lineStart - block);
+        found = BlockLine(begin, std::min(static_cast<std::size_t>(line.next - block), run.begin + run.length));
+        return true;
     }
     // Line by line: only a line whose first byte other than whitespace is
     // the key's, a-z folded, may be its line, and is classified.
@@ -608,7 +605,11 @@ bool Outline::FindInRun(const OutlineLine& run, std::string_view key, std::size_
             const ProfileLine line = ClassifyProfileLine(lineStart, bound);
             const char* keyEquals = nullptr;
             if (MatchesProfileKey(line, key.data(), key.size(), keyEquals)) {
-                return found(lineStart, line.next);
+                // Classified up to the run's end, the line ends where it
+                // does up to its own, as BlockLine has it.
+                found = MadeLine(static_cast<std::size_t>(lineStart - block),
+                                 static_cast<std::size_t>(line.next - lineStart), false, line, lineStart);
+                return true;
             }
             lineStart = line.next;
             continue;
