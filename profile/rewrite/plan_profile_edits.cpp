@@ -48,6 +48,22 @@ namespace {
 // Where no line, or no further line of a section, is.
 constexpr std::uint32_t kNoLine = UINT32_MAX;
 
+// Where in a key's line, found by a key search, its text ends and its "="
+// stands (kNoEquals without one), from the line's first byte: what the
+// search's classification of the line told, for the edit that follows it.
+constexpr std::size_t kNoEquals = SIZE_MAX;
+struct KeyPlace {
+    std::size_t textEnd = 0;
+    std::size_t equals = kNoEquals;
+};
+
+// The key place of the line classified from `start` on, its key's "="
+// `keyEquals` (MatchesProfileKey).
+KeyPlace PlaceIn(const ProfileLine& line, const char* start, const char* keyEquals) {
+    return KeyPlace{static_cast<std::size_t>(line.textEnd - start),
+                    keyEquals != nullptr ? static_cast<std::size_t>(keyEquals - start) : kNoEquals};
+}
+
 // One line of the text, its LF included when it has one (only the text's
 // last line may lack it): bytes of the image's block, or composed ones kept
 // in the outline's store. The lines of a section are a list through `next`
@@ -212,10 +228,11 @@ private:
     // The first section of the name still there, or 0 (never a named one).
     std::size_t FindSection(const char* section);
     // The key's line in the section, which is apart: true with its place in
-    // lines_, or false.
-    bool FindKey(OutlineSection& section, const char* key, std::uint32_t& at);
-    // The key's line in the run: true with the line, classified, or false.
-    bool FindInRun(const OutlineLine& run, std::string_view key, OutlineLine& found) const;
+    // lines_ and the key's place in it, or false.
+    bool FindKey(OutlineSection& section, const char* key, std::uint32_t& at, KeyPlace& place);
+    // The key's line in the run: true with the line, classified, and the
+    // key's place in it, or false.
+    bool FindInRun(const OutlineLine& run, std::string_view key, OutlineLine& found, KeyPlace& place) const;
     const char* LineEnd();
     std::size_t LastSection();
     // Gives the text's unended last line the line end `lineEnd`.
@@ -528,7 +545,7 @@ std::size_t Outline::FindSection(const char* section) {
     return 0;
 }
 
-bool Outline::FindKey(OutlineSection& section, const char* key, std::uint32_t& at) {
+bool Outline::FindKey(OutlineSection& section, const char* key, std::uint32_t& at, KeyPlace& keyPlace) {
     if (section.runs != 0 && (++section.runSearches > kRunSearches || section.lineCount > kWalkedLines)) {
         SplitRuns(section);
     }
@@ -539,15 +556,23 @@ bool Outline::FindKey(OutlineSection& section, const char* key, std::uint32_t& a
     // Only a line whose name has the key's hash may be its line.
     const auto matches = [&](std::uint32_t place) {
         const OutlineLine& line = lines_[place];
+        if (line.removed || !line.holdsKey || line.keyHash != hash) {
+            return false;
+        }
+        const std::string_view text = Text(line);
+        const ProfileLine classified = Classified(text);
         const char* keyEquals = nullptr;
-        return !line.removed && line.holdsKey && line.keyHash == hash &&
-               MatchesProfileKey(Classified(Text(line)), wanted.data(), wanted.size(), keyEquals);
+        if (!MatchesProfileKey(classified, wanted.data(), wanted.size(), keyEquals)) {
+            return false;
+        }
+        keyPlace = PlaceIn(classified, text.data(), keyEquals);
+        return true;
     };
     if (!section.keyLines) {
         for (std::uint32_t place = lines_[section.firstLine].next; place != kNoLine; place = lines_[place].next) {
             if (lines_[place].run) {
                 OutlineLine found;
-                if (FindInRun(lines_[place], wanted, found)) {
+                if (FindInRun(lines_[place], wanted, found, keyPlace)) {
                     at = SplitOut(section, place, found);
                     return true;
                 }
@@ -572,7 +597,7 @@ bool Outline::FindKey(OutlineSection& section, const char* key, std::uint32_t& a
 
 // As ComposedLineEnd reads the text: by its first line end. Sections only
 // go, or come after the last, so the first one with text only moves on.
-bool Outline::FindInRun(const OutlineLine& run, std::string_view key, OutlineLine& found) const {
+bool Outline::FindInRun(const OutlineLine& run, std::string_view key, OutlineLine& found, KeyPlace& place) const {
     const char* const block = image_.block;
     const char* const start = block + run.begin;
     const char* const bound = start + run.length;
@@ -591,6 +616,9 @@ bool Outline::FindInRun(const OutlineLine& run, std::string_view key, OutlineLin
         }
         const auto begin = static_cast<std::size_t>(lineStart - block);
         found = BlockLine(begin, std::min(static_cast<std::size_t>(line.next - block), run.begin + run.length));
+        const char* keyEquals = nullptr;
+        MatchesProfileKey(line, key.data(), key.size(), keyEquals);
+        place = PlaceIn(line, lineStart, keyEquals);
         return true;
     }
     // Line by line: only a line whose first byte other than whitespace is
@@ -609,6 +637,7 @@ bool Outline::FindInRun(const OutlineLine& run, std::string_view key, OutlineLin
                 // does up to its own, as BlockLine has it.
                 found = MadeLine(static_cast<std::size_t>(lineStart - block),
                                  static_cast<std::size_t>(line.next - lineStart), false, line, lineStart);
+                place = PlaceIn(line, lineStart, keyEquals);
                 return true;
             }
             lineStart = line.next;
@@ -703,7 +732,8 @@ bool Outline::RemoveKey(const char* section, const char* key) {
     }
     OutlineSection& within = Apart(number);
     std::uint32_t at = 0;
-    if (!FindKey(within, key, at)) {
+    KeyPlace place;
+    if (!FindKey(within, key, at, place)) {
         return false;
     }
     OutlineLine& line = lines_[at];
@@ -740,7 +770,8 @@ void Outline::Set(const char* section, const char* key, const char* value) {
     }
     OutlineSection& within = Apart(number);
     std::uint32_t at = 0;
-    if (!FindKey(within, key, at)) {
+    KeyPlace place;
+    if (!FindKey(within, key, at, place)) {
         // A new last line of the section.
         // Its plan writes what comes before it, but the line end it gives
         // an unended last line, with the one message.
@@ -767,15 +798,14 @@ void Outline::Set(const char* section, const char* key, const char* value) {
         copy.assign(Text(line));
     }
     const std::string_view text = line.composed ? std::string_view(copy) : Text(line);
-    const ProfileLine classified = Classified(text);
-    const char* keyEquals = nullptr;
-    MatchesProfileKey(classified, key, std::strlen(key), keyEquals);
-    const auto offset = [&](const char* at) { return static_cast<std::size_t>(at - text.data()); };
+    // Where the search's classification of the line put its text's end and
+    // the key's "=".
+    const char* const textEnd = text.data() + place.textEnd;
     std::string entry;
-    const std::size_t resume = offset(classified.textEnd);
+    const std::size_t resume = place.textEnd;
     std::size_t splice = resume;
-    if (keyEquals != nullptr) {
-        splice = offset(ValueAfterEquals(keyEquals, classified.textEnd));
+    if (place.equals != kNoEquals) {
+        splice = static_cast<std::size_t>(ValueAfterEquals(text.data() + place.equals, textEnd) - text.data());
         entry.assign(value);
     } else {
         ComposeAppendedValue(entry, value);
