@@ -633,6 +633,18 @@ TEST(HostProfile, JudgeEditNamesTheArgumentAtFaultAndWhy) {
             }
         }
     }
+    // Every other byte, a word of it and more, next to one below CR and
+    // alone: only the three are faults.
+    for (int byte = 1; byte < 256; ++byte) {
+        if (byte == '\r' || byte == '\n') {
+            continue;
+        }
+        std::string value = std::string("v").append(17, static_cast<char>(byte));
+        SCOPED_TRACE(byte);
+        EXPECT_EQ(quarnel::JudgeEdit(Edit::Set("S", "k", value)).why, nullptr);
+        value[9] = '\n';
+        EXPECT_STREQ(quarnel::JudgeEdit(Edit::Set("S", "k", value)).why, "holds a line end");
+    }
 }
 
 // The writers' wait is the profile's: a held lock is waited for as long as

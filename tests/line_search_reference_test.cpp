@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -489,3 +490,37 @@ TEST_P(LineSearchReference, LocateProfileEntryReportsWhatThePlainOrderReports) {
 }
 
 }  // namespace
+
+// The word-wide fold, the names' comparison and their hash, which take
+// eight bytes a step and the rest one by one, against the byte fold: every
+// pair of bytes, at a place in the first word, the last of it, and the tail.
+TEST(FoldedNames, AgreeWithTheByteFoldForEveryPairOfBytes) {
+    for (const std::size_t place : {std::size_t{0}, std::size_t{7}, std::size_t{9}}) {
+        for (int a = 0; a < 256; ++a) {
+            std::string one = "Sect-ion=Z_";
+            one[place] = static_cast<char>(a);
+            if (place < 8) {
+                std::uint64_t word = 0;
+                std::memcpy(&word, one.data(), 8);
+                const std::uint64_t folded = profile::FoldProfileWord(word);
+                char bytes[8];
+                std::memcpy(bytes, &folded, 8);
+                for (std::size_t i = 0; i < 8; ++i) {
+                    ASSERT_EQ(static_cast<unsigned char>(bytes[i]), FoldProfileByte(static_cast<unsigned char>(one[i])))
+                        << "byte " << a << " at " << place;
+                }
+            }
+            for (int b = 0; b < 256; ++b) {
+                std::string other = "sECT-ION=z_";
+                other[place] = static_cast<char>(b);
+                const bool same = FoldProfileByte(static_cast<unsigned char>(a)) == FoldProfileByte(static_cast<unsigned char>(b));
+                ASSERT_EQ(profile::SameFoldedName(one, other), same) << a << " and " << b << " at " << place;
+                if (same) {
+                    ASSERT_EQ(profile::FoldedNameHash(one), profile::FoldedNameHash(other)) << a << " and " << b;
+                }
+            }
+        }
+    }
+    // Lengths differ: never the same name, whatever the bytes.
+    EXPECT_FALSE(profile::SameFoldedName("abc", std::string("abc\0", 4)));
+}

@@ -234,6 +234,30 @@ TEST(WritePrivateProfileEdits, AThousandsLongBatchEndsAsTheEditsOneByOne) {
     }
 }
 
+// A key found in a stretch of a section's lines far longer than a few, by
+// the line search, then changed: its value replaced (after blanks, or none),
+// an "=" given to a line without one, in each case of its name, and the
+// line removed; the files must end alike.
+TEST(WritePrivateProfileEdits, AKeyFoundInALongStretchOfLinesIsChangedAsOneByOne) {
+    ScopedHostCall fsyncCall("fsync", &SkippedFlush);
+    std::string text = "[head]\r\nh=1\r\n[big]\r\n";
+    for (int i = 0; i < 120; ++i) {
+        const std::string n = std::to_string(i);
+        text.append(i % 3 == 0 ? "  " : "").append("key").append(n).append(i % 4 == 1 ? " =\t v" : "=v").append(n);
+        text.append(i % 5 == 2 ? "\r\n; note\r\n" : "\r\n");
+        if (i % 7 == 3) {
+            text.append("bare").append(n).append("\r\n");
+        }
+    }
+    text.append("[tail]\r\nt=1");
+    const std::vector<ProfileEdit> edits = {
+        {"big", "key60", "new"}, {"BIG", "KEY61", ""},    {"big", "bare52", "given"}, {"big", "key113", nullptr},
+        {"big", "Key1", "x"},    {"big", "bare10", "y"},  {"big", "key119", "z"},     {"big", "key0", "first"},
+        {"big", "nokey", "added"},
+    };
+    BatchAgainstOneByOne(text, edits);
+}
+
 TEST(WritePrivateProfileEdits, ChangesNothingWhenNothingChangesOrAnEditIsRefused) {
     TempDir dir;
     const std::string path = dir / "p.ini";

@@ -35,6 +35,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "profile/errors/report_profile_error.h"
@@ -162,6 +163,68 @@ inline unsigned char FoldProfileByte(unsigned char byte) {
 // the file's own case, so the bytes are compared as they are first.
 inline bool EqualFolded(char a, char b) {
     return a == b || FoldProfileByte(static_cast<unsigned char>(a)) == FoldProfileByte(static_cast<unsigned char>(b));
+}
+
+// FoldProfileByte on each of a word's eight bytes at once.
+inline std::uint64_t FoldProfileWord(std::uint64_t word) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+    // Each byte's low seven bits moved so that its top bit tells whether
+    // they reach "a", and whether they pass "z"; no sum carries into the
+    // next byte.
+    const std::uint64_t low = word & (kOnes * 0x7F);
+    const std::uint64_t fromA = low + kOnes * (0x80 - 'a');
+    const std::uint64_t pastZ = low + kOnes * (0x80 - 'z' - 1);
+    const std::uint64_t lower = fromA & ~pastZ & ~word & (kOnes * 0x80);
+    return word ^ (lower >> 2);
+}
+
+// A name's hash as names are compared, a-z folded: eight bytes a step, for
+// the tables that index thousands of names. Equal under FoldProfileByte,
+// equal hashes.
+inline std::uint64_t FoldedNameHash(std::string_view name) {
+    constexpr std::uint64_t kMix = 0x9E3779B97F4A7C15ULL;
+    std::uint64_t hash = name.size() * kMix;
+    const char* at = name.data();
+    std::size_t left = name.size();
+    for (; left >= 8; left -= 8, at += 8) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, at, 8);
+        hash = (hash ^ FoldProfileWord(word)) * kMix;
+        hash ^= hash >> 29;
+    }
+    if (left != 0) {
+        std::uint64_t word = 0;
+        for (std::size_t i = 0; i < left; ++i) {
+            word |= std::uint64_t{static_cast<unsigned char>(at[i])} << (8 * i);
+        }
+        hash = (hash ^ FoldProfileWord(word)) * kMix;
+    }
+    hash ^= hash >> 32;
+    return hash * kMix ^ (hash >> 29);
+}
+
+// True when the names are the same, a-z folded.
+inline bool SameFoldedName(std::string_view one, std::string_view other) {
+    if (one.size() != other.size()) {
+        return false;
+    }
+    std::size_t i = 0;
+    for (; i + 8 <= one.size(); i += 8) {
+        std::uint64_t a = 0;
+        std::uint64_t b = 0;
+        std::memcpy(&a, one.data() + i, 8);
+        std::memcpy(&b, other.data() + i, 8);
+        if (a != b && FoldProfileWord(a) != FoldProfileWord(b)) {
+            return false;
+        }
+    }
+    for (; i < one.size(); ++i) {
+        if (FoldProfileByte(static_cast<unsigned char>(one[i])) !=
+            FoldProfileByte(static_cast<unsigned char>(other[i]))) {
+            return false;
+        }
+    }
+    return true;
 }
 
 // The LF that ends the line holding `at`, a position in a loaded image's

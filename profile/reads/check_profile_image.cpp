@@ -25,27 +25,6 @@ using quarnel::FindingKind;
 namespace profile {
 namespace {
 
-// A name's hash as reads compare names, a-z folded, without a copy.
-std::size_t FoldedHash(std::string_view name) noexcept {
-    std::size_t hash = 14695981039346656037ULL;
-    for (const char byte : name) {
-        hash = (hash ^ FoldProfileByte(static_cast<unsigned char>(byte))) * 1099511628211ULL;
-    }
-    return hash;
-}
-
-bool FoldedEqual(std::string_view a, std::string_view b) noexcept {
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (FoldProfileByte(static_cast<unsigned char>(a[i])) != FoldProfileByte(static_cast<unsigned char>(b[i]))) {
-            return false;
-        }
-    }
-    return true;
-}
-
 // Names, a-z folded, each with the line it first stood on: the names in
 // the order first seen, as views into the text, and an open table of
 // 8-byte slots (a hash's low half and a name's place) over them, so that
@@ -59,7 +38,7 @@ public:
         if (2 * (names_.size() + 1) > slots_.size()) {
             Grow();
         }
-        const auto hash = static_cast<std::uint32_t>(FoldedHash(name));
+        const auto hash = static_cast<std::uint32_t>(FoldedNameHash(name));
         Slot* const slot = Find(name, hash);
         if (slot->place != 0) {
             return names_[slot->place - 1].second;
@@ -100,7 +79,7 @@ private:
         const std::size_t mask = slots_.size() - 1;
         for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
             Slot& slot = slots_[at];
-            if (slot.place == 0 || (slot.hash == hash && FoldedEqual(names_[slot.place - 1].first, name))) {
+            if (slot.place == 0 || (slot.hash == hash && SameFoldedName(names_[slot.place - 1].first, name))) {
                 return &slot;
             }
         }
@@ -141,7 +120,7 @@ public:
     std::size_t FirstLine(std::string_view name, std::size_t line) {
         if (table_.empty()) {
             for (const auto& [known, first] : list_) {
-                if (FoldedEqual(known, name)) {
+                if (SameFoldedName(known, name)) {
                     return first;
                 }
             }

@@ -48,6 +48,22 @@ namespace {
 // Where no line, or no further line of a section, is.
 constexpr std::uint32_t kNoLine = UINT32_MAX;
 
+// Where in a key's line, found by a key search, its text ends and its "="
+// stands (kNoEquals without one), from the line's first byte: what the
+// search's classification of the line told, for the edit that follows it.
+constexpr std::size_t kNoEquals = SIZE_MAX;
+struct KeyPlace {
+    std::size_t textEnd = 0;
+    std::size_t equals = kNoEquals;
+};
+
+// The key place of the line classified from `start` on, its key's "="
+// `keyEquals` (MatchesProfileKey).
+KeyPlace PlaceIn(const ProfileLine& line, const char* start, const char* keyEquals) {
+    return KeyPlace{static_cast<std::size_t>(line.textEnd - start),
+                    keyEquals != nullptr ? static_cast<std::size_t>(keyEquals - start) : kNoEquals};
+}
+
 // One line of the text, its LF included when it has one (only the text's
 // last line may lack it): bytes of the image's block, or composed ones kept
 // in the outline's store. The lines of a section are a list through `next`
@@ -133,29 +149,8 @@ struct OutlineSection {
     std::string_view Name() const { return {name, nameLength}; }
 };
 
-// A name's hash as the section index takes it: FNV-1a over its a-z folded
-// bytes, so that names that differ only in case meet.
-std::uint32_t FoldedHash(std::string_view name) {
-    std::uint32_t hash = 2166136261U;
-    for (const char byte : name) {
-        hash = (hash ^ FoldProfileByte(static_cast<unsigned char>(byte))) * 16777619U;
-    }
-    return hash;
-}
-
-// True when the names are the same, a-z folded.
-bool SameFolded(std::string_view one, std::string_view other) {
-    if (one.size() != other.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < one.size(); ++i) {
-        if (FoldProfileByte(static_cast<unsigned char>(one[i])) !=
-            FoldProfileByte(static_cast<unsigned char>(other[i]))) {
-            return false;
-        }
-    }
-    return true;
-}
+// A name's hash as the section index and the key lines take it.
+std::uint32_t FoldedHash(std::string_view name) { return static_cast<std::uint32_t>(FoldedNameHash(name)); }
 
 // The line `text` classified: its positions lie in `text`.
 ProfileLine Classified(std::string_view text) { return ClassifyProfileLine(text.data(), text.data() + text.size()); }
@@ -215,9 +210,9 @@ private:
     OutlineSection& Apart(std::size_t number);
     // Splits the section's runs into their lines.
     void SplitRuns(OutlineSection& section);
-    // The line of the block [begin, end), which the run at `run` holds, split
-    // out of it: its place.
-    std::uint32_t SplitOut(OutlineSection& section, std::uint32_t run, std::size_t begin, std::size_t end);
+    // The block's line `line`, which the run at `run` holds, split out of
+    // it: its place.
+    std::uint32_t SplitOut(OutlineSection& section, std::uint32_t run, const OutlineLine& line);
     // The block's line at `begin`, up to `end` at the latest, classified.
     OutlineLine BlockLine(std::size_t begin, std::size_t end) const;
     // Puts the line at `at` after the section's last.
@@ -233,11 +228,11 @@ private:
     // The first section of the name still there, or 0 (never a named one).
     std::size_t FindSection(const char* section);
     // The key's line in the section, which is apart: true with its place in
-    // lines_, or false.
-    bool FindKey(OutlineSection& section, const char* key, std::uint32_t& at);
-    // The key's line in the run: true with its bytes [begin, end) in the
-    // block, or false.
-    bool FindInRun(const OutlineLine& run, std::string_view key, std::size_t& begin, std::size_t& end) const;
+    // lines_ and the key's place in it, or false.
+    bool FindKey(OutlineSection& section, const char* key, std::uint32_t& at, KeyPlace& place);
+    // The key's line in the run: true with the line, classified, and the
+    // key's place in it, or false.
+    bool FindInRun(const OutlineLine& run, std::string_view key, OutlineLine& found, KeyPlace& place) const;
     const char* LineEnd();
     std::size_t LastSection();
     // Gives the text's unended last line the line end `lineEnd`.
@@ -293,7 +288,7 @@ std::uint64_t& Outline::SlotOf(std::string_view name, std::uint32_t hash) {
     const std::size_t mask = slots_.size() - 1;
     for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
         std::uint64_t& slot = slots_[at];
-        if (slot == 0 || (slot >> 32 == hash && SameFolded(sections_[SlotSection(slot)].Name(), name))) {
+        if (slot == 0 || (slot >> 32 == hash && SameFoldedName(sections_[SlotSection(slot)].Name(), name))) {
             return slot;
         }
     }
@@ -457,18 +452,20 @@ void Outline::SplitRuns(OutlineSection& section) {
     IndexOnceLong(section);
 }
 
-std::uint32_t Outline::SplitOut(OutlineSection& section, std::uint32_t run, std::size_t begin, std::size_t end) {
+std::uint32_t Outline::SplitOut(OutlineSection& section, std::uint32_t run, const OutlineLine& split) {
+    const std::size_t begin = split.begin;
+    const std::size_t end = split.begin + split.length;
     const std::size_t runBegin = lines_[run].begin;
     const std::size_t runEnd = runBegin + lines_[run].length;
     const std::uint32_t next = lines_[run].next;
     std::uint32_t line = run;
     if (begin > runBegin) {
         lines_[run].length = begin - runBegin;
-        line = lines_.Add(BlockLine(begin, end));
+        line = lines_.Add(split);
         lines_[run].next = line;
         ++section.lineCount;
     } else {
-        lines_[run] = BlockLine(begin, end);
+        lines_[run] = split;
         --section.runs;
     }
     std::uint32_t last = line;
@@ -548,7 +545,7 @@ std::size_t Outline::FindSection(const char* section) {
     return 0;
 }
 
-bool Outline::FindKey(OutlineSection& section, const char* key, std::uint32_t& at) {
+bool Outline::FindKey(OutlineSection& section, const char* key, std::uint32_t& at, KeyPlace& keyPlace) {
     if (section.runs != 0 && (++section.runSearches > kRunSearches || section.lineCount > kWalkedLines)) {
         SplitRuns(section);
     }
@@ -559,17 +556,24 @@ bool Outline::FindKey(OutlineSection& section, const char* key, std::uint32_t& a
     // Only a line whose name has the key's hash may be its line.
     const auto matches = [&](std::uint32_t place) {
         const OutlineLine& line = lines_[place];
+        if (line.removed || !line.holdsKey || line.keyHash != hash) {
+            return false;
+        }
+        const std::string_view text = Text(line);
+        const ProfileLine classified = Classified(text);
         const char* keyEquals = nullptr;
-        return !line.removed && line.holdsKey && line.keyHash == hash &&
-               MatchesProfileKey(Classified(Text(line)), wanted.data(), wanted.size(), keyEquals);
+        if (!MatchesProfileKey(classified, wanted.data(), wanted.size(), keyEquals)) {
+            return false;
+        }
+        keyPlace = PlaceIn(classified, text.data(), keyEquals);
+        return true;
     };
     if (!section.keyLines) {
         for (std::uint32_t place = lines_[section.firstLine].next; place != kNoLine; place = lines_[place].next) {
             if (lines_[place].run) {
-                std::size_t begin = 0;
-                std::size_t end = 0;
-                if (FindInRun(lines_[place], wanted, begin, end)) {
-                    at = SplitOut(section, place, begin, end);
+                OutlineLine found;
+                if (FindInRun(lines_[place], wanted, found, keyPlace)) {
+                    at = SplitOut(section, place, found);
                     return true;
                 }
             } else if (matches(place)) {
@@ -593,15 +597,10 @@ bool Outline::FindKey(OutlineSection& section, const char* key, std::uint32_t& a
 
 // As ComposedLineEnd reads the text: by its first line end. Sections only
 // go, or come after the last, so the first one with text only moves on.
-bool Outline::FindInRun(const OutlineLine& run, std::string_view key, std::size_t& begin, std::size_t& end) const {
+bool Outline::FindInRun(const OutlineLine& run, std::string_view key, OutlineLine& found, KeyPlace& place) const {
     const char* const block = image_.block;
     const char* const start = block + run.begin;
     const char* const bound = start + run.length;
-    const auto found = [&](const char* lineStart, const char* next) {
-        begin = static_cast<std::size_t>(lineStart - block);
-        end = std::min(static_cast<std::size_t>(next - block), run.begin + run.length);
-        return true;
-    };
     if (run.length > kWalkedRunBytes) {
         // The search stops before the LF that ends the run: no line after it
         // is compared. A run holds no header.
@@ -615,7 +614,12 @@ bool Outline::FindInRun(const OutlineLine& run, std::string_view key, std::size_
         while (lineStart > start && lineStart[-1] != '\n') {
             --lineStart;
         }
-        return found(lineStart, line.next);
+        const auto begin = static_cast<std::size_t>(lineStart - block);
+        found = BlockLine(begin, std::min(static_cast<std::size_t>(line.next - block), run.begin + run.length));
+        const char* keyEquals = nullptr;
+        MatchesProfileKey(line, key.data(), key.size(), keyEquals);
+        place = PlaceIn(line, lineStart, keyEquals);
+        return true;
     }
     // Line by line: only a line whose first byte other than whitespace is
     // the key's, a-z folded, may be its line, and is classified.
@@ -629,7 +633,12 @@ bool Outline::FindInRun(const OutlineLine& run, std::string_view key, std::size_
             const ProfileLine line = ClassifyProfileLine(lineStart, bound);
             const char* keyEquals = nullptr;
             if (MatchesProfileKey(line, key.data(), key.size(), keyEquals)) {
-                return found(lineStart, line.next);
+                // Classified up to the run's end, the line ends where it
+                // does up to its own, as BlockLine has it.
+                found = MadeLine(static_cast<std::size_t>(lineStart - block),
+                                 static_cast<std::size_t>(line.next - lineStart), false, line, lineStart);
+                place = PlaceIn(line, lineStart, keyEquals);
+                return true;
             }
             lineStart = line.next;
             continue;
@@ -723,7 +732,8 @@ bool Outline::RemoveKey(const char* section, const char* key) {
     }
     OutlineSection& within = Apart(number);
     std::uint32_t at = 0;
-    if (!FindKey(within, key, at)) {
+    KeyPlace place;
+    if (!FindKey(within, key, at, place)) {
         return false;
     }
     OutlineLine& line = lines_[at];
@@ -760,7 +770,8 @@ void Outline::Set(const char* section, const char* key, const char* value) {
     }
     OutlineSection& within = Apart(number);
     std::uint32_t at = 0;
-    if (!FindKey(within, key, at)) {
+    KeyPlace place;
+    if (!FindKey(within, key, at, place)) {
         // A new last line of the section.
         // Its plan writes what comes before it, but the line end it gives
         // an unended last line, with the one message.
@@ -787,15 +798,14 @@ void Outline::Set(const char* section, const char* key, const char* value) {
         copy.assign(Text(line));
     }
     const std::string_view text = line.composed ? std::string_view(copy) : Text(line);
-    const ProfileLine classified = Classified(text);
-    const char* keyEquals = nullptr;
-    MatchesProfileKey(classified, key, std::strlen(key), keyEquals);
-    const auto offset = [&](const char* at) { return static_cast<std::size_t>(at - text.data()); };
+    // Where the search's classification of the line put its text's end and
+    // the key's "=".
+    const char* const textEnd = text.data() + place.textEnd;
     std::string entry;
-    const std::size_t resume = offset(classified.textEnd);
+    const std::size_t resume = place.textEnd;
     std::size_t splice = resume;
-    if (keyEquals != nullptr) {
-        splice = offset(ValueAfterEquals(keyEquals, classified.textEnd));
+    if (place.equals != kNoEquals) {
+        splice = static_cast<std::size_t>(ValueAfterEquals(text.data() + place.equals, textEnd) - text.data());
         entry.assign(value);
     } else {
         ComposeAppendedValue(entry, value);

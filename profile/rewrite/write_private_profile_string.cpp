@@ -16,6 +16,7 @@
 // last plan that changes anything is written as it stands.
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -45,15 +46,39 @@ constexpr const char kInvalidValue[] = "Invalid value!";
 // What is wrong with a text of any argument, or null: a CR or LF would
 // write lines that read back as other keys or sections, and no line of a
 // file carries a NUL as written (a read stops at it).
-// One look at each byte: a merge judges thousands of texts.
+// A merge judges thousands of texts.
 const char* TextFault(std::string_view text) {
     // One pass for both: a line end anywhere comes before a NUL.
     bool nul = false;
-    for (const char byte : text) {
-        if (byte == '\r' || byte == '\n') {
-            return "holds a line end";
+    const auto endsLine = [&nul](char byte) {
+        // All three lie below CR + 1.
+        if (static_cast<unsigned char>(byte) > '\r') {
+            return false;
         }
         nul = nul || byte == '\0';
+        return byte == '\r' || byte == '\n';
+    };
+    std::size_t at = 0;
+    // Eight bytes a step: a word holds a byte below CR + 1 exactly when
+    // the test marks one of its bytes; only such a word is looked at byte
+    // by byte.
+    constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+    for (; at + 8 <= text.size(); at += 8) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, text.data() + at, 8);
+        if (((word - kOnes * ('\r' + 1)) & ~word & (kOnes * 0x80)) == 0) {
+            continue;
+        }
+        for (std::size_t i = at; i < at + 8; ++i) {
+            if (endsLine(text[i])) {
+                return "holds a line end";
+            }
+        }
+    }
+    for (; at < text.size(); ++at) {
+        if (endsLine(text[at])) {
+            return "holds a line end";
+        }
     }
     return nul ? "holds a NUL" : nullptr;
 }

@@ -118,9 +118,16 @@ inline void ReadKey(ProfileLine& line) {
     const char* const lead = line.lead;
     bool holdsNul = false;
     const char* at = lead;
-    while (at < line.lineEnd && *at != '=' && *at != '\r') {
-        holdsNul = holdsNul || *at == '\0';
-        ++at;
+    for (; at < line.lineEnd; ++at) {
+        const auto byte = static_cast<unsigned char>(*at);
+        // Letters, the most of a name, all lie past "=", as CR and NUL don't.
+        if (byte > '=') {
+            continue;
+        }
+        if (byte == '=' || byte == '\r') {
+            break;
+        }
+        holdsNul = holdsNul || byte == '\0';
     }
     if (at < line.lineEnd && *at == '=') {
         line.equals = at;
