@@ -168,56 +168,87 @@ constexpr std::size_t kGatheredAbove = 64;
 constexpr std::size_t kGathered = 512;
 constexpr std::size_t kGatherBytes = 16 * 1024;
 
+namespace {
+
+constexpr std::size_t kSpansPerCall = 1024;
+
+// Where a request stands: the first span not written in full, and the bytes
+// of it that were.
+struct SpanCursor {
+    std::size_t next = 0;
+    std::size_t offset = 0;
+};
+
+// Fills `pieces` for one host write from the spans at `at` on, at most
+// kSpansPerCall, each run of short spans copied together into `gather`
+// when there is one; returns the count of pieces.
+int FillPieces(const DosSpan* spans, std::size_t count, SpanCursor at, char* gather, struct iovec* pieces) {
+    int pieceCount = 0;
+    std::size_t gathered = 0;
+    bool lastGathered = false;
+    for (std::size_t i = at.next; i < count && pieceCount < static_cast<int>(kSpansPerCall); ++i) {
+        const std::size_t skip = i == at.next ? at.offset : 0;
+        const char* const bytes = static_cast<const char*>(spans[i].bytes) + skip;
+        const std::size_t length = spans[i].length - skip;
+        if (gather != nullptr && length < kGathered) {
+            if (gathered + length > kGatherBytes) {
+                break;
+            }
+            std::memcpy(gather + gathered, bytes, length);
+            if (lastGathered) {
+                pieces[pieceCount - 1].iov_len += length;
+            } else {
+                pieces[pieceCount].iov_base = gather + gathered;
+                pieces[pieceCount].iov_len = length;
+                ++pieceCount;
+            }
+            gathered += length;
+            lastGathered = true;
+            continue;
+        }
+        // The host takes the bytes as its own type; it only reads them.
+        pieces[pieceCount].iov_base = const_cast<char*>(bytes);
+        pieces[pieceCount].iov_len = length;
+        ++pieceCount;
+        lastGathered = false;
+    }
+    return pieceCount;
+}
+
+// Moves `at` past `bytes` written and past the empty spans after them, so
+// that it stands on the first span with bytes left, or at `count`.
+void AdvanceSpans(const DosSpan* spans, std::size_t count, SpanCursor& at, std::size_t bytes) {
+    for (std::size_t left = bytes; left > 0;) {
+        const std::size_t rest = spans[at.next].length - at.offset;
+        const std::size_t step = left < rest ? left : rest;
+        at.offset += step;
+        left -= step;
+        if (at.offset == spans[at.next].length) {
+            ++at.next;
+            at.offset = 0;
+        }
+    }
+    while (at.next < count && at.offset == spans[at.next].length) {
+        ++at.next;
+        at.offset = 0;
+    }
+}
+
+}  // namespace
+
 int DosWrite(int handle, const DosSpan* spans, std::size_t count, std::size_t* written) {
-    constexpr std::size_t kSpansPerCall = 1024;
     struct iovec pieces[kSpansPerCall];
     struct Gather {
         char* const bytes;
         ~Gather() { DosFreeParagraphs(bytes); }
     } const buffer{count > kGatheredAbove ? static_cast<char*>(DosAllocateParagraphs(kGatherBytes / kParagraphBytes))
                                           : nullptr};
-    char* const gather = buffer.bytes;
     std::size_t done = 0;
-    std::size_t next = 0;    // the first span not written in full
-    std::size_t offset = 0;  // the bytes of that span written
+    SpanCursor at;
+    AdvanceSpans(spans, count, at, 0);
     int interrupted = 0;
-    for (;;) {
-        while (next < count && offset == spans[next].length) {
-            ++next;
-            offset = 0;
-        }
-        if (next == count) {
-            break;
-        }
-        int pieceCount = 0;
-        std::size_t gathered = 0;
-        bool lastGathered = false;
-        for (std::size_t i = next; i < count && pieceCount < static_cast<int>(kSpansPerCall); ++i) {
-            const std::size_t skip = i == next ? offset : 0;
-            const char* const bytes = static_cast<const char*>(spans[i].bytes) + skip;
-            const std::size_t length = spans[i].length - skip;
-            if (gather != nullptr && length < kGathered) {
-                if (gathered + length > kGatherBytes) {
-                    break;
-                }
-                std::memcpy(gather + gathered, bytes, length);
-                if (lastGathered) {
-                    pieces[pieceCount - 1].iov_len += length;
-                } else {
-                    pieces[pieceCount].iov_base = gather + gathered;
-                    pieces[pieceCount].iov_len = length;
-                    ++pieceCount;
-                }
-                gathered += length;
-                lastGathered = true;
-                continue;
-            }
-            // The host takes the bytes as its own type; it only reads them.
-            pieces[pieceCount].iov_base = const_cast<char*>(bytes);
-            pieces[pieceCount].iov_len = length;
-            ++pieceCount;
-            lastGathered = false;
-        }
+    while (at.next < count) {
+        const int pieceCount = FillPieces(spans, count, at, buffer.bytes, pieces);
         const ssize_t n = DosHost().writev(handle, pieces, pieceCount);
         if (n < 0) {
             if (errno == EINTR && ++interrupted < kMaxInterruptions) {
@@ -236,16 +267,7 @@ int DosWrite(int handle, const DosSpan* spans, std::size_t count, std::size_t* w
         }
         interrupted = 0;
         done += static_cast<std::size_t>(n);
-        for (auto left = static_cast<std::size_t>(n); left > 0;) {
-            const std::size_t rest = spans[next].length - offset;
-            const std::size_t step = left < rest ? left : rest;
-            offset += step;
-            left -= step;
-            if (offset == spans[next].length) {
-                ++next;
-                offset = 0;
-            }
-        }
+        AdvanceSpans(spans, count, at, static_cast<std::size_t>(n));
     }
     *written = done;
     return 0;
