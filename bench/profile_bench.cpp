@@ -4,7 +4,11 @@
 // line) the binary times the library's operations and, on the same file, the
 // least work any program doing the same must do. For the reads (keyed read,
 // key list, integer read) that is open, file status, one read of the whole
-// file, close and one memchr over the bytes; for the rewrite (value
+// file, close and one memchr over the bytes. Two more floors take a read's
+// gap apart: the same read opened as the library opens a host path (the
+// host's share), and the bytes copied from memory instead of read, set
+// against a value read on a profile made from a text (the library's own
+// share). For the rewrite (value
 // replacement) the same, then a replacement file written in one request,
 // flushed, renamed over the file, and the directory flushed, which is what
 // keeps the file whole through a crash. A set of the value a key has,
@@ -32,10 +36,13 @@
 // the host costs, not for anything the library does.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -108,6 +115,32 @@ void BenchLineFloor(benchmark::State& state, const std::string& path, std::size_
     }
     if (lines == 0) {
         state.SkipWithError("line floor found no line");
+    }
+}
+
+// The read floor as the library opens a host path: no symbolic link
+// followed by the host on the way (openat2 with RESOLVE_NO_SYMLINKS and
+// O_NOFOLLOW, the flags of its reads), and one byte of room past the size,
+// which shows a file that grew while it was read. What the host charges a
+// read that keeps to the kernel's rules for links, beside the plain floor.
+void BenchSafeReadFloor(benchmark::State& state, const std::string& path, std::size_t bytes) {
+    bench_profiles::FloorBlock block(bytes + 16);
+    const struct open_how how = {.flags = O_RDONLY | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC, .mode = 0,
+                                 .resolve = RESOLVE_NO_SYMLINKS};
+    for (auto _ : state) {
+        const int fd = static_cast<int>(::syscall(SYS_openat2, AT_FDCWD, path.c_str(), &how, sizeof how));
+        struct stat info{};
+        if (fd < 0 || ::fstat(fd, &info) != 0) {
+            state.SkipWithError("safe floor open failed");
+            break;
+        }
+        const ssize_t got = ::read(fd, block.data(), static_cast<std::size_t>(info.st_size) + 1);
+        ::close(fd);
+        if (got != static_cast<ssize_t>(bytes)) {
+            state.SkipWithError("safe floor read failed");
+            break;
+        }
+        benchmark::DoNotOptimize(std::memchr(block.data(), '\0', bytes));
     }
 }
 
@@ -413,6 +446,33 @@ void BenchCppValue(benchmark::State& state, const std::string& path) {
     state.SetItemsProcessed(state.iterations());
 }
 
+// The library's own work in a read, without the host's: the C++ value read
+// on a profile made from the file's bytes (FromText), which copies them into
+// its block, against the copy floor, the same copy into a block that starts
+// on a cache line and the read floor's memchr over it. What is left of the
+// read's ratio to its floor once the system calls are taken out.
+void BenchCopyFloor(benchmark::State& state, std::size_t bytes) {
+    const std::string text = MakeProfile(bytes);
+    bench_profiles::FloorBlock block(bytes + 16);
+    for (auto _ : state) {
+        std::memcpy(block.data(), text.data(), text.size());
+        benchmark::DoNotOptimize(std::memchr(block.data(), '\0', text.size()));
+    }
+}
+
+void BenchCppValueText(benchmark::State& state, std::size_t bytes) {
+    const quarnel::Profile profile = quarnel::Profile::FromText(MakeProfile(bytes));
+    std::string value;
+    for (auto _ : state) {
+        value = profile.Value("Version", "NFS").value_or("none");
+        benchmark::DoNotOptimize(value.data());
+        benchmark::ClobberMemory();
+    }
+    if (value != "2.1.0.0") {
+        state.SkipWithError("C++ value read of a text found the wrong value");
+    }
+}
+
 // A list of the last section's four keys (Keys) or entries (Section).
 template <auto List>
 void BenchCppList(benchmark::State& state, const std::string& path) {
@@ -494,6 +554,61 @@ std::string IntegerProfile(std::size_t bytes) {
     return text;
 }
 
+// ---- Paired with the floor ---------------------------------------------------
+
+// A read and its floor timed in turn, a few calls of one and then as many of
+// the other, over and over, and reported as the ratio of their sums (the
+// counter "ratio"). The ratio tables set medians against medians taken
+// seconds apart, and on a machine whose speed drifts that much between them
+// a ratio moves by a fifth from run to run; taken in turns a few
+// microseconds apart, both sides see the same machine.
+template <typename Read>
+void BenchPaired(benchmark::State& state, const std::string& path, std::size_t bytes, Read read) {
+    bench_profiles::FloorBlock block(bytes + 16);
+    // Ten microseconds or more of each a turn, so that the clock's cost is
+    // lost in it.
+    const int calls = bytes <= 32 * 1024 ? 8 : 1;
+    using Clock = std::chrono::steady_clock;
+    Clock::duration floorTime{};
+    Clock::duration readTime{};
+    const auto timed = [&](Clock::duration& total, const auto& call) {
+        const Clock::time_point start = Clock::now();
+        bool right = true;
+        for (int i = 0; i < calls; ++i) {
+            right = call() && right;
+        }
+        total += Clock::now() - start;
+        return right;
+    };
+    for (auto _ : state) {
+        if (!timed(floorTime, [&] { return ReadFloor(path.c_str(), block) == bytes; }) || !timed(readTime, read)) {
+            state.SkipWithError("paired read or its floor failed");
+            break;
+        }
+    }
+    if (floorTime.count() > 0) {
+        state.counters["ratio"] = static_cast<double>(readTime.count()) / static_cast<double>(floorTime.count());
+    }
+}
+
+void BenchPairedValue(benchmark::State& state, const std::string& path, std::size_t bytes) {
+    const quarnel::Profile profile(path);
+    BenchPaired(state, path, bytes, [&] { return profile.Value("Version", "NFS") == "2.1.0.0"; });
+}
+
+void BenchPairedInteger(benchmark::State& state, const std::string& path, std::size_t bytes) {
+    const quarnel::Profile profile(path + ".integer");
+    BenchPaired(state, path, bytes, [&] { return profile.Integer("Version", "NFS") == 2100000; });
+}
+
+void BenchPairedKeys(benchmark::State& state, const std::string& path, std::size_t bytes) {
+    const quarnel::Profile profile(path);
+    BenchPaired(state, path, bytes, [&] {
+        const auto keys = profile.Keys("Version");
+        return keys && keys->size() == 4;
+    });
+}
+
 // ---- Ratio table -------------------------------------------------------------
 
 // The operations in table order, each with the floor it is measured against.
@@ -503,7 +618,9 @@ const std::pair<const char*, const char*> kOperations[] = {
     {"key_list", "read_floor"},
     {"int_read", "read_floor"},
     {"section_read", "read_floor"},
+    {"safe_read_floor", "read_floor"},
     {"cpp_value", "read_floor"},
+    {"cpp_value_text", "copy_floor"},
     {"cpp_keys", "read_floor"},
     {"cpp_integer", "read_floor"},
     {"cpp_section", "read_floor"},
@@ -521,7 +638,10 @@ const std::pair<const char*, const char*> kOperations[] = {
     {"merge_1000", "rewrite_floor"},
     {"merge_10000", "rewrite_floor"},
 };
-const char* const kFloors[] = {"memchr_pass", "read_floor", "line_floor", "rewrite_floor"};
+const char* const kFloors[] = {"memchr_pass", "copy_floor", "read_floor", "line_floor", "rewrite_floor"};
+
+// The reads timed in turns with their floor (BenchPaired), by their ratio.
+const char* const kPaired[] = {"paired_value", "paired_integer", "paired_keys"};
 
 // The same reads from 1 and from 2 threads at once, on one file (and the
 // floor on a file for each thread): the throughput of 2 threads as a
@@ -541,6 +661,10 @@ public:
             if (wanted && !run.error_occurred) {
                 const double scale = NanosecondsPer(run.time_unit);
                 times_[run.run_name.function_name] = {run.GetAdjustedRealTime() * scale, run.GetAdjustedCPUTime() * scale};
+                const auto ratio = run.counters.find("ratio");
+                if (ratio != run.counters.end()) {
+                    paired_[run.run_name.function_name] = ratio->second;
+                }
                 const auto items = run.counters.find("items_per_second");
                 if (items != run.counters.end()) {
                     throughput_[run.run_name.function_name + "/threads:" + std::to_string(run.threads)] = items->second;
@@ -556,6 +680,7 @@ public:
                     std::getenv("QUARNEL_SEARCH") != nullptr ? std::getenv("QUARNEL_SEARCH") : "unset");
         PrintTable("Ratio to the floor, median real time per operation", &Times::real);
         PrintTable("Ratio to the floor, median CPU time per operation", &Times::cpu);
+        PrintPairedTable();
         PrintMergeTable();
         PrintThreadTable();
         std::fflush(stdout);
@@ -611,6 +736,33 @@ private:
                 t > 0 && f > 0 ? std::printf(" %.2fx (%s) |", t / f, Format(t).c_str()) : std::printf(" - |");
             }
             std::printf("\n");
+        }
+    }
+
+    void PrintPairedTable() const {
+        std::string rows;
+        for (const char* name : kPaired) {
+            std::string row = std::string("| ") + name + " |";
+            bool any = false;
+            for (const Size& size : kSizes) {
+                const auto found = paired_.find(std::string(name) + "/" + size.label);
+                char cell[32];
+                if (found != paired_.end()) {
+                    std::snprintf(cell, sizeof cell, " %.2fx |", found->second);
+                    any = true;
+                } else {
+                    std::snprintf(cell, sizeof cell, " - |");
+                }
+                row += cell;
+            }
+            if (any) {
+                rows += row + "\n";
+            }
+        }
+        if (!rows.empty()) {
+            std::printf("\nThe C++ reads timed in turns with the read floor, median ratio of their times:\n\n"
+                        "| operation | 1KiB | 32KiB | 1MiB |\n|---|---|---|---|\n%s",
+                        rows.c_str());
         }
     }
 
@@ -706,6 +858,7 @@ private:
     std::map<std::string, Times> times_;
     // Items per second of each threaded run, by name and thread count.
     std::map<std::string, double> throughput_;
+    std::map<std::string, double> paired_;
 };
 
 }  // namespace
@@ -730,16 +883,27 @@ int main(int argc, char** argv) {
         benchmark::RegisterBenchmark(("lead_search" + suffix).c_str(), BenchLeadSearch, size.bytes)->Unit(benchmark::kMicrosecond);
         benchmark::RegisterBenchmark(("read_floor" + suffix).c_str(), BenchReadFloor, path, size.bytes)->Unit(benchmark::kMicrosecond);
         benchmark::RegisterBenchmark(("line_floor" + suffix).c_str(), BenchLineFloor, path, size.bytes)->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark(("safe_read_floor" + suffix).c_str(), BenchSafeReadFloor, path, size.bytes)
+            ->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark(("copy_floor" + suffix).c_str(), BenchCopyFloor, size.bytes)->Unit(benchmark::kMicrosecond);
         benchmark::RegisterBenchmark(("keyed_read" + suffix).c_str(), BenchKeyedRead, path)->Unit(benchmark::kMicrosecond);
         benchmark::RegisterBenchmark(("key_list" + suffix).c_str(), BenchKeyList, path)->Unit(benchmark::kMicrosecond);
         benchmark::RegisterBenchmark(("int_read" + suffix).c_str(), BenchIntRead, path)->Unit(benchmark::kMicrosecond);
         benchmark::RegisterBenchmark(("section_read" + suffix).c_str(), BenchSectionRead, path)
             ->Unit(benchmark::kMicrosecond);
         benchmark::RegisterBenchmark(("cpp_value" + suffix).c_str(), BenchCppValue, path)->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark(("cpp_value_text" + suffix).c_str(), BenchCppValueText, size.bytes)
+            ->Unit(benchmark::kMicrosecond);
         benchmark::RegisterBenchmark(("cpp_keys" + suffix).c_str(), BenchCppList<&quarnel::Profile::Keys>, path)
             ->Unit(benchmark::kMicrosecond);
         WriteWholeFile(path + ".integer", IntegerProfile(size.bytes));
         benchmark::RegisterBenchmark(("cpp_integer" + suffix).c_str(), BenchCppInteger, path + ".integer")
+            ->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark(("paired_value" + suffix).c_str(), BenchPairedValue, path, size.bytes)
+            ->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark(("paired_integer" + suffix).c_str(), BenchPairedInteger, path, size.bytes)
+            ->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark(("paired_keys" + suffix).c_str(), BenchPairedKeys, path, size.bytes)
             ->Unit(benchmark::kMicrosecond);
         benchmark::RegisterBenchmark(("cpp_section" + suffix).c_str(), BenchCppList<&quarnel::Profile::Section>, path)
             ->Unit(benchmark::kMicrosecond);
