@@ -123,24 +123,35 @@ void BenchLineFloor(benchmark::State& state, const std::string& path, std::size_
 // O_NOFOLLOW, the flags of its reads), and one byte of room past the size,
 // which shows a file that grew while it was read. What the host charges a
 // read that keeps to the kernel's rules for links, beside the plain floor.
+// Returns the byte count, or 0 on any failure.
+std::size_t SafeReadFloor(const char* path, bench_profiles::FloorBlock& block) {
+    static constexpr struct open_how kHow = {.flags = O_RDONLY | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC,
+                                             .mode = 0, .resolve = RESOLVE_NO_SYMLINKS};
+    const int fd = static_cast<int>(::syscall(SYS_openat2, AT_FDCWD, path, &kHow, sizeof kHow));
+    struct stat info{};
+    if (fd < 0) {
+        return 0;
+    }
+    if (::fstat(fd, &info) != 0 || static_cast<std::size_t>(info.st_size) >= block.size()) {
+        ::close(fd);
+        return 0;
+    }
+    const ssize_t got = ::read(fd, block.data(), static_cast<std::size_t>(info.st_size) + 1);
+    ::close(fd);
+    if (got != info.st_size) {
+        return 0;
+    }
+    benchmark::DoNotOptimize(std::memchr(block.data(), '\0', static_cast<std::size_t>(got)));
+    return static_cast<std::size_t>(got);
+}
+
 void BenchSafeReadFloor(benchmark::State& state, const std::string& path, std::size_t bytes) {
     bench_profiles::FloorBlock block(bytes + 16);
-    const struct open_how how = {.flags = O_RDONLY | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC, .mode = 0,
-                                 .resolve = RESOLVE_NO_SYMLINKS};
     for (auto _ : state) {
-        const int fd = static_cast<int>(::syscall(SYS_openat2, AT_FDCWD, path.c_str(), &how, sizeof how));
-        struct stat info{};
-        if (fd < 0 || ::fstat(fd, &info) != 0) {
-            state.SkipWithError("safe floor open failed");
-            break;
-        }
-        const ssize_t got = ::read(fd, block.data(), static_cast<std::size_t>(info.st_size) + 1);
-        ::close(fd);
-        if (got != static_cast<ssize_t>(bytes)) {
+        if (SafeReadFloor(path.c_str(), block) != bytes) {
             state.SkipWithError("safe floor read failed");
             break;
         }
-        benchmark::DoNotOptimize(std::memchr(block.data(), '\0', bytes));
     }
 }
 
@@ -591,6 +602,11 @@ void BenchPaired(benchmark::State& state, const std::string& path, std::size_t b
     }
 }
 
+void BenchPairedSafeFloor(benchmark::State& state, const std::string& path, std::size_t bytes) {
+    bench_profiles::FloorBlock block(bytes + 16);
+    BenchPaired(state, path, bytes, [&] { return SafeReadFloor(path.c_str(), block) == bytes; });
+}
+
 void BenchPairedValue(benchmark::State& state, const std::string& path, std::size_t bytes) {
     const quarnel::Profile profile(path);
     BenchPaired(state, path, bytes, [&] { return profile.Value("Version", "NFS") == "2.1.0.0"; });
@@ -641,7 +657,7 @@ const std::pair<const char*, const char*> kOperations[] = {
 const char* const kFloors[] = {"memchr_pass", "copy_floor", "read_floor", "line_floor", "rewrite_floor"};
 
 // The reads timed in turns with their floor (BenchPaired), by their ratio.
-const char* const kPaired[] = {"paired_value", "paired_integer", "paired_keys"};
+const char* const kPaired[] = {"paired_safe_floor", "paired_value", "paired_integer", "paired_keys"};
 
 // The same reads from 1 and from 2 threads at once, on one file (and the
 // floor on a file for each thread): the throughput of 2 threads as a
@@ -760,7 +776,7 @@ private:
             }
         }
         if (!rows.empty()) {
-            std::printf("\nThe C++ reads timed in turns with the read floor, median ratio of their times:\n\n"
+            std::printf("\nThe C++ reads (and the safe floor) timed in turns with the read floor, median ratio of their times:\n\n"
                         "| operation | 1KiB | 32KiB | 1MiB |\n|---|---|---|---|\n%s",
                         rows.c_str());
         }
@@ -898,6 +914,8 @@ int main(int argc, char** argv) {
             ->Unit(benchmark::kMicrosecond);
         WriteWholeFile(path + ".integer", IntegerProfile(size.bytes));
         benchmark::RegisterBenchmark(("cpp_integer" + suffix).c_str(), BenchCppInteger, path + ".integer")
+            ->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark(("paired_safe_floor" + suffix).c_str(), BenchPairedSafeFloor, path, size.bytes)
             ->Unit(benchmark::kMicrosecond);
         benchmark::RegisterBenchmark(("paired_value" + suffix).c_str(), BenchPairedValue, path, size.bytes)
             ->Unit(benchmark::kMicrosecond);
