@@ -441,10 +441,8 @@ void BenchSectionRead(benchmark::State& state, const std::string& path) {
 
 // ---- The C++ interface's reads ------------------------------------------------
 
-// The same reads through profile.hpp: the path as given, nothing composed,
-// results as strings and vectors.
-void BenchCppValue(benchmark::State& state, const std::string& path) {
-    const quarnel::Profile profile(path);
+// The value read of `profile`, the same for a file and for a text.
+void TimeCppValue(benchmark::State& state, const quarnel::Profile& profile) {
     std::string value;
     for (auto _ : state) {
         value = profile.Value("Version", "NFS").value_or("none");
@@ -455,6 +453,12 @@ void BenchCppValue(benchmark::State& state, const std::string& path) {
         state.SkipWithError("C++ value read found the wrong value");
     }
     state.SetItemsProcessed(state.iterations());
+}
+
+// The same reads through profile.hpp: the path as given, nothing composed,
+// results as strings and vectors.
+void BenchCppValue(benchmark::State& state, const std::string& path) {
+    TimeCppValue(state, quarnel::Profile(path));
 }
 
 // The library's own work in a read, without the host's: the C++ value read
@@ -472,16 +476,7 @@ void BenchCopyFloor(benchmark::State& state, std::size_t bytes) {
 }
 
 void BenchCppValueText(benchmark::State& state, std::size_t bytes) {
-    const quarnel::Profile profile = quarnel::Profile::FromText(MakeProfile(bytes));
-    std::string value;
-    for (auto _ : state) {
-        value = profile.Value("Version", "NFS").value_or("none");
-        benchmark::DoNotOptimize(value.data());
-        benchmark::ClobberMemory();
-    }
-    if (value != "2.1.0.0") {
-        state.SkipWithError("C++ value read of a text found the wrong value");
-    }
+    TimeCppValue(state, quarnel::Profile::FromText(MakeProfile(bytes)));
 }
 
 // A list of the last section's four keys (Keys) or entries (Section).
@@ -755,25 +750,29 @@ private:
         }
     }
 
+    // A table row of `name` with `ratio` for each size, "-" where it is 0;
+    // empty when every size's is.
+    template <typename Ratio>
+    static std::string RatioRow(const char* name, const Ratio& ratio) {
+        std::string row = std::string("| ") + name + " |";
+        bool any = false;
+        for (const Size& size : kSizes) {
+            const double value = ratio(size);
+            char cell[32];
+            value > 0 ? std::snprintf(cell, sizeof cell, " %.2fx |", value) : std::snprintf(cell, sizeof cell, " - |");
+            any = any || value > 0;
+            row += cell;
+        }
+        return any ? row + "\n" : std::string();
+    }
+
     void PrintPairedTable() const {
         std::string rows;
         for (const char* name : kPaired) {
-            std::string row = std::string("| ") + name + " |";
-            bool any = false;
-            for (const Size& size : kSizes) {
+            rows += RatioRow(name, [&](const Size& size) {
                 const auto found = paired_.find(std::string(name) + "/" + size.label);
-                char cell[32];
-                if (found != paired_.end()) {
-                    std::snprintf(cell, sizeof cell, " %.2fx |", found->second);
-                    any = true;
-                } else {
-                    std::snprintf(cell, sizeof cell, " - |");
-                }
-                row += cell;
-            }
-            if (any) {
-                rows += row + "\n";
-            }
+                return found == paired_.end() ? 0.0 : found->second;
+            });
         }
         if (!rows.empty()) {
             std::printf("\nThe C++ reads (and the safe floor) timed in turns with the read floor, median ratio of their times:\n\n"
@@ -812,23 +811,11 @@ private:
         };
         std::string rows;
         for (const char* name : kThreaded) {
-            std::string row = std::string("| ") + name + " |";
-            bool any = false;
-            for (const Size& size : kSizes) {
+            rows += RatioRow(name, [&](const Size& size) {
                 const double one = rate(name, size, 1);
                 const double two = rate(name, size, 2);
-                char cell[64];
-                if (one > 0 && two > 0) {
-                    std::snprintf(cell, sizeof cell, " %.2fx |", two / one);
-                    any = true;
-                } else {
-                    std::snprintf(cell, sizeof cell, " - |");
-                }
-                row += cell;
-            }
-            if (any) {
-                rows += row + "\n";
-            }
+                return one > 0 && two > 0 ? two / one : 0.0;
+            });
         }
         if (rows.empty()) {
             return;
