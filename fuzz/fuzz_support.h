@@ -362,6 +362,28 @@ BufferCall CallWithBuffer(const ProfileCall& call, GuardedBuffer& buffer, Operat
     return {result, loadFailed};
 }
 
+// What a call that visits the profile answered (WalkPrivateProfile,
+// CheckPrivateProfile: the visits' count, or -1), and whether its load met
+// the injected failure.
+struct VisitingCall {
+    std::int32_t result;
+    bool loadFailed;
+};
+
+// Makes `operation`, such a call, under the load failure the flags choose,
+// and checks what a failed load answers: -1, with nothing visited (`visited`
+// counts the visits) and the reason told.
+template <typename Operation, typename Visited>
+VisitingCall CallVisiting(const ProfileCall& call, Operation operation, Visited visited) {
+    std::int32_t result = 0;
+    const bool loadFailed = UnderLoadFault(call, [&] { result = operation(); });
+    if (loadFailed) {
+        Require(result == -1 && visited() == 0 && ProfileLastError() != nullptr,
+                "a failed load answers -1, visits nothing and says why");
+    }
+    return {result, loadFailed};
+}
+
 // The bytes 9 to 13 and 32: what a line's leading whitespace is made of.
 inline bool IsBlank(unsigned char byte) { return byte == 32 || (byte >= 9 && byte <= 13); }
 

@@ -54,14 +54,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const ProfileCall call = OpenProfileCall(data, size);
     Visits visits;
     visits.stopAt = call.word % 8;
-    std::int32_t result = 0;
-    const bool loadFailed =
-        UnderLoadFault(call, [&] { result = WalkPrivateProfile(&Visit, &visits, call.name()); });
-
+    const auto [result, loadFailed] = CallVisiting(
+        call, [&] { return WalkPrivateProfile(&Visit, &visits, call.name()); }, [&] { return visits.count; });
     Require(!visits.entryBeforeSection, "every entry follows its section's visit");
     if (loadFailed) {
-        Require(result == -1 && visits.count == 0 && ProfileLastError() != nullptr,
-                "a failed load answers -1, visits nothing and says why");
         return 0;
     }
     Require(result >= 0 && static_cast<std::size_t>(result) == visits.sections.size(),
