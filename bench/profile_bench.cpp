@@ -586,11 +586,18 @@ void BenchPaired(benchmark::State& state, const std::string& path, std::size_t b
         total += Clock::now() - start;
         return right;
     };
+    const auto floor = [&] { return ReadFloor(path.c_str(), block) == bytes; };
+    // Each goes first every other turn, so that neither always finds the
+    // caches as the other left them.
+    bool floorFirst = true;
     for (auto _ : state) {
-        if (!timed(floorTime, [&] { return ReadFloor(path.c_str(), block) == bytes; }) || !timed(readTime, read)) {
+        const bool right = floorFirst ? timed(floorTime, floor) && timed(readTime, read)
+                                      : timed(readTime, read) && timed(floorTime, floor);
+        if (!right) {
             state.SkipWithError("paired read or its floor failed");
             break;
         }
+        floorFirst = !floorFirst;
     }
     if (floorTime.count() > 0) {
         state.counters["ratio"] = static_cast<double>(readTime.count()) / static_cast<double>(floorTime.count());
