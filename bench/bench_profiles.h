@@ -79,27 +79,34 @@ private:
     std::vector<char> storage_;
 };
 
-// Open, file status, one read of the whole file into `block`, close, and a
-// memchr over the bytes read for a byte the profile does not hold, its
+// The floor's steps after the open of `fd`: file status, one read of the
+// whole file into `block` asking for `room` bytes past its size, close, and
+// a memchr over the bytes read for a byte the profile does not hold, its
 // result left in `found` so that the caller can keep it from being
-// optimised away. Returns the byte count, or 0 on any failure.
-inline std::size_t ReadFloor(const char* path, FloorBlock& block, const void*& found) {
-    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+// optimised away. Returns the byte count, or 0 on any failure (a negative
+// `fd` included); `fd` is closed either way.
+inline std::size_t ReadOpenFloor(int fd, FloorBlock& block, std::size_t room, const void*& found) {
     if (fd < 0) {
         return 0;
     }
     struct stat info{};
-    if (::fstat(fd, &info) != 0 || static_cast<std::size_t>(info.st_size) > block.size()) {
+    if (::fstat(fd, &info) != 0 || static_cast<std::size_t>(info.st_size) + room > block.size()) {
         ::close(fd);
         return 0;
     }
-    const ssize_t got = ::read(fd, block.data(), static_cast<std::size_t>(info.st_size));
+    const ssize_t got = ::read(fd, block.data(), static_cast<std::size_t>(info.st_size) + room);
     ::close(fd);
     if (got != info.st_size) {
         return 0;
     }
     found = std::memchr(block.data(), '\0', static_cast<std::size_t>(got));
     return static_cast<std::size_t>(got);
+}
+
+// Open, then the floor's other steps (ReadOpenFloor), asking for no more
+// than the file's size.
+inline std::size_t ReadFloor(const char* path, FloorBlock& block, const void*& found) {
+    return ReadOpenFloor(::open(path, O_RDONLY | O_CLOEXEC), block, 0, found);
 }
 
 }  // namespace bench_profiles

@@ -83,15 +83,21 @@ std::size_t ReadFloor(const char* path, bench_profiles::FloorBlock& block) {
     return got;
 }
 
-void BenchReadFloor(benchmark::State& state, const std::string& path, std::size_t bytes) {
+// A floor (ReadFloor, SafeReadFloor) over and over.
+template <std::size_t (*Floor)(const char*, bench_profiles::FloorBlock&)>
+void BenchFloor(benchmark::State& state, const std::string& path, std::size_t bytes) {
     bench_profiles::FloorBlock block(bytes + 16);
     for (auto _ : state) {
-        if (ReadFloor(path.c_str(), block) != bytes) {
+        if (Floor(path.c_str(), block) != bytes) {
             state.SkipWithError("floor read failed");
             break;
         }
     }
     state.SetItemsProcessed(state.iterations());
+}
+
+void BenchReadFloor(benchmark::State& state, const std::string& path, std::size_t bytes) {
+    BenchFloor<ReadFloor>(state, path, bytes);
 }
 
 // The line floor: the read floor, then every line end of the bytes read
@@ -127,32 +133,11 @@ void BenchLineFloor(benchmark::State& state, const std::string& path, std::size_
 std::size_t SafeReadFloor(const char* path, bench_profiles::FloorBlock& block) {
     static constexpr struct open_how kHow = {.flags = O_RDONLY | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC,
                                              .mode = 0, .resolve = RESOLVE_NO_SYMLINKS};
-    const int fd = static_cast<int>(::syscall(SYS_openat2, AT_FDCWD, path, &kHow, sizeof kHow));
-    struct stat info{};
-    if (fd < 0) {
-        return 0;
-    }
-    if (::fstat(fd, &info) != 0 || static_cast<std::size_t>(info.st_size) >= block.size()) {
-        ::close(fd);
-        return 0;
-    }
-    const ssize_t got = ::read(fd, block.data(), static_cast<std::size_t>(info.st_size) + 1);
-    ::close(fd);
-    if (got != info.st_size) {
-        return 0;
-    }
-    benchmark::DoNotOptimize(std::memchr(block.data(), '\0', static_cast<std::size_t>(got)));
-    return static_cast<std::size_t>(got);
-}
-
-void BenchSafeReadFloor(benchmark::State& state, const std::string& path, std::size_t bytes) {
-    bench_profiles::FloorBlock block(bytes + 16);
-    for (auto _ : state) {
-        if (SafeReadFloor(path.c_str(), block) != bytes) {
-            state.SkipWithError("safe floor read failed");
-            break;
-        }
-    }
+    const void* found = nullptr;
+    const std::size_t got = bench_profiles::ReadOpenFloor(
+        static_cast<int>(::syscall(SYS_openat2, AT_FDCWD, path, &kHow, sizeof kHow)), block, 1, found);
+    benchmark::DoNotOptimize(found);
+    return got;
 }
 
 // The read floor with each thread on a file of its own, the same bytes:
@@ -893,7 +878,7 @@ int main(int argc, char** argv) {
         benchmark::RegisterBenchmark(("lead_search" + suffix).c_str(), BenchLeadSearch, size.bytes)->Unit(benchmark::kMicrosecond);
         benchmark::RegisterBenchmark(("read_floor" + suffix).c_str(), BenchReadFloor, path, size.bytes)->Unit(benchmark::kMicrosecond);
         benchmark::RegisterBenchmark(("line_floor" + suffix).c_str(), BenchLineFloor, path, size.bytes)->Unit(benchmark::kMicrosecond);
-        benchmark::RegisterBenchmark(("safe_read_floor" + suffix).c_str(), BenchSafeReadFloor, path, size.bytes)
+        benchmark::RegisterBenchmark(("safe_read_floor" + suffix).c_str(), BenchFloor<SafeReadFloor>, path, size.bytes)
             ->Unit(benchmark::kMicrosecond);
         benchmark::RegisterBenchmark(("copy_floor" + suffix).c_str(), BenchCopyFloor, size.bytes)->Unit(benchmark::kMicrosecond);
         benchmark::RegisterBenchmark(("keyed_read" + suffix).c_str(), BenchKeyedRead, path)->Unit(benchmark::kMicrosecond);
